@@ -1,0 +1,65 @@
+# Helpers that give every source group the same shape: a static library whose
+# sources are the .cpp files of its directories, a test executable under
+# tests/ mirroring it, and a benchmark executable under bench/.
+
+# velmor_add_library(NAME DIRS dir... [DEPS target...])
+# DIRS are relative to src/; each directory's *.cpp (not recursive) is compiled.
+function(velmor_add_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources "")
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS
+            "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+        target_link_libraries(${name} PUBLIC velmor_juce ${ARG_DEPS} PRIVATE velmor_flags)
+    else()
+        # A group whose first code hasn't landed yet: headers only.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+        target_link_libraries(${name} INTERFACE velmor_juce ${ARG_DEPS})
+    endif()
+endfunction()
+
+# velmor_add_tests(NAME DIRS dir... DEPS target...)
+# DIRS are relative to tests/. Every test is registered with CTest on its own.
+function(velmor_add_tests name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources "")
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS
+            "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support velmor_flags)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 600)
+endfunction()
+
+# velmor_add_bench(NAME DIRS dir... DEPS target...)
+# DIRS are relative to bench/.
+function(velmor_add_bench name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources "")
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS
+            "${PROJECT_SOURCE_DIR}/bench/${dir}/*.cpp")
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main velmor_flags)
+    add_dependencies(velmor_benchmarks ${name})
+endfunction()
