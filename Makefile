@@ -31,7 +31,7 @@ run: build
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmor_benchmarks
-	@for b in $(BUILD_DIR)/bench/velmor_*_bench; do echo "== $$b"; "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bench/velmor_*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
 
 clean:
 	@rm -rf $(BUILD_DIR)
