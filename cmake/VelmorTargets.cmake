@@ -2,16 +2,23 @@
 # sources are the .cpp files of its directories, a test executable under
 # tests/ mirroring it, and a benchmark executable under bench/.
 
+# velmor_glob_sources(OUT BASE dir...): the .cpp files (not recursive) of
+# each directory under BASE (src, tests or bench).
+function(velmor_glob_sources out base)
+    set(sources "")
+    foreach(dir IN LISTS ARGN)
+        file(GLOB dir_sources CONFIGURE_DEPENDS
+            "${PROJECT_SOURCE_DIR}/${base}/${dir}/*.cpp")
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # velmor_add_library(NAME DIRS dir... [DEPS target...])
 # DIRS are relative to src/; each directory's *.cpp (not recursive) is compiled.
 function(velmor_add_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
-    set(sources "")
-    foreach(dir IN LISTS ARG_DIRS)
-        file(GLOB dir_sources CONFIGURE_DEPENDS
-            "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
-        list(APPEND sources ${dir_sources})
-    endforeach()
+    velmor_glob_sources(sources src ${ARG_DIRS})
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
@@ -28,12 +35,7 @@ endfunction()
 # DIRS are relative to tests/. Every test is registered with CTest on its own.
 function(velmor_add_tests name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
-    set(sources "")
-    foreach(dir IN LISTS ARG_DIRS)
-        file(GLOB dir_sources CONFIGURE_DEPENDS
-            "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
-        list(APPEND sources ${dir_sources})
-    endforeach()
+    velmor_glob_sources(sources tests ${ARG_DIRS})
     if(NOT sources)
         return()
     endif()
@@ -50,12 +52,7 @@ endfunction()
 # DIRS are relative to bench/.
 function(velmor_add_bench name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
-    set(sources "")
-    foreach(dir IN LISTS ARG_DIRS)
-        file(GLOB dir_sources CONFIGURE_DEPENDS
-            "${PROJECT_SOURCE_DIR}/bench/${dir}/*.cpp")
-        list(APPEND sources ${dir_sources})
-    endforeach()
+    velmor_glob_sources(sources bench ${ARG_DIRS})
     if(NOT sources)
         return()
     endif()

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "plugins/core/Plugin.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Small plugins for tests: every pure operation answered plainly, the optional
+// ones left at the base's defaults.
+namespace testing_support
+{
+// Answers only what every plugin must; passes its input through. Its
+// destructor can report to the test.
+class BarePlugin : public Plugin
+{
+public:
+    ~BarePlugin() override
+    {
+        if (onDestroyed)
+            onDestroyed (name);
+    }
+
+    juce::String formatName() const override { return "Test"; }
+    PluginInfo info() const override { return { "test." + name, name, "Tests", "1", { "audio-effect" } }; }
+    std::vector<PluginInfo> filePlugins() const override { return {}; }
+    juce::File file() const override { return {}; }
+    int role() const override { return PluginRole::effect; }
+    int numInputs() const override { return 2; }
+    int numOutputs() const override { return 2; }
+
+    bool hasState() const override { return false; }
+    bool getState (juce::MemoryBlock&) override { return false; }
+    bool setState (const juce::MemoryBlock&) override { return false; }
+    bool takeChanged() override { return false; }
+
+    std::vector<PluginParam> params() const override { return {}; }
+    int indexOfParam (uint32_t) const override { return -1; }
+    double paramValue (int) const override { return 0.0; }
+    double readParamValue (int) const override { return 0.0; }
+    juce::String paramText (int, double) const override { return {}; }
+    double setParam (int, double) override { return 0.0; }
+
+    bool prepare (double, int maxBlock) override
+    {
+        prepared = true;
+        preparedBlock = maxBlock;
+        return true;
+    }
+
+    void release() override { prepared = false; }
+    bool isPrepared() const override { return prepared; }
+
+    void process (const float* inL, const float* inR, float* outL, float* outR,
+                  int numSamples, juce::MidiBuffer&, const clap_event_transport*) override
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float left = inL[n];
+            const float right = inR != nullptr ? inR[n] : left;
+
+            if (outL != nullptr)
+                outL[n] = left;
+            if (outR != nullptr)
+                outR[n] = right;
+        }
+    }
+
+    using Plugin::findParamIndex;
+    using Plugin::prepareSidechain;
+
+    std::string name { "bare" };
+    bool prepared = true;
+    int preparedBlock = 0;
+    std::function<void (const std::string&)> onDestroyed;
+};
+
+// A stereo effect that multiplies by gain, adds offset, reports a latency and
+// counts its blocks.
+class GainPlugin : public BarePlugin
+{
+public:
+    explicit GainPlugin (float gainToUse = 1.0f, float offsetToUse = 0.0f)
+        : gain (gainToUse), offset (offsetToUse)
+    {
+        name = "gain";
+    }
+
+    void process (const float* inL, const float* inR, float* outL, float* outR,
+                  int numSamples, juce::MidiBuffer&, const clap_event_transport* transport) override
+    {
+        ++calls;
+        lastTransport = transport;
+
+        if (onProcess)
+            onProcess (name);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float left = inL[n];
+            const float right = inR != nullptr ? inR[n] : left;
+
+            if (outL != nullptr)
+                outL[n] = left * gain + offset;
+            if (outR != nullptr)
+                outR[n] = right * gain + offset;
+        }
+    }
+
+    int latencySamples() const override { return latency; }
+
+    float gain = 1.0f;
+    float offset = 0.0f;
+    int latency = 0;
+    int calls = 0;
+    const clap_event_transport* lastTransport = nullptr;
+    std::function<void (const std::string&)> onProcess;  // keep it allocation-free in allocation checks
+};
+} // namespace testing_support
