@@ -1,0 +1,179 @@
+#pragma once
+
+// Small generated audio files for the audio-file cache's tests, written with
+// the real codecs into a temporary folder.
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include "support/MessagePump.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace AudioMediaTestFiles
+{
+using testing_support::dispatchMessagesFor;
+
+enum class Codec
+{
+    wav16,
+    wavFloat,
+    aiff,
+    flac,
+    ogg
+};
+
+inline const char* extensionFor (Codec codec)
+{
+    switch (codec)
+    {
+        case Codec::wav16:
+        case Codec::wavFloat: return ".wav";
+        case Codec::aiff: return ".aiff";
+        case Codec::flac: return ".flac";
+        case Codec::ogg: return ".ogg";
+    }
+    return ".wav";
+}
+
+inline bool isLossy (Codec codec) { return codec == Codec::ogg; }
+
+// Writes `buffer` at `rate`; fails the test when the codec refuses.
+inline void writeAudio (const juce::File& file, Codec codec, double rate, const juce::AudioBuffer<float>& buffer)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    int bits = 16;
+    int quality = 0;
+
+    switch (codec)
+    {
+        case Codec::wav16: format = std::make_unique<juce::WavAudioFormat>(); break;
+        case Codec::wavFloat: format = std::make_unique<juce::WavAudioFormat>(); bits = 32; break;
+        case Codec::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+        case Codec::flac: format = std::make_unique<juce::FlacAudioFormat>(); bits = 24; break;
+        case Codec::ogg:
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+            bits = 32;
+            quality = format->getQualityOptions().size() - 1;
+            break;
+    }
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr) << file.getFullPathName();
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, quality));
+    ASSERT_NE (writer, nullptr) << file.getFileName();
+    stream.release(); // the writer owns it now
+
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+// A sine per channel: channel c at frequencies[c % size], amplitude `level`.
+inline juce::AudioBuffer<float> makeTone (int channels, int frames, double rate,
+                                          const std::vector<double>& frequencies, float level = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const double frequency = frequencies[(size_t) ch % frequencies.size()];
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < frames; ++i)
+            samples[i] = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+    }
+    return buffer;
+}
+
+// The frequency of a steady tone in samples[from, to), from its upward zero
+// crossings (interpolated between samples).
+inline double measureFrequency (const float* samples, int from, int to, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (int i = from + 1; i < to; ++i)
+    {
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const double at = (i - 1) + samples[i - 1] / (double) (samples[i - 1] - samples[i]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+
+    if (crossings < 2)
+        return 0.0;
+
+    return (crossings - 1) * rate / (last - first);
+}
+
+inline double rms (const float* samples, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += (double) samples[i] * samples[i];
+    return to > from ? std::sqrt (sum / (to - from)) : 0.0;
+}
+
+// Pumps the message loop until `done` or about ten seconds have passed.
+inline bool pumpUntil (const std::function<bool()>& done)
+{
+    for (int waited = 0; ! done() && waited < 10000; waited += 10)
+        dispatchMessagesFor (10);
+    return done();
+}
+
+// Pumps the message loop for a while, for what must not arrive.
+inline void pumpFor (int milliseconds)
+{
+    dispatchMessagesFor (milliseconds);
+}
+
+// Overwrites `bytes` at `offset` of a file.
+inline void patchFile (const juce::File& file, juce::int64 offset, const std::vector<uint8_t>& bytes)
+{
+    juce::MemoryBlock content;
+    ASSERT_TRUE (file.loadFileAsData (content));
+    ASSERT_LE (offset + (juce::int64) bytes.size(), (juce::int64) content.getSize());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        content[(size_t) offset + i] = (char) bytes[i];
+    ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
+}
+
+// The offset of the first occurrence of a four-character chunk tag, -1 when absent.
+inline juce::int64 findTag (const juce::File& file, const char* tag)
+{
+    juce::MemoryBlock content;
+    file.loadFileAsData (content);
+    const auto* data = static_cast<const char*> (content.getData());
+    for (size_t i = 0; i + 4 <= content.getSize(); ++i)
+        if (std::memcmp (data + i, tag, 4) == 0)
+            return (juce::int64) i;
+    return -1;
+}
+
+// A fresh folder under the system's temporary folder, removed with the fixture.
+class TempFolder
+{
+public:
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("velmor-audio-media", ""))
+    {
+        folder.createDirectory();
+    }
+
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    const juce::File folder;
+};
+} // namespace AudioMediaTestFiles
