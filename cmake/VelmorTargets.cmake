@@ -57,6 +57,8 @@ function(velmor_add_bench name)
         return()
     endif()
     add_executable(${name} ${sources})
+    # Benchmarks reuse the tests' small fixtures (test plugins and the like).
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main velmor_flags)
     add_dependencies(velmor_benchmarks ${name})
 endfunction()

@@ -1,4 +1,5 @@
 #include "song/InsertChain.h"
+#include "support/TestPlugins.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,30 +10,9 @@ namespace
 constexpr int blockSize = 512;
 
 // A plain stereo gain with offset, enough to give the chain real work per insert.
-class GainPlugin : public Plugin
+class BenchGainPlugin : public testing_support::BarePlugin
 {
 public:
-    juce::String formatName() const override { return "Bench"; }
-    PluginInfo info() const override { return {}; }
-    std::vector<PluginInfo> filePlugins() const override { return {}; }
-    juce::File file() const override { return {}; }
-    int role() const override { return PluginRole::effect; }
-    int numInputs() const override { return 2; }
-    int numOutputs() const override { return 2; }
-    bool hasState() const override { return false; }
-    bool getState (juce::MemoryBlock&) override { return false; }
-    bool setState (const juce::MemoryBlock&) override { return false; }
-    bool takeChanged() override { return false; }
-    std::vector<PluginParam> params() const override { return {}; }
-    int indexOfParam (uint32_t) const override { return -1; }
-    double paramValue (int) const override { return 0.0; }
-    double readParamValue (int) const override { return 0.0; }
-    juce::String paramText (int, double) const override { return {}; }
-    double setParam (int, double) override { return 0.0; }
-    bool prepare (double, int) override { return true; }
-    void release() override {}
-    bool isPrepared() const override { return true; }
-
     void process (const float* inL, const float* inR, float* outL, float* outR,
                   int numSamples, juce::MidiBuffer&, const clap_event_transport*) override
     {
@@ -52,7 +32,7 @@ void fill (InsertChain& chain, int inserts)
     {
         auto slot = std::make_unique<InsertChain::Slot>();
         slot->id = id;
-        slot->plugin = std::make_unique<GainPlugin>();
+        slot->plugin = std::make_unique<BenchGainPlugin>();
         chain.insert (std::move (slot), -1);
     }
 }

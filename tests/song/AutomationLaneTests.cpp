@@ -1,6 +1,8 @@
 #include "song/AutomationLane.h"
 #include "support/AllocationCounter.h"
 
+#include "support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +17,12 @@ static void PrintTo (const LanePoint& p, std::ostream* os)
 
 namespace
 {
+using testing_support::parse;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 using Points = std::vector<LanePoint>;
 
-juce::var parse (const char* json)
-{
-    return juce::JSON::parse (juce::String (json));
-}
 
 juce::String text (const juce::var& value)
 {

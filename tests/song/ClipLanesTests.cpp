@@ -1,24 +1,20 @@
 #include "song/ClipLanes.h"
 #include "song/SongFile.h"
 
+#include "support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace
 {
+using testing_support::parse;
+using testing_support::compact;
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
 
-juce::var parse (const char* json)
-{
-    return juce::JSON::parse (juce::String (json));
-}
 
-std::string compact (const juce::var& value)
-{
-    return juce::JSON::toString (value, true).toStdString();
-}
 
 std::string describe (const std::vector<ControlPoint>& lane)
 {

@@ -1,6 +1,8 @@
 #include "song/MidiClip.h"
 #include "song/SongFile.h"
 
+#include "support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,22 +10,13 @@
 
 namespace
 {
+using testing_support::parse;
+using testing_support::compact;
+using testing_support::compactJson;
 const juce::String songFile { "/home/user/Songs/Tune/Tune.tksong" };
 
-juce::var parse (const char* json)
-{
-    return juce::JSON::parse (juce::String (json));
-}
 
-std::string compact (const juce::var& value)
-{
-    return juce::JSON::toString (value, true).toStdString();
-}
 
-std::string compactJson (const char* json)
-{
-    return compact (parse (json));
-}
 
 // Every field, so a failed comparison shows what differs (the song file's form
 // leaves out what it doesn't write).

@@ -1,5 +1,7 @@
 #include "song/MidiNote.h"
 
+#include "support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,23 +10,14 @@
 
 namespace
 {
+using testing_support::parse;
+using testing_support::compact;
+using testing_support::compactJson;
 using Occurrence = MidiNote::Occurrence;
 
-juce::var parse (const char* json)
-{
-    return juce::JSON::parse (juce::String (json));
-}
 
 // Both sides through the same printer so ints and doubles show as written.
-std::string compact (const juce::var& value)
-{
-    return juce::JSON::toString (value, true).toStdString();
-}
 
-std::string compactJson (const char* json)
-{
-    return compact (parse (json));
-}
 
 std::string describe (const MidiNote::Operators& o)
 {

@@ -3,6 +3,8 @@
 #include "song/SongFile.h"
 #include "support/AllocationCounter.h"
 
+#include "song/NoteFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,15 +18,7 @@ using Occurrence = MidiNote::Occurrence;
 
 constexpr double qps = 1.0 / 1024.0; // song time per sample; exact, so positions land on samples
 
-MidiNote makeNote (int pitch, double start, double length, float velocity = 100.0f / 127.0f)
-{
-    MidiNote note;
-    note.pitch = pitch;
-    note.start = start;
-    note.length = length;
-    note.velocity = velocity;
-    return note;
-}
+using song_test::makeNote;
 
 MidiClip makeClip (int id, double start, double length, std::vector<MidiNote> notes = {})
 {

@@ -1,5 +1,7 @@
 #include "song/MidiSequence.h"
 
+#include "song/NoteFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +13,7 @@ namespace
 using Event = MidiSequence::Event;
 using Occurrence = MidiNote::Occurrence;
 
-MidiNote makeNote (int pitch, double start, double length, float velocity = 100.0f / 127.0f)
-{
-    MidiNote note;
-    note.pitch = pitch;
-    note.start = start;
-    note.length = length;
-    note.velocity = velocity;
-    return note;
-}
+using song_test::makeNote;
 
 MidiNote withRepeats (MidiNote note, int count, double rate = 0.0, int curve = 0, int velocity = 0)
 {

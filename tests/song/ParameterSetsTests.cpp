@@ -2,6 +2,8 @@
 
 #include "live/core/LiveShowParams.h"
 
+#include "support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,6 +11,7 @@
 
 namespace
 {
+using testing_support::parse;
 using StripSet = AnalogBoard::Settings<AnalogBoard::stripRows>;
 using MasterSet = AnalogBoard::Settings<AnalogBoard::masterRows>;
 using MasteringSet = AnalogBoard::Settings<AnalogBoard::masteringRows>;
@@ -16,13 +19,6 @@ using MixerSet = AnalogBoard::Settings<LiveShow::mixerRows>;
 using DeckSet = AnalogBoard::Settings<LiveShow::deckRows>;
 using ChannelSet = AnalogBoard::Settings<LiveShow::channelRows>;
 
-juce::var parse (const char* json)
-{
-    juce::var result;
-    const auto parsed = juce::JSON::parse (juce::String (json), result);
-    EXPECT_TRUE (parsed.wasOk()) << json;
-    return result;
-}
 
 // An object with one property, the value given as a var (so bools, null and
 // non-finite numbers can be built that JSON text can't carry).

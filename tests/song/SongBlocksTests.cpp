@@ -1,16 +1,15 @@
 #include "song/SongBlocks.h"
 #include "song/SongFile.h"
 
+#include "support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace
 {
-juce::var parse (const juce::String& json)
-{
-    return juce::JSON::parse (json);
-}
+using testing_support::parse;
 
 juce::String text (const juce::var& value)
 {
