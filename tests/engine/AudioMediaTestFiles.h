@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "support/MessagePump.h"
+#include "support/TempFolder.h"
 
 #include <cmath>
 #include <cstring>
@@ -158,22 +159,9 @@ inline juce::int64 findTag (const juce::File& file, const char* tag)
     return -1;
 }
 
-// A fresh folder under the system's temporary folder, removed with the fixture.
-class TempFolder
+struct TempFolder : testing_support::TempFolder
 {
-public:
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("velmor-audio-media", ""))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
-    const juce::File folder;
+    TempFolder() : testing_support::TempFolder ("velmor-audio-media") {}
 };
+
 } // namespace AudioMediaTestFiles
