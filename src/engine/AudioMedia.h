@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioData.h"
+#include "engine/media/AudioData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

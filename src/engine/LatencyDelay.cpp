@@ -47,6 +47,18 @@ void LatencyDelay::prepare()
     filled = 0;
 }
 
+void LatencyDelay::reset()
+{
+    // Restarts from silence; nothing is allocated, so the audio thread may call it.
+    for (int channel = 0; channel < ring.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clear (ring.getWritePointer (channel), ring.getNumSamples());
+
+    writePos = 0;
+    lastDelay = 0;
+    filled = 0;
+    lastBlock = 0;
+}
+
 void LatencyDelay::process (float* first, float* second, int numSamples, int delaySamples, int64_t blockStamp)
 {
     if (first == nullptr || ring.getNumChannels() != 2 || ring.getNumSamples() != ringSize)

@@ -31,6 +31,9 @@ public:
     // channels. Does nothing without a first channel or before prepare.
     void process (float* first, float* second, int numSamples, int delaySamples, int64_t blockStamp);
 
+    // Zeroes the ring and forgets the history and the last delay and block.
+    void reset();
+
 private:
     void delayChannel (int ringChannel, float* samples, int numSamples, int delay);
     void delayPerSample (float* first, float* second, int numSamples, int delay);

@@ -2,6 +2,9 @@
 #include <juce_events/juce_events.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
+
+#include <string>
 
 namespace
 {
@@ -21,6 +24,32 @@ void ignoreXErrors()
     if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
         set ([] (void*, void*) { return 0; });
 }
+
+// Each test process gets a home folder of its own, so nothing a test does
+// (settings, audio.xml, caches) reaches the user's real files or another
+// test process running beside it. Removed when the process ends.
+class OwnHomeFolder
+{
+public:
+    OwnHomeFolder()
+    {
+        std::string pattern = "/tmp/velmor-home-XXXXXX";
+        if (::mkdtemp (pattern.data()) != nullptr)
+        {
+            path = pattern;
+            ::setenv ("HOME", path.c_str(), 1);
+        }
+    }
+
+    ~OwnHomeFolder()
+    {
+        if (! path.empty())
+            juce::File (juce::String (path)).deleteRecursively();
+    }
+
+private:
+    std::string path;
+};
 } // namespace
 
 // Every test binary runs with JUCE initialised, so tests may use timers, the
@@ -28,6 +57,7 @@ void ignoreXErrors()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    OwnHomeFolder home;
     ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -25,7 +25,7 @@ public:
     PluginInfo info() const override { return { "test." + name, name, "Tests", "1", { "audio-effect" } }; }
     std::vector<PluginInfo> filePlugins() const override { return {}; }
     juce::File file() const override { return {}; }
-    int role() const override { return PluginRole::effect; }
+    int role() const override { return roleValue; }
     int numInputs() const override { return 2; }
     int numOutputs() const override { return 2; }
 
@@ -41,9 +41,13 @@ public:
     juce::String paramText (int, double) const override { return {}; }
     double setParam (int, double) override { return 0.0; }
 
-    bool prepare (double, int maxBlock) override
+    bool prepare (double rate, int maxBlock) override
     {
+        ++prepareCalls;
+        if (prepareFails)
+            return false;
         prepared = true;
+        preparedRate = rate;
         preparedBlock = maxBlock;
         return true;
     }
@@ -70,7 +74,11 @@ public:
     using Plugin::prepareSidechain;
 
     std::string name { "bare" };
+    int roleValue = PluginRole::effect;
     bool prepared = true;
+    bool prepareFails = false;  // prepare answers false (a plugin that can't start)
+    int prepareCalls = 0;
+    double preparedRate = 0.0;
     int preparedBlock = 0;
     std::function<void (const std::string&)> onDestroyed;
 };
@@ -115,5 +123,44 @@ public:
     int calls = 0;
     const clap_event_transport* lastTransport = nullptr;
     std::function<void (const std::string&)> onProcess;  // keep it allocation-free in allocation checks
+};
+// An instrument that writes `level` into both outputs for every sample of a
+// block and remembers the MIDI it was given.
+class InstrumentPlugin : public BarePlugin
+{
+public:
+    explicit InstrumentPlugin (float levelToUse = 0.5f) : level (levelToUse)
+    {
+        name = "instrument";
+        roleValue = PluginRole::instrument;
+    }
+
+    PluginInfo info() const override { return { "test." + name, name, "Tests", "1", { "instrument" } }; }
+
+    void process (const float*, const float*, float* outL, float* outR,
+                  int numSamples, juce::MidiBuffer& midi, const clap_event_transport*) override
+    {
+        ++calls;
+        lastMidiEvents = midi.getNumEvents();
+        for (const auto event : midi)
+        {
+            const auto message = event.getMessage();
+            if (message.isNoteOn())
+                ++noteOns;
+        }
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (outL != nullptr)
+                outL[n] = level;
+            if (outR != nullptr)
+                outR[n] = level;
+        }
+    }
+
+    float level = 0.5f;
+    int calls = 0;
+    int lastMidiEvents = 0;
+    int noteOns = 0;
 };
 } // namespace testing_support

@@ -1,5 +1,7 @@
 #include "plugins/core/Plugin.h"
 
+#include <atomic>
+
 #include <cmath>
 
 double PluginParam::constrain (double value) const noexcept
@@ -53,9 +55,25 @@ juce::StringArray defaultFormatPriority()
     return { "VST3", "CLAP", "WCLAP", "Velmor" };
 }
 
-Plugin::Plugin() = default;
+namespace
+{
+std::atomic<int> pluginsAlive { 0 };
+}
 
-Plugin::~Plugin() = default;
+Plugin::Plugin()
+{
+    pluginsAlive.fetch_add (1, std::memory_order_relaxed);
+}
+
+Plugin::~Plugin()
+{
+    pluginsAlive.fetch_sub (1, std::memory_order_relaxed);
+}
+
+int Plugin::instancesAlive() noexcept
+{
+    return pluginsAlive.load (std::memory_order_relaxed);
+}
 
 int Plugin::takeTouchedParam() { return -1; }
 

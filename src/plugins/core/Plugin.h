@@ -205,6 +205,10 @@ public:
     Plugin (const Plugin&) = delete;
     Plugin& operator= (const Plugin&) = delete;
 
+    // How many plugin objects exist in the process. Plugin hosting checks it
+    // when it shuts down: every plugin must be gone by then.
+    static int instancesAlive() noexcept;
+
 protected:
     Plugin();
 

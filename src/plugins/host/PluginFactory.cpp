@@ -1,0 +1,69 @@
+#include "plugins/host/PluginFactory.h"
+
+#include <atomic>
+#include <map>
+
+namespace
+{
+const juce::String builtinPrefix ("velmor.builtin.");
+
+std::map<juce::String, BuiltinPlugins::Maker>& builtinMakers()
+{
+    static std::map<juce::String, BuiltinPlugins::Maker> makers;
+    return makers;
+}
+
+std::atomic<int> aliveAtShutdown { -1 };
+} // namespace
+
+std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce::String& error)
+{
+    const auto& makers = builtinMakers();
+    if (auto found = makers.find (pluginId); found != makers.end() && found->second)
+        if (auto plugin = found->second())
+            return plugin;
+
+    error = "Velmor has no built-in plugin called \"" + pluginId.fromFirstOccurrenceOf (builtinPrefix, false, false)
+            + "\".";
+    return nullptr;
+}
+
+std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::String& pluginId, juce::String& error)
+{
+    if (pluginId.startsWith (builtinPrefix))
+        return createBuiltinPlugin (pluginId, error);
+
+    // Outside plugins (VST3, CLAP, WebAssembly CLAP) open through their formats' hosts.
+    const auto name = juce::File::isAbsolutePath (file) ? juce::File (file).getFileName() : file;
+    error = name.isNotEmpty() ? "\"" + name + "\" couldn't be loaded." : juce::String ("That plugin couldn't be loaded.");
+    return nullptr;
+}
+
+namespace BuiltinPlugins
+{
+void add (const juce::String& pluginId, Maker maker)
+{
+    builtinMakers()[pluginId] = std::move (maker);
+}
+
+void remove (const juce::String& pluginId)
+{
+    builtinMakers().erase (pluginId);
+}
+} // namespace BuiltinPlugins
+
+namespace PluginHosting
+{
+int shutdown()
+{
+    const int alive = Plugin::instancesAlive();
+    aliveAtShutdown.store (alive);
+    jassert (alive == 0);  // a plugin outliving its hosting would call into unloaded code
+    return alive;
+}
+
+int pluginsAliveAtLastShutdown()
+{
+    return aliveAtShutdown.load();
+}
+} // namespace PluginHosting
