@@ -1,0 +1,288 @@
+#include "engine/AudioEngine.h"
+
+#include "services/settings/SettingsFolder.h"
+
+#include <algorithm>
+
+// The audio device set-up: how the device is chosen at start, audio.xml (the
+// device manager's own state document, kept in the settings folder), what
+// happens when the device manager reports a change, the device's channel
+// names, and the bookkeeping of the MIDI inputs the system offers.
+//
+// Everything here runs on the message thread.
+
+namespace
+{
+constexpr int inputChannelsNeeded = 2;
+constexpr int outputChannelsNeeded = 2;
+
+// The device type that a first start prefers when its driver is installed.
+const juce::String preferredDeviceType { "ASIO" };
+
+bool allActive (const juce::BigInteger& active, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (! active[i])
+            return false;
+    return true;
+}
+
+juce::String nameOfInput (const std::vector<AudioEngine::MidiInputRecord>& records, const juce::String& identifier)
+{
+    for (const auto& record : records)
+        if (record.identifier == identifier)
+            return record.name;
+
+    // Inputs past the 32 known ones still have their system names.
+    for (const auto& info : juce::MidiInput::getAvailableDevices())
+        if (info.identifier == identifier)
+            return info.name;
+
+    return {};
+}
+} // namespace
+
+//==============================================================================
+void AudioEngine::setUpDevice()
+{
+    // A missing or unreadable file gives no document; one whose root isn't
+    // "DEVICESETUP" is passed on and ignored by the device manager, which then
+    // opens the default devices.
+    const auto file = deviceSetupFile();
+    std::unique_ptr<juce::XmlElement> setup;
+    if (file.existsAsFile())
+        setup = juce::parseXML (file);
+
+    deviceManager.initialise (inputChannelsNeeded, outputChannelsNeeded, setup.get(), true, {}, nullptr);
+    enableAllOutputs();
+
+    if (setup != nullptr)
+        return;
+
+    // First start (or the file is gone): prefer an installed ASIO driver,
+    // going back to the type in use when it opens nothing.
+    const auto typeInUse = deviceManager.getCurrentAudioDeviceType();
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != preferredDeviceType)
+            continue;
+
+        if (type->getDeviceNames (false).isEmpty())
+            break;
+
+        deviceManager.setCurrentAudioDeviceType (preferredDeviceType, true);
+        if (deviceManager.getCurrentAudioDevice() == nullptr && typeInUse.isNotEmpty())
+            deviceManager.setCurrentAudioDeviceType (typeInUse, true);
+
+        enableAllOutputs();
+        break;
+    }
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
+
+    updateMidiInputs();
+}
+
+juce::File AudioEngine::deviceSetupFile() const
+{
+    return SettingsFolder::file ("audio.xml", "TorkaWebHub-audio.xml");
+}
+
+void AudioEngine::saveDeviceSetup()
+{
+    if (deviceReleased)
+        return;
+
+    // Only settings that were chosen (read from the file, picked on the
+    // settings page, or the MIDI inputs enabled) are kept; the defaults the
+    // device manager fell back on are not.
+    const auto state = deviceManager.createStateXml();
+    if (state == nullptr)
+        return;
+
+    const auto file = deviceSetupFile();
+    file.getParentDirectory().createDirectory();
+
+    // Written to a temporary file beside it and renamed over it: a failed
+    // write leaves the last set-up as it was. The failure is not reported.
+    state->writeTo (file);
+}
+
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    saveDeviceSetup();
+    refreshMidiInputs();
+    enableAllOutputs();
+}
+
+//==============================================================================
+void AudioEngine::enableAllOutputs()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || deviceReleased || offlineRender.load() || recordedTake.active || isRecording())
+        return;
+
+    deviceOutputNames = device->getOutputChannelNames();
+    const auto count = deviceOutputNames.size();
+    const auto active = device->getActiveOutputChannels();
+
+    if (allActive (active, count))
+    {
+        outputsTriedKey.clear();
+        return;
+    }
+
+    // Each device, type, channel count and rate is tried once, so a device
+    // that refuses to open all its outputs isn't asked again on every change.
+    const auto key = juce::StringArray { device->getName(), device->getTypeName(), juce::String (count),
+                                         juce::String (device->getCurrentSampleRate()) }
+                         .joinIntoString ("|");
+    if (key == outputsTriedKey)
+        return;
+    outputsTriedKey = key;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, count, true);
+    setup.useDefaultOutputChannels = false;
+
+    if (deviceManager.setAudioDeviceSetup (setup, false).isNotEmpty())
+    {
+        setup.outputChannels = active;
+        deviceManager.setAudioDeviceSetup (setup, false);
+    }
+}
+
+juce::StringArray AudioEngine::outputChannelNames()
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        deviceOutputNames = device->getOutputChannelNames();
+
+    return deviceOutputNames;
+}
+
+juce::StringArray AudioEngine::inputChannelNames() const
+{
+    juce::StringArray names;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return names;
+
+    const auto all = device->getInputChannelNames();
+    const auto active = device->getActiveInputChannels();
+    for (int i = 0; i < all.size(); ++i)
+        if (active[i] && all[i].isNotEmpty())
+            names.add (all[i]);
+
+    return names;
+}
+
+void AudioEngine::setDeviceReleased (bool released)
+{
+    if (released == deviceReleased)
+        return;
+
+    if (released)
+    {
+        // The file keeps the set-up as it was just before the release.
+        saveDeviceSetup();
+        deviceReleased = true;
+        deviceManager.closeAudioDevice();
+        return;
+    }
+
+    deviceReleased = false;
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty())
+        deviceManager.restartLastAudioDevice();
+    enableAllOutputs();
+}
+
+//==============================================================================
+void AudioEngine::refreshMidiInputs()
+{
+    updateMidiInputs();
+
+    for (auto& track : tracks)
+        if (track != nullptr)
+            resolveTrackMidiInputs (*track);
+
+    enabledMidiInputs.clear();
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        if (deviceManager.isMidiInputDeviceEnabled (input.identifier))
+            enabledMidiInputs.add (input.identifier);
+
+    updateMidiSources();
+}
+
+void AudioEngine::updateMidiInputs()
+{
+    // Known inputs are never removed, so an input's place in the list names
+    // it for the whole run; inputs past the 32nd are never listed.
+    auto records = midiInputRecords;
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    {
+        if ((int) records.size() >= maxMidiInputs)
+            break;
+
+        const auto known = std::any_of (records.begin(), records.end(),
+                                        [&] (const auto& r) { return r.identifier == input.identifier; });
+        if (! known)
+            records.push_back ({ input.identifier, input.name });
+    }
+
+    if (records.size() == midiInputRecords.size())
+        return;
+
+    // The MIDI input thread looks inputs up in this list: the new list is
+    // built before the lock and the old one freed after it.
+    {
+        const juce::SpinLock::ScopedLockType lock (midiLock);
+        std::swap (records, midiInputRecords);
+    }
+}
+
+void AudioEngine::updateMidiSources()
+{
+    juce::StringArray sources;
+    for (const auto& identifier : enabledMidiInputs)
+    {
+        const auto name = nameOfInput (midiInputRecords, identifier);
+        if (name.isNotEmpty())
+            sources.addIfNotAlreadyThere (name);
+    }
+
+    midiSources = std::move (sources);
+}
+
+void AudioEngine::resolveTrackMidiInputs (Track& track)
+{
+    // A track's sources (input identifiers and "track:" entries) are turned
+    // into what the MIDI and audio threads read by its routing rebuild.
+    updateMidiRouting (track);
+}
+
+void AudioEngine::updateMidiRouting (Track&)
+{
+    // Live MIDI plays on the selected track for now, so the MIDI and audio
+    // threads read nothing made from a track's sources yet.
+}
+
+juce::String AudioEngine::defaultMidiSourceFor() const
+{
+    for (const auto& record : midiInputRecords)
+        if (record.isDefault)
+            return record.identifier;
+
+    if (defaultMidiSource.isNotEmpty() && enabledMidiInputs.contains (defaultMidiSource))
+        return defaultMidiSource;
+
+    if (! enabledMidiInputs.isEmpty())
+        return enabledMidiInputs[0];
+
+    if (! midiInputRecords.empty())
+        return midiInputRecords.front().identifier;
+
+    return {};
+}

@@ -1,0 +1,396 @@
+#include "engine/AudioEngine.h"
+
+#include "plugins/host/PluginFactory.h"
+#include "song/IdLookup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <utility>
+
+namespace
+{
+// "44.1", "48.0", "96.0": the device rate as the user reads it.
+juce::String kiloHertz (double rate)
+{
+    return juce::String (rate / 1000.0, 1);
+}
+
+void closeScreenOf (Plugin* plugin)
+{
+    if (plugin != nullptr)
+        plugin->closeScreen();
+}
+
+// Main is never frozen.
+bool isFrozenChannel (const AudioEngine& engine, int channel)
+{
+    auto* track = channel != 0 ? engine.findTrack (channel) : nullptr;
+    return track != nullptr && track->isFrozen();
+}
+
+// Where a plugin sits in the song: a track's instrument, or an insert on a
+// track or on Main. Found by walking the tracks in song order, then Main.
+struct Holder
+{
+    Track* track = nullptr;             // null for Main
+    InsertChain::Slot* slot = nullptr;  // null for an instrument
+};
+
+bool findHolder (const AudioEngine& engine, const Plugin* plugin, Holder& holder)
+{
+    if (plugin == nullptr)
+        return false;
+
+    for (auto& track : engine.tracks)
+    {
+        if (track == nullptr)
+            continue;
+
+        if (track->instrument.get() == plugin)
+        {
+            holder = { track.get(), nullptr };
+            return true;
+        }
+
+        for (auto& slot : track->inserts.slots)
+        {
+            if (slot != nullptr && slot->plugin.get() == plugin)
+            {
+                holder = { track.get(), slot.get() };
+                return true;
+            }
+        }
+    }
+
+    for (auto& slot : engine.main.slots)
+    {
+        if (slot != nullptr && slot->plugin.get() == plugin)
+        {
+            holder = { nullptr, slot.get() };
+            return true;
+        }
+    }
+
+    return false;
+}
+} // namespace
+
+juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFile, const juce::String& pluginId,
+                                      int position, int replaceId, int& newId, Replaced* replaced, int wantedId)
+{
+    newId = 0;
+
+    if (! channelExists (channel))
+        return "That track no longer exists.";
+
+    juce::String error;
+    auto plugin = createPlugin (pluginFile, pluginId, error);
+
+    if (plugin == nullptr)
+        return error.isNotEmpty() ? error : juce::String ("That plugin couldn't be loaded.");
+
+    const auto name = plugin->info().name;
+    auto* chain = chainOf (channel);
+    auto* track = channel != 0 ? findTrack (channel) : nullptr;
+    const bool isEffect = plugin->role() == PluginRole::effect;
+    const bool replacing = isEffect && replaceId != 0 && trackIndexById (chain->slots, replaceId) >= 0;
+
+    // Every refusal below lets the plugin go as it leaves scope.
+    if (isEffect && ! replacing && (int) chain->slots.size() >= InsertChain::maxSlots)
+        return "This channel already has " + juce::String (InsertChain::maxSlots) + " inserts.";
+
+    if (! isEffect && track == nullptr)
+        return name + " is an instrument. The Main channel takes effects only.";
+
+    // An instrument track is the only kind that plays an instrument; anywhere
+    // else it would sit in a slot that never renders.
+    if (! isEffect && ! track->isInstrumentTrack())
+        return name + " is an instrument. Only an instrument track takes one.";
+
+    if (! startPlugin (*plugin))
+        return name + " couldn't start at " + kiloHertz (sampleRate) + " kHz.";
+
+    if (isEffect)
+    {
+        // The top int is never taken as a wanted id, so the counter can always move past it.
+        const bool wantedFree = wantedId >= 1 && wantedId < INT_MAX && ! insertIdInUse (wantedId);
+        const int id = wantedFree ? wantedId : nextPluginId;
+        nextPluginId = (int) std::min<int64_t> (INT_MAX, std::max<int64_t> (nextPluginId, (int64_t) id + 1));
+        newId = id;
+
+        auto slot = std::make_unique<InsertChain::Slot>();
+        slot->id = id;
+        slot->plugin = std::move (plugin);
+        slot->bypassed.store (false);
+        slot->wet = 0.0f;  // fades in over its first block
+
+        std::unique_ptr<InsertChain::Slot> old;
+        {
+            const juce::SpinLock::ScopedLockType lock (trackLock);
+
+            if (replacing)
+                old = chain->replace (replaceId, std::move (slot));
+            else
+                chain->insert (std::move (slot), position);
+        }
+
+        if (old != nullptr)
+        {
+            closeScreenOf (old->plugin.get());
+
+            if (replaced != nullptr)
+            {
+                replaced->index = trackIndexById (chain->slots, id);
+                replaced->insert = std::move (old);
+            }
+        }
+
+        old.reset();
+        trackChanged (channel);
+        return {};
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        std::swap (track->instrument, plugin);
+    }
+
+    // `plugin` now holds the instrument that was replaced (or nothing).
+    track->instrumentOff.store (false);
+    track->midiResetPending.store (true);
+
+    if (track->nameIsAutomatic && name.isNotEmpty())
+        track->name = name;
+
+    closeScreenOf (plugin.get());
+
+    if (replaced != nullptr)
+        replaced->instrument = std::move (plugin);
+
+    plugin.reset();
+    trackChanged (*track);
+    return {};
+}
+
+bool AudioEngine::exchangeInstruments (int trackA, int trackB)
+{
+    if (trackA == trackB)
+        return false;
+
+    auto* a = findTrack (trackA);
+    auto* b = findTrack (trackB);
+
+    if (a == nullptr || b == nullptr || ! a->isInstrumentTrack() || ! b->isInstrumentTrack()
+        || a->isFrozen() || b->isFrozen())
+        return false;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        std::swap (a->instrument, b->instrument);
+        const bool offA = a->instrumentOff.load();
+        a->instrumentOff.store (b->instrumentOff.load());
+        b->instrumentOff.store (offA);
+    }
+
+    a->midiResetPending.store (true);
+    b->midiResetPending.store (true);
+    closeScreenOf (a->instrument.get());
+    closeScreenOf (b->instrument.get());
+    trackChanged (*a);
+    trackChanged (*b);
+    return true;
+}
+
+bool AudioEngine::transferInsert (int fromChannel, int insertId, int toChannel, int position)
+{
+    if (fromChannel == toChannel || ! channelExists (fromChannel) || ! channelExists (toChannel))
+        return false;
+
+    auto* from = chainOf (fromChannel);
+    auto* to = chainOf (toChannel);
+
+    if ((int) to->slots.size() >= InsertChain::maxSlots || trackIndexById (from->slots, insertId) < 0)
+        return false;
+
+    if (isFrozenChannel (*this, fromChannel) || isFrozenChannel (*this, toChannel))
+        return false;
+
+    Plugin* plugin = nullptr;
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        auto slot = from->take (insertId);
+        slot->wet = 0.0f;  // fades in on its new chain
+        plugin = slot->plugin.get();
+        to->insert (std::move (slot), position);  // room was checked above
+    }
+
+    closeScreenOf (plugin);
+    trackChanged (fromChannel);
+    trackChanged (toChannel);
+    return true;
+}
+
+int AudioEngine::insertPosition (int channel, int insertId) const
+{
+    if (auto* chain = chainOf (channel))
+        return trackIndexById (chain->slots, insertId);
+
+    return -1;
+}
+
+std::unique_ptr<InsertChain::Slot> AudioEngine::removeInsert (int channel, int insertId, int& index)
+{
+    index = insertPosition (channel, insertId);
+
+    if (index < 0)
+        return nullptr;
+
+    auto* chain = chainOf (channel);
+    std::unique_ptr<InsertChain::Slot> slot;
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        slot = chain->take (insertId);
+    }
+
+    closeScreenOf (slot->plugin.get());
+    trackChanged (channel);
+    return slot;
+}
+
+void AudioEngine::moveInsert (int channel, int insertId, int position)
+{
+    auto* chain = chainOf (channel);
+
+    if (chain == nullptr)
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        chain->move (insertId, position);  // clamps the position into the chain
+    }
+
+    trackChanged (channel);
+}
+
+void AudioEngine::setInsertBypass (int channel, int insertId, bool bypassed)
+{
+    auto* chain = chainOf (channel);
+
+    if (chain == nullptr)
+        return;
+
+    const auto index = trackIndexById (chain->slots, insertId);
+
+    if (index < 0)
+        return;
+
+    if (chain->slots[(size_t) index]->bypassed.exchange (bypassed) != bypassed)
+        trackChanged (channel);
+}
+
+void AudioEngine::deleteInsert (int channel, int insertId)
+{
+    auto* chain = chainOf (channel);
+
+    if (chain == nullptr)
+        return;
+
+    std::unique_ptr<InsertChain::Slot> slot;
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        slot = chain->take (insertId);
+    }
+
+    if (slot == nullptr)
+        return;
+
+    trackChanged (channel);
+    slot.reset();
+}
+
+Plugin* AudioEngine::findPlugin (int channel, int slot) const
+{
+    if (slot == 0)
+    {
+        auto* track = channel != 0 ? findTrack (channel) : nullptr;
+        return track != nullptr ? track->instrument.get() : nullptr;
+    }
+
+    auto* chain = chainOf (channel);
+
+    if (chain == nullptr)
+        return nullptr;
+
+    if (const auto index = trackIndexById (chain->slots, slot); index >= 0)
+        return chain->slots[(size_t) index]->plugin.get();
+
+    return nullptr;
+}
+
+int AudioEngine::isPluginLive (const Plugin* plugin) const
+{
+    Holder holder;
+
+    if (! findHolder (*this, plugin, holder))
+        return -1;
+
+    if (holder.slot == nullptr)
+        return holder.track->instrumentOff.load() ? 0 : 1;
+
+    return holder.slot->bypassed.load() ? 0 : 1;
+}
+
+bool AudioEngine::setPluginOn (const Plugin* plugin, bool on)
+{
+    Holder holder;
+
+    if (! findHolder (*this, plugin, holder))
+        return false;
+
+    if (holder.slot == nullptr)
+    {
+        if (holder.track->instrumentOff.exchange (! on) != ! on)
+            trackChanged (*holder.track);
+
+        return true;
+    }
+
+    setInsertBypass (holder.track != nullptr ? holder.track->id : 0, holder.slot->id, ! on);
+    return true;
+}
+
+bool AudioEngine::startPlugin (Plugin& plugin)
+{
+    if (sampleRate <= 0.0)
+        return true;
+
+    return plugin.prepare (sampleRate, blockSize);
+}
+
+InsertChain* AudioEngine::chainOf (int channel) const
+{
+    if (channel == 0)
+        return const_cast<InsertChain*> (&main);
+
+    auto* track = findTrack (channel);
+    return track != nullptr ? &track->inserts : nullptr;
+}
+
+bool AudioEngine::channelExists (int channel) const
+{
+    return channel == 0 || findTrack (channel) != nullptr;
+}
+
+bool AudioEngine::insertIdInUse (int id) const
+{
+    if (trackIndexById (main.slots, id) >= 0)
+        return true;
+
+    for (auto& track : tracks)
+        if (track != nullptr && trackIndexById (track->inserts.slots, id) >= 0)
+            return true;
+
+    // Clip effects waiting for their slots share the insert ids.
+    return pendingClipEffects.find (id) != pendingClipEffects.end();
+}

@@ -1,0 +1,429 @@
+#include "engine/AudioEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+// Track colours (ARGB), handed out by the number of tracks already in the song.
+constexpr std::array<uint32_t, 8> trackPalette { 0xffe5484du, 0xfff08c2eu, 0xffe9c93bu, 0xff4cbf67u,
+                                                 0xff3cc0c8u, 0xff3e82f7u, 0xff9b6cf2u, 0xffe85aa8u };
+
+constexpr int maxNameLength = 64;
+
+int countKind (const std::vector<std::unique_ptr<Track>>& tracks, int kind)
+{
+    return (int) std::count_if (tracks.begin(), tracks.end(),
+                                [kind] (const auto& track) { return track != nullptr && track->kind == kind; });
+}
+
+juce::String automaticName (const std::vector<std::unique_ptr<Track>>& tracks, int kind)
+{
+    switch (kind)
+    {
+        case Track::audioKind: return "Audio " + juce::String (countKind (tracks, Track::audioKind) + 1);
+        case Track::fxKind:    return "FX " + juce::String (countKind (tracks, Track::fxKind) + 1);
+        case Track::busKind:   return "Bus " + juce::String (countKind (tracks, Track::busKind) + 1);
+        default:               return "Track " + juce::String ((int) tracks.size() + 1);
+    }
+}
+
+void closeTrackScreens (Track& track)
+{
+    if (track.instrument != nullptr)
+        track.instrument->closeScreen();
+
+    for (auto& slot : track.inserts.slots)
+        if (slot != nullptr && slot->plugin != nullptr)
+            slot->plugin->closeScreen();
+}
+} // namespace
+
+//==============================================================================
+int AudioEngine::addTrack (int kind, int wantedId)
+{
+    // A kind the engine doesn't know makes an instrument track, the kind every
+    // other kind number names and renders as.
+    if (kind < Track::instrumentKind || kind > Track::busKind)
+        kind = Track::instrumentKind;
+
+    const int id = (wantedId > 0 && findTrack (wantedId) == nullptr) ? wantedId : nextTrackId;
+    nextTrackId = std::max (nextTrackId, id + 1);
+
+    auto track = std::make_unique<Track> (id, kind, trackPalette[tracks.size() % trackPalette.size()]);
+    track->name = automaticName (tracks, kind);
+
+    // An instrument track keeps its automatic name until its first instrument names it.
+    track->nameIsAutomatic = (kind == Track::instrumentKind);
+
+    if (track->isAudioTrack())
+        updateInputRouting (*track);
+
+    if (sampleRate > 0.0)
+        track->prepare (sampleRate, blockSize);
+
+    Track& added = *track;
+    appendTrack (std::move (track), (int) tracks.size());
+
+    added.monitor.exchange (false);
+
+    if (added.isInstrumentTrack())
+        if (const auto source = defaultMidiSourceFor(); source.isNotEmpty())
+            added.midiInputs = juce::StringArray (source);
+
+    updateMidiRouting (added);
+
+    if (! added.isFxOrBus())
+        selectTrack (id);
+
+    return id;
+}
+
+Track* AudioEngine::findTrack (int id) const
+{
+    for (const auto& track : tracks)
+        if (track != nullptr && track->id == id)
+            return track.get();
+
+    return nullptr;
+}
+
+std::vector<MidiClip> AudioEngine::getClips (int trackId) const
+{
+    if (const auto* track = findTrack (trackId))
+        return track->clips;
+
+    return {};
+}
+
+std::unique_ptr<Track> AudioEngine::takeTrack (int id, int& index)
+{
+    auto* found = findTrack (id);
+    if (found == nullptr)
+        return nullptr;
+
+    ++found->changeCount;
+    unfreezeDependants (id);
+
+    std::unique_ptr<Track> taken;
+    int formerIndex = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+
+        const auto place = std::find_if (tracks.begin(), tracks.end(),
+                                         [found] (const auto& track) { return track.get() == found; });
+        formerIndex = (int) std::distance (tracks.begin(), place);
+        taken = std::move (*place);
+        tracks.erase (place);  // moves the pointers behind it up; frees nothing
+    }
+
+    closeTrackScreens (*taken);
+    index = formerIndex;
+
+    if (selectedTrack.load() == id)
+        selectAfterRemoval (formerIndex);
+
+    // Silent should it ever come back.
+    taken->midiResetPending.store (true);
+    taken->midiPlayer.releaseRequest.store (1);
+
+    return taken;
+}
+
+void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
+{
+    if (track == nullptr)
+        return;
+
+    if (sampleRate > 0.0)
+    {
+        track->prepare (sampleRate, blockSize);
+        prepareTrackPlugins (*track);
+    }
+
+    updateInputRouting (*track);
+
+    // Outputs other than Main come with the routing; until then every track
+    // plays into Main, and its output id is kept for the song file.
+    track->outputIndex = -1;
+
+    // Audio clips that keep their length in seconds are fitted to the song
+    // channel as it is now.
+    for (auto& clip : track->clips)
+        if (clip.isAudio() && ! clip.followsTempo())
+            fitClipLength (clip);
+
+    if (track->isFrozen())
+    {
+        const bool fits = track->frozenTempo.equals (transport.getTempoMap())
+                          && track->frozenDry == boardMixing.load()
+                          && juce::File::isAbsolutePath (track->frozenFile)
+                          && juce::File (track->frozenFile).existsAsFile();
+        if (! fits)
+            unfreeze (*track, true);
+    }
+
+    ++track->changeCount;
+    track->midiResetPending.store (true);
+
+    // Its playback follows its clips as they are now (a track from a song
+    // file or preset has none built yet).
+    buildAutomationCurves (*track, true);
+
+    const int id = track->id;
+    const bool selectable = ! track->isFxOrBus();
+    appendTrack (std::move (track), index);
+
+    unfreezeDependants (id);
+
+    if (selectable)
+        selectTrack (id);
+}
+
+void AudioEngine::setTrackOrder (const std::vector<int>& ids)
+{
+    // The new order is worked out before the lock, so that under it only
+    // pointers move.
+    std::vector<size_t> order;
+    order.reserve (tracks.size());
+    std::vector<bool> placed (tracks.size(), false);
+
+    for (const int id : ids)
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (! placed[i] && tracks[i] != nullptr && tracks[i]->id == id)
+            {
+                placed[i] = true;
+                order.push_back (i);
+            }
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (! placed[i])
+            order.push_back (i);
+
+    std::vector<std::unique_ptr<Track>> storage;
+    storage.reserve (tracks.size());
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+
+        for (const size_t i : order)
+            storage.push_back (std::move (tracks[i]));
+
+        tracks.swap (storage);
+    }
+    // storage now holds the emptied old vector, freed here.
+}
+
+void AudioEngine::clearSong (bool keepLiveShow)
+{
+    transport.recordOn.store (false);
+    transport.recordStartPending.store (false);
+    transport.playRequest.store (0);
+
+    recordedTake = RecordedTake {};
+    recordBits = 24;
+
+    while (! tracks.empty())
+    {
+        int index = 0;
+        auto track = takeTrack (tracks.back()->id, index);
+        if (track == nullptr)
+            break;
+
+        if (track->isFrozen())
+        {
+            audioMedia.forget (track->frozenFile);
+            freezeFilesDropped.insert (track->frozenFile);
+        }
+
+        track.reset();
+    }
+
+    clipEffectStates.clear();
+    droppedClipEffectStates.clear();
+    unfrozenTracks.clear();
+
+    if (! keepLiveShow)
+    {
+        liveShow.resetParams();
+        liveOutput = 0;
+        liveShowState = juce::var();
+        liveShowChanged = true;
+    }
+
+    nextOutputId = 1;
+
+    while (! main.slots.empty())
+    {
+        std::unique_ptr<InsertChain::Slot> slot;
+
+        {
+            const juce::SpinLock::ScopedLockType lock (trackLock);
+            slot = std::move (main.slots.back());
+            main.slots.pop_back();
+        }
+
+        if (slot != nullptr && slot->plugin != nullptr)
+            slot->plugin->closeScreen();
+    }
+
+    mainVolume.exchange (0.0f);
+    mainMute.exchange (false);
+    liveShowView = juce::var();
+
+    boardMixing.exchange (false);
+
+    transport.setTempoMap (TempoMap());
+
+    mainVolumeAutomation.clear();
+    songBlocks = SongBlocks {};
+    ++songBlocksVersion;
+    aiMemory = {};
+    videoFile = {};
+    videoStart = 0.0;
+    ++videoVersion;
+
+    transport.loopStart.store (0.0);
+    transport.loopEnd.store (16.0);
+    transport.loopOn.store (false);
+
+    const float metronomeVolume = transport.metronomeVolume.load();
+    transport.metronomeVolume.store (std::isfinite (metronomeVolume) ? juce::jlimit (0.0f, 1.0f, metronomeVolume)
+                                                                     : 0.6f);
+    transport.metronomeOn.store (false);
+    transport.seekRequest.store (0.0);
+}
+
+void AudioEngine::selectTrack (int id)
+{
+    const auto* track = findTrack (id);
+    if (track == nullptr || track->isFxOrBus())
+        return;
+
+    const int previous = selectedTrack.exchange (id);
+
+    if (previous != id)
+        if (auto* before = findTrack (previous))
+            before->midiResetPending.store (true);  // its held notes end
+}
+
+void AudioEngine::setMonitor (int id, bool on, bool userDecided)
+{
+    auto* track = findTrack (id);
+    if (track == nullptr)
+        return;
+
+    if (userDecided)
+        track->monitorDecided = true;
+
+    const bool now = on && ! track->isFrozen();  // a frozen track never monitors
+    const bool was = track->monitor.exchange (now);
+
+    if (was && ! now)
+        track->midiResetPending.store (true);
+}
+
+void AudioEngine::monitorNewInstrumentTrack (int id)
+{
+    auto* track = findTrack (id);
+    if (track == nullptr || ! track->isInstrumentTrack() || track->monitorDecided)
+        return;
+
+    track->monitorDecided = true;
+    track->monitor.exchange (! track->isFrozen());
+}
+
+void AudioEngine::renameTrack (int id, const juce::String& newName)
+{
+    const auto name = newName.trim().substring (0, maxNameLength);
+    auto* track = findTrack (id);
+
+    if (name.isEmpty() || track == nullptr)
+        return;
+
+    track->name = name;
+    track->nameIsAutomatic = false;
+}
+
+//==============================================================================
+void AudioEngine::noteOn (int note, float velocity)
+{
+    if (! std::isfinite (velocity))
+        velocity = 0.8f;  // the page's own default
+
+    addLiveMidi (juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, note), juce::jlimit (0.01f, 1.0f, velocity)));
+}
+
+void AudioEngine::noteOff (int note)
+{
+    addLiveMidi (juce::MidiMessage::noteOff (1, juce::jlimit (0, 127, note), (juce::uint8) 0));
+}
+
+void AudioEngine::allNotesOff()
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        addLiveMidi (juce::MidiMessage::allNotesOff (channel));
+
+    for (auto& track : tracks)
+        if (track != nullptr)
+            track->midiResetPending.store (true);
+}
+
+//==============================================================================
+void AudioEngine::appendTrack (std::unique_ptr<Track> track, int index)
+{
+    // Storage grows before the lock (2 x count + 8), so that under it the
+    // pointers only move.
+    std::vector<std::unique_ptr<Track>> storage;
+    if (tracks.size() == tracks.capacity())
+        storage.reserve (2 * tracks.size() + 8);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+
+        if (storage.capacity() > 0)
+        {
+            for (auto& existing : tracks)
+                storage.push_back (std::move (existing));
+
+            tracks.swap (storage);
+        }
+
+        const auto at = (size_t) juce::jlimit (0, (int) tracks.size(), index);
+        tracks.insert (tracks.begin() + (std::ptrdiff_t) at, std::move (track));
+    }
+    // The old storage, now empty, is freed here.
+}
+
+void AudioEngine::prepareTrackPlugins (Track& track)
+{
+    if (track.instrument != nullptr)
+        track.instrument->prepare (sampleRate, blockSize);
+
+    for (auto& slot : track.inserts.slots)
+        if (slot != nullptr && slot->plugin != nullptr)
+            slot->plugin->prepare (sampleRate, blockSize);
+}
+
+void AudioEngine::selectAfterRemoval (int formerIndex)
+{
+    selectedTrack.exchange (0);
+
+    const int count = (int) tracks.size();
+    const auto selectable = [this] (int i) { return tracks[(size_t) i] != nullptr && ! tracks[(size_t) i]->isFxOrBus(); };
+
+    int chosen = -1;
+
+    for (int i = std::max (0, formerIndex); i < count && chosen < 0; ++i)
+        if (selectable (i))
+            chosen = i;
+
+    for (int i = std::min (formerIndex, count) - 1; i >= 0 && chosen < 0; --i)
+        if (selectable (i))
+            chosen = i;
+
+    if (chosen >= 0)
+        selectTrack (tracks[(size_t) chosen]->id);
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "engine/LatencyDelay.h"
+#include "engine/transport/Transport.h"
+#include "live/core/LiveShowChannel.h"
+#include "plugins/core/Plugin.h"
+#include "plugins/midifx/MidiFxChain.h"
+#include "song/AutomationLane.h"
+#include "song/InsertChain.h"
+#include "song/MidiClip.h"
+#include "song/MidiSequence.h"
+#include "song/MidiSequencePlayer.h"
+#include "song/time/TempoMap.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// One channel of the song: an instrument track, an audio track, an FX channel
+// or a bus. It owns everything that makes the channel's sound for a device
+// block (its clips' playback structures, its instrument, MIDI FX and inserts)
+// together with the buffers, meters and flags the audio thread needs, and the
+// settings the song file and the page show.
+//
+// The engine owns the tracks and changes them only on the message thread.
+// Atomic members may be written at any time; every other member the audio
+// thread reads is changed only under the engine's spin lock, by swapping a
+// pointer or moving a container built beforehand. Fields are declared in the
+// order they should be torn down in reverse: buffers and delays first, then
+// the default synth, the playback structures, the MIDI FX and the inserts,
+// then the instrument, and last the song data.
+class Track
+{
+public:
+    // Kinds of track.
+    static constexpr int instrumentKind = 0;
+    static constexpr int audioKind = 1;
+    static constexpr int fxKind = 2;
+    static constexpr int busKind = 3;
+
+    static constexpr int maxInputs = 16;
+    static constexpr int midiBufferBytes = 32768;  // reserved in trackMidi and instrumentMidi
+
+    Track (int id, int kind, uint32_t colour);
+    ~Track();
+
+    Track (const Track&) = delete;
+    Track& operator= (const Track&) = delete;
+
+    // Message thread (or the device's start callback), never while the track
+    // renders: sizes the buffers to at least 4096 samples or twice the block.
+    void prepare (double rate, int blockSize);
+
+    // Audio thread, once per block. liveMidi is this block's live MIDI for
+    // the track; inputs are the device's input channels (may be null).
+    void render (const juce::MidiBuffer& liveMidi, const float* const* inputs, int numInputs, bool recording,
+                 const Transport& transport, const clap_event_transport* transportEvent, int numSamples,
+                 bool stopBeforeInserts, bool forceLive);
+
+    // Audio thread, after render: the output with fader and pan into a pair
+    // (right null for a one-channel destination), metered.
+    void mixOutput (float* left, float* right, int count, bool audible);
+
+    // Audio thread, after mixOutput in the same block: the output with the
+    // same fader ramp times a send level; lastLevel is read and updated.
+    void mixSend (float* left, float* right, int count, float level, float& lastLevel, bool fromTap);
+
+    // The fader and pan gains set at once, without a ramp.
+    void updateGains (bool audible);
+
+    // Copies the block's output into tapBuffer.
+    void takeTap (int count);
+
+    // Runs the inserts over a silent block.
+    void renderInsertsOnSilence (const clap_event_transport* transportEvent);
+
+    // Raises the post-fader peaks to the given values when larger.
+    void raisePeaks (float left, float right);
+
+    // Restarts the clip delays from silence.
+    void reset();
+
+    // The track's processing latency in samples (0 while frozen).
+    int latency (bool withoutInserts) const;
+
+    // The largest latency among the clip effects, 0..32767 (0 unless an audio track).
+    int clipEffectLatency() const;
+
+    // The target gains (left, right) of the fader and pan: (0, 0) when not
+    // audible or at -72 dB and below; negated with an inverted polarity.
+    std::pair<float, float> channelGains (bool audible) const;
+
+    bool isFrozen() const { return frozenFile.isNotEmpty(); }
+    bool isInstrumentTrack() const { return kind == instrumentKind; }
+    bool isAudioTrack() const { return kind == audioKind; }
+    bool isFxOrBus() const { return kind == fxKind || kind == busKind; }
+
+    // The kind's song-file and page name: "instrument", "audio", "fx" or "bus".
+    static juce::String kindName (int kind);
+
+    //==============================================================================
+    const int id;
+    const int kind;
+    juce::String name;
+    bool nameIsAutomatic = true;
+    uint32_t colour;
+    juce::var drumMap;
+    juce::var kept;
+
+    std::atomic<float> volume { 0.0f };  // dB
+    std::atomic<float> pan { 0.0f };     // -1..1
+    std::atomic<bool> mute { false };
+    std::atomic<bool> solo { false };
+    std::atomic<bool> monitor { false };
+    std::atomic<bool> recordArm { false };
+    std::atomic<bool> polarity { false };
+    bool monitorDecided = false;
+    std::atomic<float> peakLeft { 0.0f };
+    std::atomic<float> peakRight { 0.0f };
+
+    std::unique_ptr<Plugin> instrument;
+    InsertChain inserts;
+    MidiFx::Chain midiFx;
+    bool instrumentAway = false;
+    std::atomic<bool> instrumentOff { false };
+    float instrumentGain = 1.0f;
+    float instrumentGainStep = 1.0f / 480.0f;
+
+    std::vector<MidiClip> clips;  // message thread only
+    std::unique_ptr<MidiSequence> midiSequence;
+    MidiSequencePlayer midiPlayer;
+
+    int input = 0;
+    std::vector<int> inputChannels;
+    std::atomic<int> firstInputChannel { -1 };
+    std::array<std::atomic<int>, maxInputs> inputCodes {};  // (device channel + 1) x 4 + side; ended by 0
+    std::atomic<bool> mono { false };
+    std::vector<int> sourceTracks;
+    std::vector<int> sourceTrackIds;
+    juce::AudioBuffer<float> sourceBuffer;
+    int sourceSamples = 0;
+    bool sourceReady = false;
+    std::unique_ptr<LatencyDelay> sourceDelay;
+    uint64_t renderedPass = 0;
+    std::atomic<float> inputPeakLeft { 0.0f };
+    std::atomic<float> inputPeakRight { 0.0f };
+
+    juce::String frozenFile;  // a track is frozen when this isn't empty
+    bool frozenDry = false;
+    TempoMap frozenTempo;
+    int changeCount = 0;
+
+    int output = 0;
+    int outputIndex = -1;
+    int bus = 0;
+    std::vector<AutomationLane> automation;
+    juce::AudioBuffer<float> busInput;
+    juce::StringArray midiInputs;
+    juce::MidiBuffer liveMidi;
+    std::atomic<int> mpeBendRange { 0 };
+    std::atomic<bool> mpeSetupPending { false };
+    Plugin* mpeSetupSentTo = nullptr;
+    bool tapSilenced = false;
+    LiveShow::Channel liveShowChannel;
+    double sampleRate = 48000.0;
+    std::atomic<bool> liveChannel { false };
+    int height = 0;
+    std::atomic<int> autoMode { 1 };
+    TouchedTargets touchedLanes;
+    int outputDelaySamples = 0;
+    std::unique_ptr<LatencyDelay> outputDelay;
+    juce::AudioBuffer<float> fxReturn;
+    std::unique_ptr<LatencyDelay> fxDelay;
+    int clipLatency = 0;
+    std::unique_ptr<LatencyDelay> clipDelay;
+
+    juce::Synthesiser defaultSynth;
+    juce::AudioBuffer<float> buffer;
+    uint64_t blockCount = 0;
+    juce::AudioBuffer<float> tapBuffer;
+    bool tapValid = false;
+    juce::AudioBuffer<float> inputBuffer;
+    juce::MidiBuffer resetMessages;
+    juce::MidiBuffer instrumentMidi;
+    juce::MidiBuffer trackMidi;
+    juce::MidiBuffer noMidi;
+    std::atomic<bool> midiResetPending { false };
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+    float previousGainLeft = 0.0f;
+    float previousGainRight = 0.0f;
+    int numSamples = 0;
+
+private:
+    void renderAudioTrack (const float* const* inputs, int numInputs, bool recording, const Transport& transport,
+                           const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive,
+                           bool sourcesReady);
+    void renderInstrumentTrack (const juce::MidiBuffer& live, const Transport& transport,
+                                const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive);
+    void renderInput (const float* const* inputs, int numInputs, bool recording, bool forceLive, bool sourcesReady);
+    void applyInstrumentRamp();
+};

@@ -1,0 +1,180 @@
+#include "engine/Track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Raises an atomic meter to value; the message thread takes it back to 0.
+void raise (std::atomic<float>& meter, float value)
+{
+    auto current = meter.load (std::memory_order_relaxed);
+
+    while (value > current && ! meter.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+std::pair<float, float> Track::channelGains (bool audible) const
+{
+    if (! audible)
+        return { 0.0f, 0.0f };
+
+    // Not finite counts as silent, like anything at or below -72 dB.
+    const auto db = volume.load (std::memory_order_relaxed);
+    auto gain = std::isfinite (db) && db > -72.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+
+    if (polarity.load (std::memory_order_relaxed))
+        gain = -gain;
+
+    const auto rawPan = pan.load (std::memory_order_relaxed);
+    const auto p = std::isfinite (rawPan) ? juce::jlimit (-1.0f, 1.0f, rawPan) : 0.0f;
+
+    return { p > 0.0f ? gain * (1.0f - p) : gain, p < 0.0f ? gain * (1.0f + p) : gain };
+}
+
+void Track::mixOutput (float* left, float* right, int count, bool audible)
+{
+    const auto n = std::min (numSamples, count);
+
+    if (n <= 0 || left == nullptr)
+        return;
+
+    const auto [targetLeft, targetRight] = channelGains (audible);
+    const auto* sourceLeft = buffer.getReadPointer (0);
+    const auto* sourceRight = buffer.getReadPointer (1);
+    const auto stepLeft = (targetLeft - gainLeft) / (float) n;
+    const auto stepRight = (targetRight - gainRight) / (float) n;
+    float peakL = 0.0f, peakR = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        // The last sample lands exactly on the target.
+        const auto last = i == n - 1;
+        const auto gL = last ? targetLeft : gainLeft + stepLeft * (float) (i + 1);
+        const auto gR = last ? targetRight : gainRight + stepRight * (float) (i + 1);
+        const auto outL = gL * sourceLeft[i];
+        const auto outR = gR * sourceRight[i];
+
+        if (right != nullptr)
+        {
+            left[i] += outL;
+            right[i] += outR;
+        }
+        else
+        {
+            left[i] += 0.5f * (outL + outR);
+        }
+
+        peakL = std::max (peakL, std::abs (outL));
+        peakR = std::max (peakR, std::abs (outR));
+    }
+
+    raise (peakLeft, peakL);
+    raise (peakRight, peakR);
+
+    previousGainLeft = gainLeft;
+    previousGainRight = gainRight;
+    gainLeft = targetLeft;
+    gainRight = targetRight;
+}
+
+void Track::mixSend (float* left, float* right, int count, float level, float& lastLevel, bool fromTap)
+{
+    const auto& source = fromTap && tapValid ? tapBuffer : buffer;
+    const auto n = std::min ({ numSamples, count, source.getNumChannels() >= 2 ? source.getNumSamples() : 0 });
+
+    if (n <= 0 || left == nullptr || right == nullptr)
+        return;
+
+    const auto* sourceLeft = source.getReadPointer (0);
+    const auto* sourceRight = source.getReadPointer (1);
+    const auto stepLeft = (gainLeft - previousGainLeft) / (float) n;
+    const auto stepRight = (gainRight - previousGainRight) / (float) n;
+    const auto stepLevel = (level - lastLevel) / (float) n;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto last = i == n - 1;
+        const auto k = (float) (i + 1);
+        const auto gL = last ? gainLeft : previousGainLeft + stepLeft * k;
+        const auto gR = last ? gainRight : previousGainRight + stepRight * k;
+        const auto sendLevel = last ? level : lastLevel + stepLevel * k;
+
+        left[i] += gL * sourceLeft[i] * sendLevel;
+        right[i] += gR * sourceRight[i] * sendLevel;
+    }
+
+    lastLevel = level;
+}
+
+void Track::updateGains (bool audible)
+{
+    const auto [targetLeft, targetRight] = channelGains (audible);
+    gainLeft = previousGainLeft = targetLeft;
+    gainRight = previousGainRight = targetRight;
+}
+
+void Track::takeTap (int count)
+{
+    const auto n = std::min ({ numSamples, count, tapBuffer.getNumChannels() >= 2 ? tapBuffer.getNumSamples() : 0,
+                               buffer.getNumSamples() });
+    tapValid = n > 0;
+
+    if (! tapValid)
+        return;
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::copy (tapBuffer.getWritePointer (channel), buffer.getReadPointer (channel), n);
+}
+
+void Track::renderInsertsOnSilence (const clap_event_transport* transportEvent)
+{
+    if (numSamples <= 0 || inserts.slots.empty() || isFrozen())
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    juce::FloatVectorOperations::clear (left, numSamples);
+    juce::FloatVectorOperations::clear (right, numSamples);
+    instrumentMidi.clear();
+    inserts.process (left, right, numSamples, instrumentMidi, transportEvent);
+}
+
+void Track::raisePeaks (float left, float right)
+{
+    raise (peakLeft, left);
+    raise (peakRight, right);
+}
+
+void Track::reset()
+{
+    if (clipDelay != nullptr)
+        clipDelay->reset();
+}
+
+int Track::latency (bool withoutInserts) const
+{
+    if (isFrozen())
+        return 0;
+
+    int64_t total = 0;
+
+    if (isInstrumentTrack() && instrument != nullptr && instrument->isPrepared())
+        total += std::max (0, instrument->latencySamples());
+
+    if (! withoutInserts)
+        total += inserts.latency();
+
+    total += clipEffectLatency();
+    return (int) std::min<int64_t> (total, std::numeric_limits<int>::max());
+}
+
+int Track::clipEffectLatency() const
+{
+    // The largest latency among the prepared clip effects that are on; with
+    // no clip effects on the track there is none.
+    return 0;
+}

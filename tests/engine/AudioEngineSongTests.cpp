@@ -1,0 +1,371 @@
+#include "engine/AudioEngine.h"
+
+#include "support/TestPlugins.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using testing_support::GainPlugin;
+
+namespace
+{
+std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plugin)
+{
+    auto slot = std::make_unique<InsertChain::Slot>();
+    slot->id = id;
+    slot->plugin = std::move (plugin);
+    return slot;
+}
+
+MidiClip clipWithNote (int id, double start, int pitch)
+{
+    MidiClip clip;
+    clip.id = id;
+    clip.start = start;
+    clip.length = 4.0;
+    MidiNote note;
+    note.pitch = pitch;
+    note.start = 0.0;
+    note.length = 1.0;
+    note.velocity = 0.8f;
+    clip.notes.push_back (note);
+    return clip;
+}
+} // namespace
+
+TEST (AudioEngineSong, ClearSongEmptiesTheSong)
+{
+    AudioEngine engine;
+
+    // A song with something everywhere clearSong resets.
+    engine.addTrack (Track::audioKind, 0);
+    auto& frozen = *engine.findTrack (1);
+    frozen.frozenFile = "/tmp/velmor-frozen-track.wav";
+    engine.main.insert (makeSlot (1, std::make_unique<GainPlugin>()), -1);
+    engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
+    engine.mainVolume = -6.0f;
+    engine.mainMute = true;
+    engine.recordBits = 16;
+    engine.boardMixing = true;
+    engine.aiMemory = "likes reverb";
+    engine.videoFile = "/tmp/clip.mp4";
+    engine.videoStart = 3.0;
+    engine.liveOutput = 2;
+    engine.liveShowState = juce::var (1);
+    engine.liveShowView = juce::var (2);
+    engine.unfrozenTracks = { 4 };
+    engine.clipEffectStates[3] = std::make_shared<const ClipEffect>();
+    engine.droppedClipEffectStates[3] = juce::MemoryBlock (4);
+    engine.mainVolumeAutomation.push_back ({});
+    engine.songBlocks.sequence = { 1, 2 };
+    engine.recordedTake.active = true;
+    engine.recordedTake.clipByTrack[1] = 7;
+    engine.transport.recordOn = true;
+    engine.transport.loopOn = true;
+    engine.transport.loopStart = 8.0;
+    engine.transport.loopEnd = 24.0;
+    engine.transport.metronomeOn = true;
+    engine.transport.metronomeVolume = 3.0f;
+    engine.transport.setTempoMap (TempoMap().withSingleTempo (90.0));
+    engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
+    const int nextTrackId = engine.nextTrackId;
+    const int videoVersion = engine.videoVersion;
+    const int blocksVersion = engine.songBlocksVersion;
+
+    engine.clearSong (false);
+
+    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_EQ (engine.selectedTrackId(), 0);
+    EXPECT_EQ (engine.nextTrackId, nextTrackId);  // ids never come back
+    EXPECT_TRUE (engine.main.slots.empty());
+    EXPECT_EQ (engine.mainVolume.load(), 0.0f);
+    EXPECT_FALSE (engine.mainMute.load());
+    EXPECT_EQ (engine.recordBits, 24);
+    EXPECT_FALSE (engine.boardMixing.load());
+    EXPECT_TRUE (engine.aiMemory.isEmpty());
+    EXPECT_TRUE (engine.videoFile.isEmpty());
+    EXPECT_EQ (engine.videoStart, 0.0);
+    EXPECT_EQ (engine.videoVersion, videoVersion + 1);
+    EXPECT_EQ (engine.liveOutput, 0);
+    EXPECT_TRUE (engine.liveShowState.isVoid());
+    EXPECT_TRUE (engine.liveShowChanged);
+    EXPECT_TRUE (engine.liveShowView.isVoid());
+    EXPECT_TRUE (engine.unfrozenTracks.empty());
+    EXPECT_TRUE (engine.clipEffectStates.empty());
+    EXPECT_TRUE (engine.droppedClipEffectStates.empty());
+    EXPECT_TRUE (engine.mainVolumeAutomation.empty());
+    EXPECT_EQ (engine.songBlocks, SongBlocks {});
+    EXPECT_EQ (engine.songBlocksVersion, blocksVersion + 1);
+    EXPECT_FALSE (engine.recordedTake.active);
+    EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
+    EXPECT_EQ (engine.nextOutputId, 1);
+
+    // The frozen track's file is dropped with it.
+    EXPECT_EQ (engine.freezeFilesDropped.count ("/tmp/velmor-frozen-track.wav"), 1u);
+
+    // The transport: stopped, not recording, a 120 bpm song channel, the loop
+    // 0 to 16 off, the metronome off with its volume held within 0..1, a seek
+    // to the start.
+    EXPECT_FALSE (engine.transport.recordOn.load());
+    EXPECT_EQ (engine.transport.playRequest.load(), 0);
+    EXPECT_TRUE (engine.transport.getTempoMap().equals (TempoMap()));
+    EXPECT_FALSE (engine.transport.loopOn.load());
+    EXPECT_EQ (engine.transport.loopStart.load(), 0.0);
+    EXPECT_EQ (engine.transport.loopEnd.load(), 16.0);
+    EXPECT_FALSE (engine.transport.metronomeOn.load());
+    EXPECT_EQ (engine.transport.metronomeVolume.load(), 1.0f);
+    EXPECT_EQ (engine.transport.seekRequest.load(), 0.0);
+
+    // The Live Show mixer is back at its defaults.
+    EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].defaultValue);
+}
+
+TEST (AudioEngineSong, ClearSongCanKeepTheLiveShow)
+{
+    AudioEngine engine;
+    engine.liveOutput = 2;
+    engine.liveShowState = juce::var (1);
+    engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
+
+    engine.clearSong (true);
+
+    EXPECT_EQ (engine.liveOutput, 2);
+    EXPECT_EQ ((int) engine.liveShowState, 1);
+    EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].max);
+    EXPECT_TRUE (engine.tracks.empty());
+}
+
+TEST (AudioEngineSong, ClearSongDeletesMainsInsertsLastFirst)
+{
+    AudioEngine engine;
+    std::vector<std::string> destroyed;
+
+    for (int id = 1; id <= 3; ++id)
+    {
+        auto plugin = std::make_unique<GainPlugin>();
+        plugin->name = "insert " + std::to_string (id);
+        plugin->onDestroyed = [&destroyed] (const std::string& name) { destroyed.push_back (name); };
+        engine.main.insert (makeSlot (id, std::move (plugin)), -1);
+    }
+
+    engine.clearSong (false);
+    EXPECT_EQ (destroyed, (std::vector<std::string> { "insert 3", "insert 2", "insert 1" }));
+}
+
+//==============================================================================
+TEST (AudioEngineSong, TrackChangedUnfreezesWithNotice)
+{
+    AudioEngine engine;
+    const int audio = engine.addTrack (Track::audioKind, 0);
+    auto& track = *engine.findTrack (audio);
+    track.frozenFile = "/tmp/velmor-frozen.wav";
+    track.frozenDry = true;
+    track.frozenTempo = TempoMap().withSingleTempo (90.0);
+    const int changes = track.changeCount;
+
+    EXPECT_TRUE (engine.isTrackFrozen (audio));
+    EXPECT_FALSE (engine.isTrackFrozen (0));
+    EXPECT_FALSE (engine.isTrackFrozen (999));
+
+    engine.trackChanged (audio);
+
+    EXPECT_EQ (track.changeCount, changes + 1);
+    EXPECT_FALSE (engine.isTrackFrozen (audio));
+    EXPECT_FALSE (track.frozenDry);
+    EXPECT_TRUE (track.frozenTempo.equals (TempoMap()));
+    EXPECT_TRUE (track.midiResetPending.load());
+    EXPECT_EQ (track.midiPlayer.releaseRequest.load(), 1);
+    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { audio });
+    EXPECT_EQ (engine.freezeFilesDropped.count ("/tmp/velmor-frozen.wav"), 1u);
+
+    // A track that isn't frozen only counts the change.
+    engine.trackChanged (audio);
+    EXPECT_EQ (track.changeCount, changes + 2);
+    EXPECT_EQ (engine.unfrozenTracks.size(), 1u);
+
+    engine.trackChanged (0);    // Main: nothing
+    engine.trackChanged (999);  // no such track: nothing
+}
+
+TEST (AudioEngineSong, UnfreezeWithoutNoticeIsNotReported)
+{
+    AudioEngine engine;
+    auto& track = *engine.findTrack (1);
+    track.frozenFile = "/tmp/velmor-frozen.wav";
+
+    engine.unfreeze (track, false);
+    EXPECT_FALSE (track.isFrozen());
+    EXPECT_TRUE (engine.unfrozenTracks.empty());
+}
+
+TEST (AudioEngineSong, ChangesReachFrozenTracksThatTakeSoundFromTheTrack)
+{
+    // 2 is frozen and hears 1; 3 is frozen and hears 2; 4 is frozen and hears nobody.
+    AudioEngine engine;
+    const int a = engine.addTrack (Track::audioKind, 0);
+    const int b = engine.addTrack (Track::audioKind, 0);
+    const int c = engine.addTrack (Track::audioKind, 0);
+    engine.findTrack (a)->sourceTracks = { 1 };
+    engine.findTrack (b)->sourceTracks = { a };
+    for (const int id : { a, b, c })
+        engine.findTrack (id)->frozenFile = "/tmp/velmor-frozen-" + juce::String (id) + ".wav";
+
+    engine.trackChanged (1);
+
+    EXPECT_FALSE (engine.isTrackFrozen (a));
+    EXPECT_FALSE (engine.isTrackFrozen (b));
+    EXPECT_TRUE (engine.isTrackFrozen (c));
+    EXPECT_EQ (engine.unfrozenTracks, (std::vector<int> { a, b }));
+}
+
+TEST (AudioEngineSong, InsertTrackUnfreezesARenderThatNoLongerFits)
+{
+    const auto tempFile = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (tempFile.replaceWithText ("not audio, but present"));
+
+    struct Case
+    {
+        const char* what;
+        bool otherTempo;
+        bool otherBoard;
+        bool missingFile;
+        bool staysFrozen;
+    };
+
+    const std::vector<Case> cases {
+        { "still fits", false, false, false, true },
+        { "the song channel changed", true, false, false, false },
+        { "board mixing switched", false, true, false, false },
+        { "the file is gone", false, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        AudioEngine engine;
+        const int id = engine.addTrack (Track::audioKind, 0);
+        int index = 0;
+        auto track = engine.takeTrack (id, index);
+
+        track->frozenFile = c.missingFile ? tempFile.getFullPathName() + ".gone" : tempFile.getFullPathName();
+        if (c.otherTempo)
+            track->frozenTempo = TempoMap().withSingleTempo (90.0);
+        track->frozenDry = c.otherBoard;
+
+        engine.insertTrack (std::move (track), index);
+        EXPECT_EQ (engine.isTrackFrozen (id), c.staysFrozen) << c.what;
+    }
+
+    tempFile.deleteFile();
+}
+
+//==============================================================================
+TEST (AudioEngineSong, BuildAutomationCurvesSwapsInTheClipsSequence)
+{
+    AudioEngine engine;
+    auto& track = *engine.findTrack (1);
+    track.clips.push_back (clipWithNote (1, 0.0, 60));
+
+    engine.buildAutomationCurves (track, false);
+    ASSERT_NE (track.midiSequence, nullptr);
+    EXPECT_EQ (track.midiSequence->clipIds, std::vector<int> { 1 });
+    EXPECT_EQ (track.midiPlayer.relocateRequest.load(), 1);
+    EXPECT_EQ (track.midiPlayer.releaseRequest.load(), 0);
+
+    track.clips.push_back (clipWithNote (2, 4.0, 64));
+    engine.buildAutomationCurves (track, true);
+    EXPECT_EQ (track.midiSequence->clipIds, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (track.midiPlayer.releaseRequest.load(), 1);
+}
+
+TEST (AudioEngineSong, BuildAutomationCurvesLeavesOutTheRecordingClipsLanes)
+{
+    AudioEngine engine;
+    auto& track = *engine.findTrack (1);
+    auto clip = clipWithNote (9, 0.0, 60);
+    clip.pitchBend.push_back ({ 0.5, 4000 });
+    track.clips.push_back (clip);
+
+    engine.buildAutomationCurves (track, false);
+    EXPECT_FALSE (track.midiSequence->pitchBends.empty());
+
+    engine.recordedTake.active = true;
+    engine.recordedTake.clipByTrack[1] = 9;
+    engine.buildAutomationCurves (track, false);
+    EXPECT_TRUE (track.midiSequence->pitchBends.empty());
+}
+
+//==============================================================================
+TEST (AudioEngineSong, PageKeyboardNotesAreClamped)
+{
+    struct Case
+    {
+        const char* what;
+        bool on;
+        int note;
+        float velocity;
+        int expectedNote;
+        int expectedVelocity;  // the MIDI byte
+    };
+
+    const std::vector<Case> cases {
+        { "a plain note", true, 60, 0.8f, 60, juce::MidiMessage::floatValueToMidiByte (0.8f) },
+        { "velocity 0 still sounds", true, 60, 0.0f, 60, juce::MidiMessage::floatValueToMidiByte (0.01f) },
+        { "velocity above 1", true, 60, 4.0f, 60, 127 },
+        { "a velocity that isn't a number plays the default", true, 60, std::nanf (""), 60,
+          juce::MidiMessage::floatValueToMidiByte (0.8f) },
+        { "note 200", true, 200, 1.0f, 127, 127 },
+        { "note -3", true, -3, 1.0f, 0, 127 },
+        { "note off", false, 64, 0.0f, 64, 0 },
+        { "note off 300", false, 300, 0.0f, 127, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        AudioEngine engine;
+        if (c.on)
+            engine.noteOn (c.note, c.velocity);
+        else
+            engine.noteOff (c.note);
+
+        juce::MidiBuffer received;
+        engine.screenKeyboardMidi.removeNextBlockOfMessages (received, 512);
+
+        ASSERT_EQ (received.getNumEvents(), 1) << c.what;
+        const auto message = (*received.begin()).getMessage();
+        EXPECT_EQ (message.getChannel(), 1) << c.what;
+        EXPECT_EQ (message.getNoteNumber(), c.expectedNote) << c.what;
+        EXPECT_EQ ((int) message.getVelocity(), c.expectedVelocity) << c.what;
+        EXPECT_EQ (message.isNoteOn(), c.on) << c.what;
+        EXPECT_EQ (message.getRawData()[0], c.on ? 0x90 : 0x80) << c.what;
+    }
+}
+
+TEST (AudioEngineSong, AllNotesOffReachesEveryChannelAndTrack)
+{
+    AudioEngine engine;
+    engine.addTrack (Track::audioKind, 0);
+    engine.addTrack (Track::busKind, 0);
+    for (const auto& track : engine.tracks)
+        track->midiResetPending = false;
+
+    engine.allNotesOff();
+
+    juce::MidiBuffer received;
+    engine.screenKeyboardMidi.removeNextBlockOfMessages (received, 512);
+
+    std::vector<int> channels;
+    for (const auto event : received)
+    {
+        const auto message = event.getMessage();
+        EXPECT_TRUE (message.isAllNotesOff());
+        EXPECT_EQ (message.getControllerValue(), 0);
+        channels.push_back (message.getChannel());
+    }
+
+    EXPECT_EQ (channels, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 }));
+
+    for (const auto& track : engine.tracks)
+        EXPECT_TRUE (track->midiResetPending.load()) << track->name;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+// A small song for the clip operations' tests: an engine with one track of
+// each kind, helpers that make clips and look at what an operation asked of
+// the track (a playback rebuild, with or without releasing held notes, and a
+// change mark), and short WAV files written with the real codec.
+
+#include "engine/AudioEngine.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace EngineClipsTesting
+{
+// The default song channel plays 120 bpm: a quarter note lasts half a second.
+constexpr double secondsPerQuarter = 0.5;
+
+inline MidiNote note (int pitch, double start, double length = 0.5, float velocity = 0.5f)
+{
+    MidiNote n;
+    n.pitch = pitch;
+    n.start = start;
+    n.length = length;
+    n.velocity = velocity;
+    return n;
+}
+
+inline MidiClip midiClip (double start, double length, double offset = 0.0)
+{
+    MidiClip clip;
+    clip.start = start;
+    clip.length = length;
+    clip.offset = offset;
+    return clip;
+}
+
+inline MidiClip audioClip (const juce::String& file, double start, double audioLength, double audioOffset = 0.0)
+{
+    MidiClip clip;
+    clip.audioFile = file;
+    clip.start = start;
+    clip.audioLength = audioLength;
+    clip.audioOffset = audioOffset;
+    return clip;
+}
+
+// What an operation asked of a track since the last look.
+struct Requests
+{
+    bool release = false;    // held notes released before re-reading the place
+    bool relocate = false;   // the place re-read
+    int changes = 0;         // steps of the change count
+};
+
+class EngineClipsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instrument = engine.addTrack (Track::instrumentKind, 0);
+        audio = engine.addTrack (Track::audioKind, 0);
+        fx = engine.addTrack (Track::fxKind, 0);
+        bus = engine.addTrack (Track::busKind, 0);
+        secondInstrument = engine.addTrack (Track::instrumentKind, 0);
+        secondAudio = engine.addTrack (Track::audioKind, 0);
+
+        ASSERT_GT (instrument, 0);
+        ASSERT_GT (audio, 0);
+        ASSERT_GT (fx, 0);
+        ASSERT_GT (bus, 0);
+        ASSERT_GT (secondInstrument, 0);
+        ASSERT_GT (secondAudio, 0);
+    }
+
+    Track& track (int id)
+    {
+        auto* found = engine.findTrack (id);
+        EXPECT_NE (found, nullptr) << "track " << id;
+        return *found;
+    }
+
+    // The clip on the track, or null.
+    MidiClip* clip (int trackId, int clipId)
+    {
+        for (auto& c : track (trackId).clips)
+            if (c.id == clipId)
+                return &c;
+        return nullptr;
+    }
+
+    // Forgets what the track was asked so far.
+    void watch (int trackId)
+    {
+        auto& t = track (trackId);
+        t.midiPlayer.releaseRequest.store (0);
+        t.midiPlayer.relocateRequest.store (0);
+        watchedChanges[trackId] = t.changeCount;
+    }
+
+    Requests requests (int trackId)
+    {
+        auto& t = track (trackId);
+        return { t.midiPlayer.releaseRequest.load() != 0, t.midiPlayer.relocateRequest.load() != 0,
+                 t.changeCount - watchedChanges[trackId] };
+    }
+
+    // A mono WAV file of the given length at 48 kHz (a quiet tone, so it
+    // doesn't count as silence).
+    juce::String writeWav (const juce::String& name, double seconds)
+    {
+        constexpr double rate = 48000.0;
+        const auto file = folder.file (name + ".wav");
+        const int frames = (int) std::lround (seconds * rate);
+        juce::AudioBuffer<float> buffer (1, frames);
+
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (0, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate));
+
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        EXPECT_NE (stream, nullptr);
+        if (stream == nullptr)
+            return {};
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer == nullptr)
+            return {};
+
+        stream.release(); // the writer owns it now
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, frames));
+        return file.getFullPathName();
+    }
+
+    testing_support::TempFolder folder { "velmor-clips" };
+    AudioEngine engine;
+    int instrument = 0, audio = 0, fx = 0, bus = 0, secondInstrument = 0, secondAudio = 0;
+    std::map<int, int> watchedChanges;
+};
+} // namespace EngineClipsTesting
