@@ -134,6 +134,8 @@ public:
     void setInsertBypass (int channel, int insertId, bool bypassed);
     void deleteInsert (int channel, int insertId);
     Plugin* findPlugin (int channel, int slot) const;
+    // The channel's insert chain (Main's for 0), or null when no track has the id.
+    InsertChain* insertChainOf (int channel) const;
     int isPluginLive (const Plugin* plugin) const;
     bool setPluginOn (const Plugin* plugin, bool on);
     // True when no device runs; otherwise the plugin's prepare at the device's rate and block.
@@ -177,25 +179,52 @@ public:
 
     // An audio clip that keeps its length in seconds gets its length in
     // quarter notes from its audio through the song channel.
-    void fitClipLength (MidiClip& clip) const;
+    void clipLengthFromAudio (MidiClip& clip) const;
     // Gives the transport a new song channel and re-fits the clips that keep their length in seconds.
     void setTempoMap (const TempoMap& map);
     bool updateClipsForTempo();
 
     //==============================================================================
     // Change bookkeeping (message thread).
-    void trackChanged (int trackId);
-    void trackChanged (Track& track);
+    void markTrackChanged (int trackId);
+    void markTrackChanged (Track& track);
     bool isTrackFrozen (int channel) const;
     void unfreeze (Track& track, bool report);
     void unfreezeDependants (int trackId);
     // Rebuilds what the audio thread plays of the track and swaps it in.
-    void buildAutomationCurves (Track& track, bool releaseNotes);
+    void rebuildPlayback (Track& track, bool releaseNotes);
     void updateInputRouting (Track& track);
     void setAiMemory (const juce::String& memory) { aiMemory = memory; }
     bool isRecording() const noexcept { return transport.recordOn.load(); }
     double deviceSampleRate() const noexcept { return sampleRate > 0.0 ? sampleRate : 48000.0; }
     bool mixdownInProgress() const noexcept { return offlineRender.load(); }
+
+    //==============================================================================
+    // Song state setters and plugin walks (message thread).
+
+    //==============================================================================
+    // Frozen tracks and render dependencies (message thread).
+
+    //==============================================================================
+    // Playback rebuild, silent areas and envelope curves (message thread).
+
+    //==============================================================================
+    // Clip effects (message thread).
+
+    //==============================================================================
+    // Choir harmony (message thread).
+
+    //==============================================================================
+    // MIDI inputs, bindings, the MIDI input thread and studio routes.
+
+    //==============================================================================
+    // Inputs, outputs and their routing; record defaults (message thread).
+
+    //==============================================================================
+    // Latency compensation, render order and sends.
+
+    //==============================================================================
+    // Automation playback and board mixing.
 
     //==============================================================================
     int previewRequest = 0;
@@ -267,11 +296,20 @@ public:
     int blockSize = 0;
     uint64_t renderPass = 0;
 
+    // ---- members: song state and plugin walks
+    // ---- members: frozen tracks
+    // ---- members: playback rebuild and silent areas
+    // ---- members: clip effects
+    // ---- members: choir harmony
+    // ---- members: MIDI inputs and routes
+    // ---- members: inputs, outputs and routing
+    // ---- members: latency compensation, render order and sends
+    // ---- members: automation playback and board mixing
+
 private:
     // Grows tracks (2 x count + 8) outside the lock and appends under it.
     void appendTrack (std::unique_ptr<Track> track, int index);
     void prepareTrackPlugins (Track& track);
-    InsertChain* chainOf (int channel) const;
     bool channelExists (int channel) const;
     bool insertIdInUse (int id) const;
     void selectAfterRemoval (int formerIndex);

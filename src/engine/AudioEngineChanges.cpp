@@ -3,16 +3,16 @@
 #include <algorithm>
 
 //==============================================================================
-void AudioEngine::trackChanged (int trackId)
+void AudioEngine::markTrackChanged (int trackId)
 {
     if (trackId == 0)
         return;
 
     if (auto* track = findTrack (trackId))
-        trackChanged (*track);
+        markTrackChanged (*track);
 }
 
-void AudioEngine::trackChanged (Track& track)
+void AudioEngine::markTrackChanged (Track& track)
 {
     ++track.changeCount;
     unfreeze (track, true);
@@ -70,7 +70,7 @@ void AudioEngine::unfreezeDependants (int trackId)
     }
 }
 
-void AudioEngine::buildAutomationCurves (Track& track, bool releaseNotes)
+void AudioEngine::rebuildPlayback (Track& track, bool releaseNotes)
 {
     // Audio tracks play their clips through playlists, which come later; the
     // MIDI sequence serves every other kind.

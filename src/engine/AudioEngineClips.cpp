@@ -6,7 +6,7 @@
 
 // Clip operations. They run on the message thread and change a track's clips
 // in place without a lock: the audio thread never reads that vector, only what
-// buildAutomationCurves makes of it and swaps in under trackLock. Every
+// rebuildPlayback makes of it and swaps in under trackLock. Every
 // operation that changes a track therefore ends by rebuilding the track's
 // playback and marking it changed (which drops a frozen render that no longer
 // matches). Refusals change nothing and answer 0 or false.
@@ -107,8 +107,8 @@ int takeClipId (AudioEngine& engine)
 
 void rebuildAndMark (AudioEngine& engine, Track& track, bool releaseNotes)
 {
-    engine.buildAutomationCurves (track, releaseNotes);
-    engine.trackChanged (track);
+    engine.rebuildPlayback (track, releaseNotes);
+    engine.markTrackChanged (track);
 }
 
 // A MIDI take that records into the clip stops recording that track.
@@ -136,7 +136,7 @@ int AudioEngine::addClip (int trackId, MidiClip clip, bool keepId)
 
         clip.audioOffset = std::max (clip.audioOffset, 0.0);
         clip.start = atLeastZero (clip.start);
-        fitClipLength (clip);
+        clipLengthFromAudio (clip);
     }
 
     if (! isFinite (clip.length) || clip.length <= 0.0 || ! isFinite (clip.offset))
@@ -375,7 +375,7 @@ int AudioEngine::copyClip (int fromTrackId, int clipId, int toTrackId, double st
     MidiClip copy = *clip;
     copy.id = takeClipId (*this);
     copy.start = start;
-    fitClipLength (copy);
+    clipLengthFromAudio (copy);
 
     const int id = copy.id;
     to->clips.push_back (std::move (copy));
@@ -400,7 +400,7 @@ bool AudioEngine::moveClip (int fromTrackId, int clipId, int toTrackId, double s
     MidiClip clip = std::move (*place);
     from->clips.erase (place);
     clip.start = start;
-    fitClipLength (clip);
+    clipLengthFromAudio (clip);
     to->clips.push_back (std::move (clip));
 
     if (to != from)
@@ -465,7 +465,7 @@ bool AudioEngine::setClipNotes (int trackId, int clipId, std::vector<MidiNote> n
     // the track changed would throw its frozen render away for nothing.
     if (*clip == before)
     {
-        buildAutomationCurves (*track, false);
+        rebuildPlayback (*track, false);
         return true;
     }
 
@@ -502,7 +502,7 @@ bool AudioEngine::isRecordingInto (int trackId, int clipId) const
 }
 
 //==============================================================================
-void AudioEngine::fitClipLength (MidiClip& clip) const
+void AudioEngine::clipLengthFromAudio (MidiClip& clip) const
 {
     if (clip.isAudio() && ! clip.followsTempo())
         clip.length = ppqAt (secondsAt (clip.start) + clip.audioLength) - clip.start;
@@ -538,7 +538,7 @@ bool AudioEngine::updateClipsForTempo()
 
         if (changed)
         {
-            buildAutomationCurves (*track, false);
+            rebuildPlayback (*track, false);
             anyChanged = true;
         }
     }

@@ -91,7 +91,7 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
         return error.isNotEmpty() ? error : juce::String ("That plugin couldn't be loaded.");
 
     const auto name = plugin->info().name;
-    auto* chain = chainOf (channel);
+    auto* chain = insertChainOf (channel);
     auto* track = channel != 0 ? findTrack (channel) : nullptr;
     const bool isEffect = plugin->role() == PluginRole::effect;
     const bool replacing = isEffect && replaceId != 0 && trackIndexById (chain->slots, replaceId) >= 0;
@@ -147,7 +147,7 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
         }
 
         old.reset();
-        trackChanged (channel);
+        markTrackChanged (channel);
         return {};
     }
 
@@ -169,7 +169,7 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
         replaced->instrument = std::move (plugin);
 
     plugin.reset();
-    trackChanged (*track);
+    markTrackChanged (*track);
     return {};
 }
 
@@ -197,8 +197,8 @@ bool AudioEngine::exchangeInstruments (int trackA, int trackB)
     b->midiResetPending.store (true);
     closeScreenOf (a->instrument.get());
     closeScreenOf (b->instrument.get());
-    trackChanged (*a);
-    trackChanged (*b);
+    markTrackChanged (*a);
+    markTrackChanged (*b);
     return true;
 }
 
@@ -207,8 +207,8 @@ bool AudioEngine::transferInsert (int fromChannel, int insertId, int toChannel, 
     if (fromChannel == toChannel || ! channelExists (fromChannel) || ! channelExists (toChannel))
         return false;
 
-    auto* from = chainOf (fromChannel);
-    auto* to = chainOf (toChannel);
+    auto* from = insertChainOf (fromChannel);
+    auto* to = insertChainOf (toChannel);
 
     if ((int) to->slots.size() >= InsertChain::maxSlots || trackIndexById (from->slots, insertId) < 0)
         return false;
@@ -226,14 +226,14 @@ bool AudioEngine::transferInsert (int fromChannel, int insertId, int toChannel, 
     }
 
     closeScreenOf (plugin);
-    trackChanged (fromChannel);
-    trackChanged (toChannel);
+    markTrackChanged (fromChannel);
+    markTrackChanged (toChannel);
     return true;
 }
 
 int AudioEngine::insertPosition (int channel, int insertId) const
 {
-    if (auto* chain = chainOf (channel))
+    if (auto* chain = insertChainOf (channel))
         return trackIndexById (chain->slots, insertId);
 
     return -1;
@@ -246,7 +246,7 @@ std::unique_ptr<InsertChain::Slot> AudioEngine::removeInsert (int channel, int i
     if (index < 0)
         return nullptr;
 
-    auto* chain = chainOf (channel);
+    auto* chain = insertChainOf (channel);
     std::unique_ptr<InsertChain::Slot> slot;
     {
         const juce::SpinLock::ScopedLockType lock (trackLock);
@@ -254,13 +254,13 @@ std::unique_ptr<InsertChain::Slot> AudioEngine::removeInsert (int channel, int i
     }
 
     closeScreenOf (slot->plugin.get());
-    trackChanged (channel);
+    markTrackChanged (channel);
     return slot;
 }
 
 void AudioEngine::moveInsert (int channel, int insertId, int position)
 {
-    auto* chain = chainOf (channel);
+    auto* chain = insertChainOf (channel);
 
     if (chain == nullptr)
         return;
@@ -270,12 +270,12 @@ void AudioEngine::moveInsert (int channel, int insertId, int position)
         chain->move (insertId, position);  // clamps the position into the chain
     }
 
-    trackChanged (channel);
+    markTrackChanged (channel);
 }
 
 void AudioEngine::setInsertBypass (int channel, int insertId, bool bypassed)
 {
-    auto* chain = chainOf (channel);
+    auto* chain = insertChainOf (channel);
 
     if (chain == nullptr)
         return;
@@ -286,12 +286,12 @@ void AudioEngine::setInsertBypass (int channel, int insertId, bool bypassed)
         return;
 
     if (chain->slots[(size_t) index]->bypassed.exchange (bypassed) != bypassed)
-        trackChanged (channel);
+        markTrackChanged (channel);
 }
 
 void AudioEngine::deleteInsert (int channel, int insertId)
 {
-    auto* chain = chainOf (channel);
+    auto* chain = insertChainOf (channel);
 
     if (chain == nullptr)
         return;
@@ -305,7 +305,7 @@ void AudioEngine::deleteInsert (int channel, int insertId)
     if (slot == nullptr)
         return;
 
-    trackChanged (channel);
+    markTrackChanged (channel);
     slot.reset();
 }
 
@@ -317,7 +317,7 @@ Plugin* AudioEngine::findPlugin (int channel, int slot) const
         return track != nullptr ? track->instrument.get() : nullptr;
     }
 
-    auto* chain = chainOf (channel);
+    auto* chain = insertChainOf (channel);
 
     if (chain == nullptr)
         return nullptr;
@@ -351,7 +351,7 @@ bool AudioEngine::setPluginOn (const Plugin* plugin, bool on)
     if (holder.slot == nullptr)
     {
         if (holder.track->instrumentOff.exchange (! on) != ! on)
-            trackChanged (*holder.track);
+            markTrackChanged (*holder.track);
 
         return true;
     }
@@ -368,7 +368,7 @@ bool AudioEngine::startPlugin (Plugin& plugin)
     return plugin.prepare (sampleRate, blockSize);
 }
 
-InsertChain* AudioEngine::chainOf (int channel) const
+InsertChain* AudioEngine::insertChainOf (int channel) const
 {
     if (channel == 0)
         return const_cast<InsertChain*> (&main);

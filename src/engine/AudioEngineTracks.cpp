@@ -153,7 +153,7 @@ void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
     // channel as it is now.
     for (auto& clip : track->clips)
         if (clip.isAudio() && ! clip.followsTempo())
-            fitClipLength (clip);
+            clipLengthFromAudio (clip);
 
     if (track->isFrozen())
     {
@@ -170,7 +170,7 @@ void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
 
     // Its playback follows its clips as they are now (a track from a song
     // file or preset has none built yet).
-    buildAutomationCurves (*track, true);
+    rebuildPlayback (*track, true);
 
     const int id = track->id;
     const bool selectable = ! track->isFxOrBus();

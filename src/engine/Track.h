@@ -196,6 +196,14 @@ public:
     float previousGainRight = 0.0f;
     int numSamples = 0;
 
+    // ---- members: playback (audio playlist, frozen playlist)
+    // ---- members: clip effects
+    // ---- members: choir
+    // ---- members: MIDI inputs and routes
+    // ---- members: inputs and routing
+    // ---- members: latency, sends and render order
+    // ---- members: automation playback and board
+
 private:
     void renderAudioTrack (const float* const* inputs, int numInputs, bool recording, const Transport& transport,
                            const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive,

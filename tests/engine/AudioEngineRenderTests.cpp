@@ -309,7 +309,7 @@ TEST_F (AudioEngineRender, ClipsPlayWhileTheTransportRuns)
         clip.notes.push_back (note);
     }
     song.clips.push_back (clip);
-    engine.buildAutomationCurves (song, false);
+    engine.rebuildPlayback (song, false);
 
     render (4);
     EXPECT_EQ (instrument.noteOns, 0);  // stopped
@@ -351,7 +351,7 @@ TEST_F (AudioEngineRender, RenderAllocatesNothing)
         clip.notes.push_back (note);
     }
     song.clips.push_back (clip);
-    engine.buildAutomationCurves (song, false);
+    engine.rebuildPlayback (song, false);
 
     const int second = engine.addTrack (Track::instrumentKind, 0);
     giveInstrument (second);

@@ -169,7 +169,7 @@ TEST (AudioEngineSong, TrackChangedUnfreezesWithNotice)
     EXPECT_FALSE (engine.isTrackFrozen (0));
     EXPECT_FALSE (engine.isTrackFrozen (999));
 
-    engine.trackChanged (audio);
+    engine.markTrackChanged (audio);
 
     EXPECT_EQ (track.changeCount, changes + 1);
     EXPECT_FALSE (engine.isTrackFrozen (audio));
@@ -181,12 +181,12 @@ TEST (AudioEngineSong, TrackChangedUnfreezesWithNotice)
     EXPECT_EQ (engine.freezeFilesDropped.count ("/tmp/velmor-frozen.wav"), 1u);
 
     // A track that isn't frozen only counts the change.
-    engine.trackChanged (audio);
+    engine.markTrackChanged (audio);
     EXPECT_EQ (track.changeCount, changes + 2);
     EXPECT_EQ (engine.unfrozenTracks.size(), 1u);
 
-    engine.trackChanged (0);    // Main: nothing
-    engine.trackChanged (999);  // no such track: nothing
+    engine.markTrackChanged (0);    // Main: nothing
+    engine.markTrackChanged (999);  // no such track: nothing
 }
 
 TEST (AudioEngineSong, UnfreezeWithoutNoticeIsNotReported)
@@ -212,7 +212,7 @@ TEST (AudioEngineSong, ChangesReachFrozenTracksThatTakeSoundFromTheTrack)
     for (const int id : { a, b, c })
         engine.findTrack (id)->frozenFile = "/tmp/velmor-frozen-" + juce::String (id) + ".wav";
 
-    engine.trackChanged (1);
+    engine.markTrackChanged (1);
 
     EXPECT_FALSE (engine.isTrackFrozen (a));
     EXPECT_FALSE (engine.isTrackFrozen (b));
@@ -267,14 +267,14 @@ TEST (AudioEngineSong, BuildAutomationCurvesSwapsInTheClipsSequence)
     auto& track = *engine.findTrack (1);
     track.clips.push_back (clipWithNote (1, 0.0, 60));
 
-    engine.buildAutomationCurves (track, false);
+    engine.rebuildPlayback (track, false);
     ASSERT_NE (track.midiSequence, nullptr);
     EXPECT_EQ (track.midiSequence->clipIds, std::vector<int> { 1 });
     EXPECT_EQ (track.midiPlayer.relocateRequest.load(), 1);
     EXPECT_EQ (track.midiPlayer.releaseRequest.load(), 0);
 
     track.clips.push_back (clipWithNote (2, 4.0, 64));
-    engine.buildAutomationCurves (track, true);
+    engine.rebuildPlayback (track, true);
     EXPECT_EQ (track.midiSequence->clipIds, (std::vector<int> { 1, 2 }));
     EXPECT_EQ (track.midiPlayer.releaseRequest.load(), 1);
 }
@@ -287,12 +287,12 @@ TEST (AudioEngineSong, BuildAutomationCurvesLeavesOutTheRecordingClipsLanes)
     clip.pitchBend.push_back ({ 0.5, 4000 });
     track.clips.push_back (clip);
 
-    engine.buildAutomationCurves (track, false);
+    engine.rebuildPlayback (track, false);
     EXPECT_FALSE (track.midiSequence->pitchBends.empty());
 
     engine.recordedTake.active = true;
     engine.recordedTake.clipByTrack[1] = 9;
-    engine.buildAutomationCurves (track, false);
+    engine.rebuildPlayback (track, false);
     EXPECT_TRUE (track.midiSequence->pitchBends.empty());
 }
 
