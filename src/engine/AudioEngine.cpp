@@ -300,46 +300,6 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     inCallback.store (false);
 }
 
-void AudioEngine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
-{
-    if (message.isNoteOnOrOff())
-    {
-        const int note = message.getNoteNumber();
-        const uint64_t bit = uint64_t { 1 } << (note % 64);
-        auto& word = heldNotes[(size_t) (note / 64)];
-
-        if (message.isNoteOn())
-        {
-            hardwareNoteOns.fetch_add (1);
-            word.fetch_or (bit);
-        }
-        else
-        {
-            word.fetch_and (~bit);
-        }
-    }
-
-    // Per-input routing comes later; the block render hands this collector
-    // to the selected track.
-    if (message.getTimeStamp() > 0.0)
-    {
-        liveMidi.addMessageToQueue (message);
-    }
-    else
-    {
-        auto stamped = message;
-        stamped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-        liveMidi.addMessageToQueue (stamped);
-    }
-}
-
-void AudioEngine::addLiveMidi (const juce::MidiMessage& message)
-{
-    auto stamped = message;
-    stamped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    screenKeyboardMidi.addMessageToQueue (stamped);
-}
-
 //==============================================================================
 void AudioEngine::renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                int numSamples)

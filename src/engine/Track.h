@@ -5,6 +5,7 @@
 #include "live/core/LiveShowChannel.h"
 #include "plugins/core/Plugin.h"
 #include "plugins/midifx/MidiFxChain.h"
+#include "song/AudioPlaylist.h"
 #include "song/AutomationLane.h"
 #include "song/InsertChain.h"
 #include "song/MidiClip.h"
@@ -197,6 +198,8 @@ public:
     int numSamples = 0;
 
     // ---- members: playback (audio playlist, frozen playlist)
+    std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
+    std::unique_ptr<AudioPlaylist> frozenPlaylist;  // when set, the track plays its frozen render
     // ---- members: clip effects
     // ---- members: choir
     // ---- members: MIDI inputs and routes
@@ -212,4 +215,7 @@ private:
                                 const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive);
     void renderInput (const float* const* inputs, int numInputs, bool recording, bool forceLive, bool sourcesReady);
     void applyInstrumentRamp();
+    // Audio tracks: each clip with an effect of its own plays through its
+    // slot's plugin and is added into buffer (render's clip-effect step).
+    void renderClipEffects (const Transport& transport, const clap_event_transport* transportEvent);
 };
