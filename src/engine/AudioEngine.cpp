@@ -9,8 +9,6 @@
 namespace
 {
 constexpr double collectorRate = 48000.0;
-constexpr size_t inputMidiBytes = 6152;
-constexpr size_t liveMidiBytes = 12296;
 constexpr size_t scratchMidiBytes = 24584;
 
 // Device input channels a block hands on to the tracks; more than any
@@ -77,15 +75,8 @@ void renderPiece (AudioEngine& engine, const float* const* inputs, int numInputs
     transport.clickDelayOff = false;
     transport.advance (event, numSamples);
 
-    // The block's live MIDI: hardware inputs and the page's keyboard. Until
-    // MIDI routing comes, the selected track hears all of it.
-    auto& live = engine.liveMidiBuffers[0];
-    auto& keyboard = engine.liveMidiBuffers[1];
-    live.clear();
-    keyboard.clear();
-    engine.liveMidi.removeNextBlockOfMessages (live, numSamples);
-    engine.screenKeyboardMidi.removeNextBlockOfMessages (keyboard, numSamples);
-    live.addEvents (keyboard, 0, numSamples, 0);
+    // The block's live MIDI: one block from each MIDI collector.
+    engine.collectMidiInputs (numSamples);
 
     float* mainLeft = engine.renderBuffer.getWritePointer (0);
     float* mainRight = engine.renderBuffer.getWritePointer (1);
@@ -93,7 +84,6 @@ void renderPiece (AudioEngine& engine, const float* const* inputs, int numInputs
     juce::FloatVectorOperations::clear (mainRight, numSamples);
 
     const bool recording = transport.capturing.load();
-    const int selected = engine.selectedTrack.load();
 
     {
         const juce::SpinLock::ScopedLockType lock (engine.trackLock);
@@ -111,8 +101,7 @@ void renderPiece (AudioEngine& engine, const float* const* inputs, int numInputs
                 continue;
 
             track->liveMidi.clear();
-            if (track->id == selected)
-                track->liveMidi.addEvents (live, 0, numSamples, 0);
+            engine.gatherTrackMidi (*track, true, numSamples);
 
             track->render (track->liveMidi, inputs, numInputs, recording, transport, &event, numSamples, false, false);
             track->renderedPass = engine.renderPass;
@@ -155,23 +144,7 @@ AudioEngine::AudioEngine()
 {
     main.slots.reserve ((size_t) InsertChain::maxSlots);
 
-    for (auto& collector : inputMidiCollectors)
-    {
-        collector = std::make_unique<juce::MidiMessageCollector>();
-        collector->reset (collectorRate);
-        collector->ensureStorageAllocated (inputMidiBytes);
-    }
-
-    liveMidi.reset (collectorRate);
-    liveMidi.ensureStorageAllocated (liveMidiBytes);
-    screenKeyboardMidi.reset (collectorRate);
-    screenKeyboardMidi.ensureStorageAllocated (liveMidiBytes);
-
-    for (auto& buffer : liveMidiBuffers)
-        buffer.ensureSize (liveMidiBytes);
-
-    for (auto& buffer : inputMidiBuffers)
-        buffer.ensureSize (inputMidiBytes);
+    prepareMidiInputs (collectorRate);
 
     scratchMidi.ensureSize (scratchMidiBytes);
 
@@ -251,10 +224,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     renderBuffer.setSize (2, std::max (4096, 2 * block));
     renderBuffer.clear();
 
-    liveMidi.reset (rate);
-    screenKeyboardMidi.reset (rate);
-    for (auto& collector : inputMidiCollectors)
-        collector->reset (rate);
+    prepareMidiInputs (rate);
 
     deviceRunning.store (true);
 }
@@ -277,6 +247,10 @@ void AudioEngine::audioDeviceStopped()
     deviceRunning.store (false);
     sampleRate = 0.0;
     blockSize = 0;
+
+    // No key sounds once the device has stopped.
+    soundingKeys[0].store (0);
+    soundingKeys[1].store (0);
 }
 
 void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

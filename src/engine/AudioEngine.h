@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/AudioMedia.h"
+#include "engine/MidiPorts.h"
+#include "engine/LiveShowFiles.h"
+#include "engine/Routing.h"
 #include "engine/Track.h"
 #include "engine/transport/Transport.h"
 #include "live/core/LiveShowMixer.h"
@@ -64,15 +67,6 @@ public:
         double swing = 0.0;
         bool starts = true;
         bool ends = false;
-    };
-
-    // One known MIDI input: never removed once seen, at most 32.
-    struct MidiInputRecord
-    {
-        juce::String identifier;
-        juce::String name;
-        int channelUse = 0;
-        bool isDefault = false;
     };
 
     // The MIDI take in progress: which clip each recording track writes into.
@@ -140,6 +134,23 @@ public:
     bool setPluginOn (const Plugin* plugin, bool on);
     // True when no device runs; otherwise the plugin's prepare at the device's rate and block.
     bool startPlugin (Plugin& plugin);
+    // The plugin directly in a slot: 0 the track's instrument (none on Main),
+    // else the insert with that id; nothing inside node racks.
+    Plugin* pluginInSlot (int channel, int slot) const;
+    // Puts an insert entry into the channel's chain at a position (negative or
+    // past the end: appended), started and fading in. Refused (the entry and
+    // its plugin destroyed) for a missing channel, an entry without a plugin
+    // or a full chain.
+    bool putInsert (int channel, std::unique_ptr<InsertChain::Slot> entry, int position);
+    // The instrument that was in the track's slot (the caller keeps or deletes
+    // it); the given plugin comes back unchanged when no track has the id, or
+    // when the track isn't an instrument track.
+    std::unique_ptr<Plugin> replaceInstrument (int trackId, std::unique_ptr<Plugin> plugin);
+    // Takes the track's instrument out and deletes it.
+    void removeInstrument (int trackId);
+    // Appends a target for each insert of the chain that takes a sidechain, in chain order.
+    static void listSidechainTargets (std::vector<SidechainTarget>& list, const InsertChain& chain, int channelId,
+                                      const juce::String& channelName);
 
     //==============================================================================
     // Device set-up (message thread).
@@ -151,13 +162,6 @@ public:
     juce::StringArray outputChannelNames();
     juce::StringArray inputChannelNames() const;
     void setDeviceReleased (bool released);
-
-    // MIDI inputs and routes, least form until routing is built.
-    void updateMidiInputs();
-    void updateMidiSources();
-    void resolveTrackMidiInputs (Track& track);
-    void updateMidiRouting (Track& track);
-    juce::String defaultMidiSourceFor() const;
 
     //==============================================================================
     // Clip operations (message thread).
@@ -191,8 +195,12 @@ public:
     bool isTrackFrozen (int channel) const;
     void unfreeze (Track& track, bool report);
     void unfreezeDependants (int trackId);
-    // Rebuilds what the audio thread plays of the track and swaps it in.
-    void rebuildPlayback (Track& track, bool releaseNotes);
+    // Rebuilds what the audio thread plays of the track (an audio track's
+    // playlist and clip-effect slots, any other track's MIDI sequence) and
+    // swaps it in. clipsChanged makes the MIDI player let go of the notes it
+    // holds before it finds its place again; without it (only the timing
+    // changed) it just finds its place.
+    void rebuildPlayback (Track& track, bool clipsChanged);
     void updateInputRouting (Track& track);
     void setAiMemory (const juce::String& memory) { aiMemory = memory; }
     bool isRecording() const noexcept { return transport.recordOn.load(); }
@@ -202,29 +210,482 @@ public:
     //==============================================================================
     // Song state setters and plugin walks (message thread).
 
+    // The song's Song Builder blocks: the block list is taken over (the
+    // argument is left empty) and the blocks version goes up.
+    void setSongBlocks (SongBlocks&& blocks);
+    // The song's video file (taken over) and its start in quarter notes
+    // (not below 0); the video version goes up.
+    void setSongVideo (juce::String file, double start);
+    // Keeps a copy of the Live Show's description and flags it changed.
+    void setLiveShow (const juce::var& show);
+
+    // The walks over every plugin of the song: each track in song order (its
+    // instrument, its inserts, its clip effects), then Main's inserts.
+    // Prepares each at the device's rate and block size (nothing without a device).
+    void preparePlugins();
+    void stopPlugins();
+    // Asks every plugin whether its state changed (which clears its flag);
+    // true when any did.
+    bool takePluginChanges();
+
     //==============================================================================
     // Frozen tracks and render dependencies (message thread).
+
+    // Puts a finished freeze (the file) on an instrument or audio track, which
+    // from then on plays the file instead of its clips and plugins. madeNow:
+    // the freeze job has just written the file (false when a song names it).
+    // False, changing nothing, for an FX channel, a bus, a missing track or a
+    // file that can't be played.
+    bool applyFreeze (int trackId, const juce::String& file, bool onBoard, bool madeNow);
+    // The file as a one-item playlist at the device's rate (48000 without a
+    // device); the file then counts as in use. Null for an empty name, a
+    // folder or a file that can't be read.
+    std::unique_ptr<AudioPlaylist> frozenPlaylist (const juce::String& file);
+    // The track itself first, then every track whose sound reaches it: the
+    // tracks whose MIDI it hears, its source tracks, a bus's member tracks,
+    // the tracks that send into a sidechain on it (any send for an FX channel).
+    std::vector<int> renderSources (int trackId) const;
+    // The tracks that feed a sidechain on the track's render sources, as they
+    // are now; empty for a render made on the board.
+    std::vector<SidechainSnapshot> sidechainSnapshot (int trackId, bool onBoard) const;
+    // Whether a track with that id (first) exists and still has that version (second).
+    bool sourceUnchanged (std::pair<int, int> source) const;
+    // Takes the track out of the song for good and destroys it (no undo): its
+    // frozen file is forgotten by the cache and no longer counts as in use.
+    void deleteTrack (int trackId);
+    // Close the plugins' editor windows; slots without a plugin are passed over.
+    void closeInsertWindows (const std::vector<std::unique_ptr<InsertChain::Slot>>& inserts);
+    void closeClipEffectWindows (Track& track);
+    // The main window's timer: every frozen track whose sidechain feeders
+    // changed since it froze is unfrozen with notice.
+    void recheckSidechainSnapshots();
+    // Deletes the freeze files made since the program started that no frozen
+    // track (also one kept by an undo step) uses.
+    void deleteUnusedFreezeFiles();
+    // For a frozen track coming (back) into the song or after the device's
+    // rate changed: unfrozen with notice when its render was made under
+    // another song channel or board mixing, or its file can't be played any
+    // more; otherwise its frozen playlist is read again when it has none or
+    // has it at another rate.
+    void revalidateFreeze (Track& track);
+    // One use of a frozen file ends (a track unfrozen or deleted).
+    void dropFrozenFileUse (const juce::String& file);
 
     //==============================================================================
     // Playback rebuild, silent areas and envelope curves (message thread).
 
+    // Replaces the track's clips and rebuilds its playback, also when the list
+    // is equal to the present one; only a list that differs counts as a change
+    // of the track (its version, its frozen render). A missing track: nothing.
+    void setClips (int trackId, std::vector<MidiClip> clips);
+
+    // Song-time conversions through the current song channel.
+    double secondsBetween (double fromPpq, double toPpq) const;
+    // The length in quarter notes of a span of seconds starting at a position.
+    double ppqForSeconds (double atPpq, double seconds) const;
+    // The bar line at the position (when less than 1e-9 after it), else the next one.
+    double nextBarLine (double ppq) const;
+    double barStartAt (double ppq) const;
+
+    // The silent areas of decoded audio for strip-silence settings (threshold
+    // and shortest length): ascending, apart, in samples of the data. Window
+    // peaks are kept per decoded file, so a new threshold costs no pass over
+    // the samples. Empty when there is no data, no sample or no rate.
+    std::shared_ptr<const AudioPlaylist::SilentAreas> findSilence (const std::shared_ptr<const AudioData>& data,
+                                                                   const SilenceSettings& settings);
+
+    // An envelope's points as a curve in samples: each point's x times
+    // samplesPerUnit, rounded, with its value.
+    static std::shared_ptr<const AudioPlaylist::Curve> makeCurve (double samplesPerUnit,
+                                                                  const std::vector<LanePoint>& points);
+
     //==============================================================================
     // Clip effects (message thread).
+    // Makes the plugin through the plugin factory and gives it to the audio
+    // clip as its own effect; empty on success, else the sentence to show.
+    juce::String setClipEffect (int trackId, int clipId, const juce::String& pluginFile, const juce::String& pluginId);
+    // Takes the clip's effect away; false when it had none.
+    bool removeClipEffect (int trackId, int clipId);
+    // The newest record of the effect with the freshest state: its running
+    // plugin's, else the one kept when its slot left, else the record's own.
+    std::shared_ptr<const ClipEffect> currentClipEffect (int serial);
+    // The id of the clip's effect slot (0 when none) and its name (emptied when none).
+    int clipEffectPluginId (int trackId, int clipId, juce::String& name) const;
+    // The track's new slot list built from its clips: running slots are kept,
+    // new ones get their plugin from pendingClipEffects or the plugin factory.
+    Track::ClipEffectSlots buildClipEffectSlots (Track& track);
+    // The playback rebuild's swap: the new playlist and slot list go into the
+    // track together under trackLock; afterwards each slot that left keeps its
+    // plugin's last state, has its window closed and goes with what was replaced.
+    void swapInClipEffects (Track& track, std::unique_ptr<AudioPlaylist> playlist, Track::ClipEffectSlots slots);
+    // Answers the clip effects' plugin requests; message and code as the plugin poll's.
+    void pollClipEffects (juce::String& message, int& code);
+    // Copies every clip effect's plugin state into its clip record.
+    void capturePluginStates();
+    // The same for one slot; true when the clip record changed.
+    bool captureClipEffectState (Track& track, Track::ClipEffectSlot& slot);
+    // True when a clip-effect slot of the song has the plugin id.
+    bool clipEffectIdInUse (int id) const;
+    // Replaces (or with no points removes) one envelope of a clip; true when the clip changed.
+    bool setClipEnvelope (int trackId, int clipId, const juce::String& key, std::vector<LanePoint> points);
 
     //==============================================================================
     // Choir harmony (message thread).
 
+    // An audio track's choir takes the settings (clamped; a chord track equal
+    // to the track itself becomes none). A track without a choir gets one.
+    // Voices new to the choir are built before the lock; the track is marked
+    // changed unless the choir existed with equal settings. False for a
+    // missing track or one that isn't an audio track.
+    bool setChoir (int trackId, const ChoirSettings& settings);
+    // The track's choir settings; none without such a track or choir.
+    std::optional<ChoirSettings> choirSettingsOf (int trackId) const;
+    // Rebuilds what the track's choir follows (the song's keys and its chord
+    // track's chords, in samples) and swaps it in when it differs from the
+    // published one: true then; false without a choir or when nothing changed.
+    bool rebuildChoirHarmony (Track& track);
+    // Every other track whose choir follows this chord track rebuilds its
+    // harmony; each one that changed is marked changed and unfrozen with
+    // the tracks depending on it.
+    void reharmoniseChoirsOf (int chordTrackId);
+    // Every choir's harmony afresh (after the sample rate changed).
+    void rebuildChoirHarmonies();
+
     //==============================================================================
     // MIDI inputs, bindings, the MIDI input thread and studio routes.
+
+    // One MIDI device as the settings give it to the engine (a control
+    // surface's input is reserved instead of being a device).
+    struct MidiDeviceSettings
+    {
+        juce::String name;           // the user's name for it; what a track's sources name
+        juce::String input;          // the MIDI input port's name
+        uint16_t channels = 0xffff;  // bit c - 1 for channel c
+        uint8_t filters = 0;         // filterAftertouch | filterProgramChange | filterPitchBend | filterControllers
+        bool splitChannels = false;  // each enabled channel is offered as a source of its own
+        bool defaultInput = false;   // new instrument tracks take this device
+        bool mpe = false;
+        int pitchRange = 48;         // MPE pitch-bend range in semitones
+    };
+
+    static constexpr uint8_t filterAftertouch = 1;
+    static constexpr uint8_t filterProgramChange = 2;
+    static constexpr uint8_t filterPitchBend = 4;
+    static constexpr uint8_t filterControllers = 8;
+
+    // A message that DOVA Zero or learning takes away from the tracks.
+    struct MidiBinding
+    {
+        juce::String input;  // a port name
+        int kind = 0;        // 0 controller, 1 note, 2 pitch bend
+        int channel = 1;     // 1..16
+        int number = 0;      // 0..127; 0 for pitch bend
+    };
+
+    // A message queued for the surfaces or for learning, with its input's index.
+    struct QueuedMidi
+    {
+        int input = -1;
+        juce::MidiMessage message;
+    };
+
+    // What the surface and learn queues hand out: (input name, message).
+    using NamedMidiList = std::vector<std::pair<juce::String, juce::MidiMessage>>;
+
+    // One entry of the MIDI log ring.
+    struct MidiLogEntry
+    {
+        double time = 0.0;      // seconds of the high-resolution clock
+        int32_t source = -1;    // -2 the page keyboard, -1 an unlisted input, else the input index
+        std::array<uint8_t, 3> bytes {};
+        int32_t length = 0;     // min(message length, 3)
+        int32_t sysExLength = 0;
+        bool heard = false;     // the focused studio hears the source
+    };
+
+    // What takeMidiLog hands out: the entry with its source named.
+    struct MidiLogRecord
+    {
+        double time = 0.0;
+        juce::String source;  // "Keyboard", an input's name, or "MIDI"
+        std::array<uint8_t, 3> bytes {};
+        int length = 0;
+        int sysExLength = 0;
+        bool heard = false;
+    };
+
+    // The MIDI a studio (0 the Creator Studio, 1 the Sampling Studio) hears.
+    // The list changes on the message thread under midiRouteLock; the audio
+    // thread reads only the atomic mask and flag and owns the note state.
+    struct StudioMidiRoute
+    {
+        juce::StringArray inputList;           // input names, or "*" for every input
+        std::atomic<uint32_t> inputs { 0 };    // bit i: input index i
+        std::atomic<bool> allInputs { false }; // also the inputs the engine doesn't list
+        std::atomic<bool> resetRequested { false };
+        std::atomic<int> blockCount { 0 };     // blocks in which the route took MIDI
+
+        // Audio thread only.
+        uint32_t previousInputs = 0;
+        bool previousAllInputs = false;
+        bool notesSounding = false;
+        std::array<std::array<uint64_t, 2>, 16> notesHeld {};  // per channel, notes 0..63 and 64..127
+        uint16_t sustainDown = 0;                              // bit c: channel c + 1's pedal is down
+    };
+
+    static constexpr int creatorRoute = 0;
+    static constexpr int samplingRoute = 1;
+    static constexpr int maxQueuedMidi = 4096;
+    static constexpr int midiLogSize = 256;
+
+    // Room reserved in the MIDI collectors and block buffers, in bytes: a
+    // busy second of MIDI each, so neither filing nor the render grows them.
+    static constexpr int inputBlockBytes = 6152;
+    static constexpr int pageBlockBytes = 12296;
+    static constexpr int studioRouteBytes = pageBlockBytes + maxMidiInputs * inputBlockBytes;
+
+    // Binding keys: 0 for anything that can't be bound.
+    static uint32_t midiBindingKey (int input, int kind, int channel, int number) noexcept;
+    static uint32_t midiBindingKey (int input, const juce::MidiMessage& message) noexcept;
+
+    // Message thread.
+    void setMidiBindings (std::vector<MidiBinding> bindings);
+    void rebuildBoundKeys();  // the caller holds midiRouteLock
+    void takeSurfaceMidi (NamedMidiList& out);
+    void takeLearnMidi (NamedMidiList& out);
+    void setMidiDevices (std::vector<MidiDeviceSettings> devices);
+    void setReservedMidiInputs (const juce::StringArray& inputs);
+    void rebuildMidiSourceChoices();
+    const MidiDeviceSettings* findMidiDevice (const juce::String& name) const;
+    juce::String defaultMidiSource() const;
+    void renameMidiSource (const juce::String& oldName, const juce::String& newName);
+    static juce::StringArray trackSourceIds (const juce::StringArray& sources);
+    void updateTrackMidiRoutes (Track& track);
+    // The caller holds midiRouteLock.
+    void rebuildReservedInputFlags();
+    void rebuildStudioRouteMasks();
+
+    // The MIDI input thread's entry for an input given by name and
+    // identifier: the seam's form of the toolkit's entry above.
+    void handleIncomingMidiMessage (const juce::MidiDeviceInfo& source, const juce::MidiMessage& message);
+
+    // Message thread: inputs the system offers join the known inputs.
+    void updateMidiInputs();
+    void setMidiPorts (std::unique_ptr<MidiPorts> ports);
+    std::vector<std::pair<juce::String, juce::String>> availableMidiInputs() const;
+    void setStudioMidiInputs (int route, const juce::StringArray& inputs);
+    juce::StringArray studioMidiInputs() const;
+    void setMidiFocus (int focus);
+    bool focusHears (int source) const noexcept;
+    void logMidi (int source, const juce::MidiMessage& message) noexcept;
+    void takeMidiLog (std::vector<MidiLogRecord>& out);
+    // Message thread, before any MIDI arrives and when the device starts:
+    // the collectors take the rate, the block buffers their room.
+    void prepareMidiInputs (double rate);
+
+    // Audio thread (the block render).
+    void collectMidiInputs (int numSamples) noexcept;
+    void trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept;
+    void collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
+                            int numSamples) noexcept;
+    void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
 
     //==============================================================================
     // Inputs, outputs and their routing; record defaults (message thread).
 
+    // The studio's built-in lists: "Input L+R", "Input L" and "Input R"; Main on channels 0 and 1.
+    static std::vector<Input> defaultInputs();
+    static std::vector<Output> defaultOutputs();
+    // Lists made legal. tidyOutputs puts Main first, keeps at most 32 sub
+    // outputs, gives a new or repeated id nextId (which moves on past it) and
+    // records each new id in idMap (old id -> new id).
+    static std::vector<Input> tidyInputs (std::vector<Input> list);
+    static std::vector<Output> tidyOutputs (std::vector<Output> list, int& nextId,
+                                            std::map<int, int>* idMap = nullptr);
+    // A device output channel into 0..1023.
+    static int clampChannel (int channel) noexcept;
+
+    // The studio's defaults for new songs (from the settings); changes
+    // neither the song nor what the audio thread plays.
+    void setStudioIO (std::vector<Input> studioIns, std::vector<Output> studioOuts, int auditionId);
+    // The song's inputs, outputs and audition output become the studio's
+    // defaults, the next output id follows them, and the routing is published.
+    void useStudioIO();
+
+    void setInputs (std::vector<Input> list);
+    // Replaces the outputs; a new output's temporary id given as the audition
+    // id is followed to its real id. Tracks, the audition output and the Live
+    // Show's headphones output whose output is gone go back to Main.
+    void setOutputs (std::vector<Output> list, std::optional<int> auditionId = std::nullopt);
+    // Sub outputs only; Main and unknown ids: nothing.
+    void setOutputVolume (int outputId, float volumeDb);
+    void setOutputMute (int outputId, bool muted);
+    void setAuditionOutput (int outputId);
+    void setPhonesOutput (int outputId);
+    void setMainVolume (float volumeDb);
+    // 16 or 32 (float) as given, anything else 24.
+    void setRecordBits (int bits);
+
+    void setOutput (int trackId, int outputId);
+    // Nothing for an FX channel or bus, or a bus id that names no bus.
+    void setBus (int trackId, int busId);
+    // The bus the track plays into, 0 for Main (also when its bus is gone).
+    int busOf (int trackId) const;
+
+    // An audio track's sources as routing ids: "input:" + a song input's
+    // number (its first, then the others), then "track:" + each source track.
+    juce::StringArray trackInputIds (int trackId) const;
+    void setTrackInput (int trackId, const juce::StringArray& ids);
+    void setInputChannel (int trackId, int inputIndex);
+    // Refused while the track records.
+    void setMono (int trackId, bool isMono);
+    // Whether an audio track may hear the source track's output: an
+    // instrument or audio track other than itself that doesn't hear it.
+    bool canTakeInputFrom (int trackId, int sourceId) const;
+
+    // The routing, the subs' volumes and mutes and every track's output index,
+    // copied in under trackLock.
+    void publishOutputs();
+    // One track's output index; an output id that names no output becomes Main.
+    void setTrackOutputIndex (Track& track);
+    // A track coming (back) into the song: its output index, its input codes,
+    // and its source tracks as the audio thread reads them.
+    void resolveTrackRouting (Track& track);
+    // The track's source tracks become what the audio thread reads
+    // (sourceTrackIds), with the source sum's delay line made when it has any.
+    void publishSourceTracks (Track& track);
+    // The index among the first 32 sub outputs; -1 for Main and unknown ids.
+    int subIndexOf (int outputId) const;
+    bool hasOutput (int outputId) const;
+
+    // Audio thread, under trackLock (the block render holds it).
+    // Fills an audio track's source sum from its source tracks rendered in
+    // this pass, delayed by delaySamples (Main's insert latency plus the
+    // tracks-to-Main alignment).
+    void feedTrackInputs (Track& track, int numSamples, int delaySamples);
+    Track* busTrackOf (const Track& track) const;
+    // A bus: whether a soloed track plays into it; any other track: whether
+    // it plays into a soloed bus.
+    bool soloedThroughBus (const Track& track) const;
+    TrackDestination destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
+                                    bool subsIsolated) const;
+    // A sub output's fader gain: 0 when muted or at -72 dB and below.
+    float subOutputGain (int index) const noexcept;
+
     //==============================================================================
     // Latency compensation, render order and sends.
 
+    // The latency plan (message thread): from the latencies of the tracks and
+    // of Main's inserts, the four stage latencies, each track's compensation,
+    // and the delay lines those need (made, never taken away). Worked out
+    // after every plugin poll and whenever the board mode or the outputs
+    // change; while an offline render runs the plan it started with stays.
+    void planLatencies();
+    // How late a channel (0 = Main) comes out of the render, in samples:
+    // with single, the track's own latency (without inserts when dry or on
+    // the board); otherwise the stages its kind passes.
+    int renderLatency (int channel, bool single, bool dry) const;
+    // Makes the slot's delay line when it has none: prepared outside the spin
+    // lock, stored under it.
+    void ensureDelay (std::unique_ptr<LatencyDelay>& slot);
+    // Device start, with no block running: sizes the send scratch buffer and
+    // the undelayed copies of the tracks that have an output delay.
+    void prepareLatencyBuffers (int blockSize);
+
+    // Sends (message thread). setSends replaces a track's list (undo records
+    // use it, the other operations end in it); addSend answers the new id, the
+    // id of an equal send already there, or 0 when the send isn't allowed.
+    std::vector<Send> getSends (int trackId) const;
+    void setSends (int trackId, std::vector<Send> sends);
+    int addSend (int trackId, Send send);
+    void removeSend (int trackId, int sendId);
+    void setSendOn (int trackId, int sendId, bool on);
+    void setSendLevel (int trackId, int sendId, float db);
+    // Every plugin a sidechain send can feed: tracks in song order (the
+    // instrument, then the inserts), then Main's inserts.
+    std::vector<SidechainTarget> sidechainTargets() const;
+
+    // Audio thread, inside the block render with trackLock held; none of
+    // these allocates. Delay lines are stamped with renderPass.
+    //
+    // Rebuilds renderOrder so that every source renders before what listens
+    // to it (instrument and audio tracks, then buses, then FX channels); false,
+    // changing nothing, when the order lists lack room for the tracks.
+    bool computeRenderOrder();
+    // Whether the track at that index listens to another instrument or audio
+    // track not yet placed by the order being built.
+    bool dependsOnPending (int index) const;
+    // Block start: the FX channels' and buses' inputs and the sidechain
+    // inputs that sends add into.
+    void clearBlockInputs (int numSamples);
+    // The three alignment delays the sends use this block, from the plan.
+    void setAlignmentDelays (bool groupsFit, bool boardOn);
+    // A render that starts afresh: every latency delay line restarts from silence.
+    void resetLatencyDelays();
+    // An FX channel's delayed input (sends from instrument and audio tracks)
+    // through its alignment delay and into its input.
+    void delayFxInput (Track& track, int numSamples);
+    // After a track rendered: its output through its compensation delay,
+    // keeping the undelayed copy that sidechain sends into tracks read.
+    void delayTrackOutput (Track& track, int numSamples);
+    // After a track's mixOutput: its sends into their FX channels and sidechains.
+    void mixSends (Track& track, int numSamples, bool resetRamps);
+    // The group delay pass: group 0 (instrument and audio tracks) or 1
+    // (buses), slot 0 Main or k + 1 for sub output k.
+    void runGroupDelay (int group, int slot, float* left, float* right, int numSamples, int latency);
+    // Sub output k behind Main's inserts' latency.
+    void runMainAlignDelay (int sub, float* left, float* right, int numSamples);
+    // The index in tracks of the track with that id, or -1: through the
+    // block's sorted look-up, checked against the list, else by a walk.
+    int renderIndexOf (int id) const;
+
     //==============================================================================
     // Automation playback and board mixing.
+
+    // A track's lanes (message thread). Points are cleaned on the way in,
+    // lanes left without points dropped; what the audio thread samples is
+    // published afresh. A change of parameter lanes marks the track changed
+    // (its frozen render holds them); a change of volume or pan lanes only
+    // concerns the frozen renders that hear the track. False when no track
+    // has the id (or a lane's kind isn't volume, pan or parameter).
+    bool setAutomation (int trackId, std::vector<AutomationLane> lanes);
+    // Replaces the lane of the same target, appends it, or (without points)
+    // removes that target's lane.
+    bool setAutomationLane (int trackId, AutomationLane lane);
+    // 0 off, 1 read, 2 touch, 3 latch, 4 write (anything else reads). Moving
+    // between off and on marks a track with parameter lanes changed.
+    void setAutomationMode (int trackId, int mode);
+    // The track's lanes, or null when no track has the id.
+    const std::vector<AutomationLane>* automationLanes (int trackId) const;
+    // Main's volume automation: cleaned, kept, and a copy swapped in for the audio thread.
+    void setMainVolumeAutomation (std::vector<LanePoint> points);
+    // Copies the track's lanes into a new play list and swaps it in under trackLock.
+    void publishAutomation (Track& track);
+    // Compares only the parameter lanes (paramLanes) or only the volume and
+    // pan lanes of two lists: pair by pair the same target and the same points.
+    static bool sameLanes (const std::vector<AutomationLane>& a, const std::vector<AutomationLane>& b,
+                           bool paramLanes);
+    // After the track's volume or pan automation changed: the frozen renders
+    // that hear it through a sidechain send are stale.
+    void unfreezeSidechainListeners (Track& track);
+    // Audio thread, trackLock held, in a block with song time: Main's volume
+    // automation at the position sets Main's volume when its value moved.
+    void applyMainVolumeAutomation (double position) noexcept;
+
+    // The board's values (message thread). Switching the board's mixing
+    // unfreezes the tracks frozen the other way.
+    void setBoardMixing (bool on);
+    // Each instrument and audio track's volume, pan, mute and solo into its
+    // strip; Main's volume (-72 when muted) into the master section.
+    void copyConsoleToBoard();
+    // The master section and the strips of instrument and audio tracks all
+    // within 1e-6 of their defaults.
+    bool boardIsAtDefaults() const;
+    // The master section and every track's strip (any kind) to defaults; the
+    // mastering section stays.
+    void resetBoard();
+    // For a new song: board mixing off, the board reset, the mastering section to defaults.
+    void clearBoard();
 
     //==============================================================================
     int previewRequest = 0;
@@ -239,20 +700,20 @@ public:
 
     juce::AudioDeviceManager deviceManager;
     Transport transport;
-    juce::MidiMessageCollector liveMidi;
-    std::array<juce::MidiBuffer, 2> liveMidiBuffers;
+    juce::MidiMessageCollector unlistedCollector;  // MIDI of inputs the engine doesn't list, or of none
     juce::StringArray enabledMidiInputs;
-    juce::StringArray midiSources;  // the page's "midiInputs"
-    std::vector<MidiInputRecord> midiInputRecords;
-    juce::SpinLock midiLock;        // the MIDI input thread reads midiInputRecords under it
+    juce::StringArray midiSourceChoices;  // the page's "midiInputs"
+    juce::StringArray midiInputIds;       // every MIDI input seen since start (at most 32, never removed)
+    juce::StringArray midiInputNames;     // their names, in step with midiInputIds
+    juce::SpinLock midiRouteLock;         // guards the two lists, reservedInputFlags, boundMidiKeys, studio route lists
     juce::String outputsTriedKey;   // the device set-up enableAllOutputs last asked to open whole
-    juce::String defaultMidiSource;
+    juce::String preferredMidiSource;  // the source the page last chose
     MidiSync midiSync;
     bool deviceReleased = false;
     std::atomic<float> mainPeakLeft { 0.0f };
     std::atomic<float> mainPeakRight { 0.0f };
-    std::array<std::atomic<uint64_t>, 2> heldNotes {};
-    std::atomic<int> hardwareNoteOns { 0 };
+    std::array<std::atomic<uint64_t>, 2> soundingKeys {};  // notes 0..63, 64..127
+    std::atomic<int> noteOnCount { 0 };                     // note ons filed from the inputs
     std::atomic<float> mainVolume { 0.0f };
     std::atomic<bool> mainMute { false };
     float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block (audio thread)
@@ -285,9 +746,9 @@ public:
     juce::TimeSliceThread recorderThread { "Torka audio recorder" };
     juce::SpinLock trackLock;
     std::vector<std::unique_ptr<Track>> tracks;
-    std::array<std::unique_ptr<juce::MidiMessageCollector>, maxMidiInputs> inputMidiCollectors;
+    std::array<juce::MidiMessageCollector, maxMidiInputs> inputCollectors;  // one per index of midiInputIds
     std::array<juce::MidiBuffer, maxMidiInputs> inputMidiBuffers;
-    juce::MidiMessageCollector screenKeyboardMidi;
+    juce::MidiMessageCollector pageKeyboardCollector;
     juce::MidiBuffer scratchMidi;
     int nextTrackId = 1;
     std::atomic<int> selectedTrack { 0 };
@@ -297,14 +758,103 @@ public:
     uint64_t renderPass = 0;
 
     // ---- members: song state and plugin walks
+    LiveDeckFiles liveDeckFiles;  // the Live Show's four decks' files
+    LivePadFiles livePadFiles;    // its eight pads' files
     // ---- members: frozen tracks
+    // One entry per frozen track using the file, tracks kept by undo steps
+    // included: such a file is never deleted as unused.
+    std::multiset<juce::String> frozenFilesInUse;
     // ---- members: playback rebuild and silent areas
+    // The peak of every 10 ms window of a decoded file, filled by its first
+    // silence search; the weak pointer tells when the data is gone.
+    struct SilencePeaks
+    {
+        std::weak_ptr<const AudioData> data;
+        std::vector<float> peaks;
+        int window = 0;  // samples
+    };
+    std::map<const AudioData*, SilencePeaks> silencePeaks;
+    int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
     // ---- members: clip effects
     // ---- members: choir harmony
     // ---- members: MIDI inputs and routes
+    std::unique_ptr<MidiPorts> midiPorts = std::make_unique<SystemMidiPorts> (deviceManager);
+    std::atomic<int> midiInputCount { 0 };  // entries of midiInputIds; what the audio thread reads
+    juce::StringArray reservedMidiInputs;   // inputs taken by control surfaces
+    std::array<bool, maxMidiInputs> reservedInputFlags {};
+    std::vector<MidiDeviceSettings> midiDevices;
+    std::vector<MidiBinding> midiBindings;
+    std::vector<uint32_t> boundMidiKeys;  // sorted
+    juce::CriticalSection surfaceQueueLock, learnQueueLock;
+    std::vector<QueuedMidi> surfaceQueue, learnQueue;
+    juce::MidiMessageCollector samplingPageCollector;
+    std::atomic<int> samplingPageTarget { -1 };  // a track id, or -1 for the sampling rack
+    std::array<StudioMidiRoute, 2> studioRoutes;
+    std::atomic<int> midiFocus { 0 };            // 0 Studio, 1 Creator Studio, 2 Sampling Studio, 3 none
+    std::atomic<bool> creatorAudioActive { false };
+    std::atomic<bool> samplingRouteOn { false };
+    std::atomic<bool> samplingSessionAttached { false };
+    std::atomic<bool> midiLogOn { false };
+    juce::SpinLock midiLogLock;
+    std::array<MidiLogEntry, midiLogSize> midiLog {};
+    int midiLogStart = 0, midiLogCount = 0;
+    // The block's MIDI as the render takes it from the collectors (audio thread).
+    juce::MidiBuffer unlistedBlock, pageKeyboardBlock, samplingPageBlock;
+    std::array<juce::MidiBuffer, 2> studioRouteBlocks;
+    int blockInputCount = 0;  // per-input blocks filled this block
     // ---- members: inputs, outputs and routing
+    std::vector<Input> inputs = defaultInputs();
+    std::vector<Output> outputs = defaultOutputs();  // Main first, then at most 32 sub outputs
+    int auditionOutput = 0;                           // where previews, the metronome and cue beeps play; 0 is Main
+    std::vector<Input> studioInputs = defaultInputs();   // the studio's defaults for a new song
+    std::vector<Output> studioOutputs = defaultOutputs();
+    int studioAuditionOutput = 0;
+    OutputRouting outputRouting;  // what the audio thread reads; changed under trackLock
+    std::array<std::atomic<float>, OutputRouting::maxSubs> subOutputVolumes {};  // dB
+    std::array<std::atomic<bool>, OutputRouting::maxSubs> subOutputMutes {};
     // ---- members: latency compensation, render order and sends
+    static constexpr int maxRenderOrder = 1024;  // tracks the render order can hold
+    static constexpr int outputSlots = 33;       // Main and 32 sub outputs
+    // The plan, in samples: written by planLatencies, read by the render once per block.
+    std::atomic<int> trackStageLatency { 0 };  // L0: instrument and audio tracks
+    std::atomic<int> busStageLatency { 0 };    // L1: buses
+    std::atomic<int> fxStageLatency { 0 };     // L2: FX channels
+    std::atomic<int> mainStageLatency { 0 };   // L3: Main's inserts
+    std::atomic<int> planTrackToMain { 0 };    // L1 + L2
+    std::atomic<int> planBusToMain { 0 };      // L2
+    std::atomic<int> planTrackToFx { 0 };      // L1
+    std::atomic<int> planMainInsert { 0 };     // L3: the sub outputs skip Main's inserts
+    std::atomic<int> trackReadAhead { 0 };     // L0
+    std::atomic<int> busReadAhead { 0 };       // L0 + L1
+    std::atomic<int> fxReadAhead { 0 };        // L0 + L1 + L2
+    std::atomic<int> totalLatency { 0 };       // L0 + L1 + L2 + L3: how late Main is
+    // Group 0 (instrument and audio tracks) and group 1 (buses), slot 0 for
+    // Main and k + 1 for sub output k; one line per sub output behind Main's inserts.
+    std::array<std::array<std::unique_ptr<LatencyDelay>, outputSlots>, 2> groupDelays;
+    std::array<std::unique_ptr<LatencyDelay>, outputSlots - 1> mainAlignDelays;
+    // The alignment of this block's sends (audio thread).
+    int trackToMainDelay = 0;  // instrument and audio tracks to Main
+    int busToMainDelay = 0;    // FX channels and buses to Main
+    int trackToFxDelay = 0;    // instrument and audio tracks to FX channels
+    juce::AudioBuffer<float> sendScratch;  // a send on its way through its delay line
+    // The render order (audio thread): fixed room, so building it never allocates.
+    std::array<Track*, maxRenderOrder> renderOrder {};
+    int renderOrderCount = 0;
+    std::array<bool, maxRenderOrder> renderDone {};  // by index in tracks
+    // The block's look-up from track id to index in tracks, sorted by id, and
+    // per index how many unplaced tracks still feed its sidechains.
+    std::array<std::pair<int, int>, maxRenderOrder> renderIds {};
+    int renderIdCount = 0;
+    std::array<int, maxRenderOrder> renderSidechainFeeds {};
     // ---- members: automation playback and board mixing
+    // What the audio thread samples of mainVolumeAutomation (null when it has
+    // no points), swapped under trackLock, with the value it applied last
+    // (NaN: none yet; reset under trackLock with each new curve).
+    std::unique_ptr<std::vector<LanePoint>> mainVolumeCurve;
+    double mainVolumeLast = std::numeric_limits<double>::quiet_NaN();
+    // The board's master and mastering sections' values (the strips' are on the tracks).
+    AnalogBoard::Settings<AnalogBoard::masterRows> masterValues { AnalogBoard::masterTable() };
+    AnalogBoard::Settings<AnalogBoard::masteringRows> masteringValues { AnalogBoard::masteringTable() };
 
 private:
     // Grows tracks (2 x count + 8) outside the lock and appends under it.

@@ -19,31 +19,33 @@ void AudioEngine::markTrackChanged (Track& track)
     unfreezeDependants (track.id);
 }
 
-bool AudioEngine::isTrackFrozen (int channel) const
-{
-    if (channel == 0)
-        return false;
-
-    const auto* track = findTrack (channel);
-    return track != nullptr && track->isFrozen();
-}
-
 void AudioEngine::unfreeze (Track& track, bool report)
 {
     if (! track.isFrozen())
         return;
 
-    // The frozen file may be rewritten by a later freeze: the cache must read it afresh.
-    audioMedia.forget (track.frozenFile);
-    freezeFilesDropped.insert (track.frozenFile);
+    // From the next block the track plays its clips and plugins again. The
+    // file's text moves out under the lock too (a pointer swap), since the
+    // render asks whether the track is frozen.
+    std::unique_ptr<AudioPlaylist> playlist;
+    juce::String file;
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        std::swap (track.frozenPlaylist, playlist);
+        file.swapWith (track.frozenFile);
+    }
+    playlist.reset();
 
-    track.frozenFile = {};
+    // A later freeze may write the same file again: the cache must read it afresh.
+    audioMedia.forget (file);
+    dropFrozenFileUse (file);
+
     track.frozenDry = false;
+    track.frozenSnapshot.clear();
     track.frozenTempo = TempoMap();
 
-    // It plays its own clips and instrument again from the next block, from rest.
     track.midiResetPending.store (true);
-    track.midiPlayer.releaseRequest.store (1);
+    track.midiPlayer.relocateRequest.store (1);
 
     if (report)
         unfrozenTracks.push_back (track.id);
@@ -51,17 +53,17 @@ void AudioEngine::unfreeze (Track& track, bool report)
 
 void AudioEngine::unfreezeDependants (int trackId)
 {
-    // A frozen render that took sound from the track (as one of its sources)
-    // no longer matches it. Each unfreeze leaves one frozen track fewer, so
-    // following the chain ends.
+    // A frozen render that took sound from the track no longer matches it.
+    // Each unfreeze leaves one frozen track fewer, so following the chain
+    // down (and round any loop of sends) ends.
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         auto* track = tracks[i].get();
         if (track == nullptr || track->id == trackId || ! track->isFrozen())
             continue;
 
-        const auto& sources = track->sourceTracks;
-        if (std::find (sources.begin(), sources.end(), trackId) == sources.end())
+        const auto sources = renderSources (track->id);
+        if (std::find (sources.begin() + 1, sources.end(), trackId) == sources.end())
             continue;
 
         ++track->changeCount;

@@ -502,51 +502,6 @@ bool AudioEngine::isRecordingInto (int trackId, int clipId) const
 }
 
 //==============================================================================
-void AudioEngine::clipLengthFromAudio (MidiClip& clip) const
-{
-    if (clip.isAudio() && ! clip.followsTempo())
-        clip.length = ppqAt (secondsAt (clip.start) + clip.audioLength) - clip.start;
-}
-
-void AudioEngine::setTempoMap (const TempoMap& map)
-{
-    transport.setTempoMap (map);
-    updateClipsForTempo();
-}
-
-bool AudioEngine::updateClipsForTempo()
-{
-    bool anyChanged = false;
-
-    for (auto& track : tracks)
-    {
-        bool changed = false;
-
-        for (auto& clip : track->clips)
-        {
-            if (! clip.isAudio() || clip.followsTempo())
-                continue;
-
-            const double fitted = ppqAt (secondsAt (clip.start) + clip.audioLength) - clip.start;
-
-            if (isFinite (fitted) && fitted > 0.0 && fitted != clip.length)
-            {
-                clip.length = fitted;
-                changed = true;
-            }
-        }
-
-        if (changed)
-        {
-            rebuildPlayback (*track, false);
-            anyChanged = true;
-        }
-    }
-
-    return anyChanged;
-}
-
-//==============================================================================
 MidiClip* AudioEngine::findClip (Track& track, int clipId) const
 {
     const auto place = std::find_if (track.clips.begin(), track.clips.end(),

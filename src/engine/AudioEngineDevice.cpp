@@ -184,20 +184,3 @@ void AudioEngine::setDeviceReleased (bool released)
         deviceManager.restartLastAudioDevice();
     enableAllOutputs();
 }
-
-//==============================================================================
-void AudioEngine::refreshMidiInputs()
-{
-    updateMidiInputs();
-
-    for (auto& track : tracks)
-        if (track != nullptr)
-            resolveTrackMidiInputs (*track);
-
-    enabledMidiInputs.clear();
-    for (const auto& input : juce::MidiInput::getAvailableDevices())
-        if (deviceManager.isMidiInputDeviceEnabled (input.identifier))
-            enabledMidiInputs.add (input.identifier);
-
-    updateMidiSources();
-}

@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/PluginLookup.h"
 #include "plugins/host/PluginFactory.h"
 #include "song/IdLookup.h"
 
@@ -20,13 +21,6 @@ void closeScreenOf (Plugin* plugin)
 {
     if (plugin != nullptr)
         plugin->closeScreen();
-}
-
-// Main is never frozen.
-bool isFrozenChannel (const AudioEngine& engine, int channel)
-{
-    auto* track = channel != 0 ? engine.findTrack (channel) : nullptr;
-    return track != nullptr && track->isFrozen();
 }
 
 // Where a plugin sits in the song: a track's instrument, or an insert on a
@@ -213,7 +207,7 @@ bool AudioEngine::transferInsert (int fromChannel, int insertId, int toChannel, 
     if ((int) to->slots.size() >= InsertChain::maxSlots || trackIndexById (from->slots, insertId) < 0)
         return false;
 
-    if (isFrozenChannel (*this, fromChannel) || isFrozenChannel (*this, toChannel))
+    if (isTrackFrozen (fromChannel) || isTrackFrozen (toChannel))
         return false;
 
     Plugin* plugin = nullptr;
@@ -311,6 +305,37 @@ void AudioEngine::deleteInsert (int channel, int insertId)
 
 Plugin* AudioEngine::findPlugin (int channel, int slot) const
 {
+    if (auto* plugin = pluginInSlot (channel, slot))
+        return plugin;
+
+    auto* chain = insertChainOf (channel);
+
+    if (slot == 0 || chain == nullptr)
+        return nullptr;
+
+    auto* track = channel != 0 ? findTrack (channel) : nullptr;
+
+    // Clip effects share the insert ids.
+    if (track != nullptr)
+        for (const auto& effect : track->clipEffects)
+            if (effect != nullptr && effect->id == slot)
+                return effect->plugin.get();
+
+    // Then inside the channel's node racks: the instrument first, then each insert.
+    Plugin* found = nullptr;
+
+    if (track != nullptr)
+        findPluginInContainer (track->instrument.get(), slot, found);
+
+    for (const auto& entry : chain->slots)
+        if (entry != nullptr)
+            findPluginInContainer (entry->plugin.get(), slot, found);
+
+    return found;
+}
+
+Plugin* AudioEngine::pluginInSlot (int channel, int slot) const
+{
     if (slot == 0)
     {
         auto* track = channel != 0 ? findTrack (channel) : nullptr;
@@ -368,6 +393,84 @@ bool AudioEngine::startPlugin (Plugin& plugin)
     return plugin.prepare (sampleRate, blockSize);
 }
 
+bool AudioEngine::putInsert (int channel, std::unique_ptr<InsertChain::Slot> entry, int position)
+{
+    auto* chain = insertChainOf (channel);
+
+    // A refused entry goes, with its plugin, as it leaves scope.
+    if (chain == nullptr || entry == nullptr || entry->plugin == nullptr
+        || (int) chain->slots.size() >= InsertChain::maxSlots)
+        return false;
+
+    // A plugin that can't start still goes in: its own requests tell the user.
+    startPlugin (*entry->plugin);
+    entry->wet = 0.0f;  // fades in over its first block
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        chain->insert (std::move (entry), position);  // room was checked above
+    }
+
+    markTrackChanged (channel);
+    return true;
+}
+
+std::unique_ptr<Plugin> AudioEngine::replaceInstrument (int trackId, std::unique_ptr<Plugin> plugin)
+{
+    auto* track = findTrack (trackId);
+
+    // Only an instrument track plays an instrument; anywhere else it would
+    // sit in a slot that never renders.
+    if (track == nullptr || (plugin != nullptr && ! track->isInstrumentTrack()))
+        return plugin;
+
+    if (plugin != nullptr)
+        startPlugin (*plugin);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        std::swap (track->instrument, plugin);
+    }
+
+    // `plugin` now holds the instrument that was taken out (or nothing).
+    track->midiResetPending.store (true);
+    closeScreenOf (plugin.get());
+    markTrackChanged (*track);
+    return plugin;
+}
+
+void AudioEngine::removeInstrument (int trackId)
+{
+    // Its window was closed on the way out; it is deleted here, outside the lock.
+    replaceInstrument (trackId, nullptr).reset();
+}
+
+bool AudioEngine::isTrackFrozen (int channel) const
+{
+    // Main is never frozen.
+    if (channel == 0)
+        return false;
+
+    const auto* track = findTrack (channel);
+    return track != nullptr && track->isFrozen();
+}
+
+void AudioEngine::listSidechainTargets (std::vector<SidechainTarget>& list, const InsertChain& chain, int channelId,
+                                        const juce::String& channelName)
+{
+    for (const auto& slot : chain.slots)
+        if (slot != nullptr && slot->plugin != nullptr && slot->plugin->hasSidechain())
+            list.push_back ({ channelId, slot->id, slot->plugin->info().name, channelName });
+}
+
+//==============================================================================
+void findPluginInContainer (Plugin* plugin, int wantedId, Plugin*& found)
+{
+    // Node racks are the only plugins that hold others, and this program
+    // has none yet: there is nothing to look inside.
+    juce::ignoreUnused (plugin, wantedId, found);
+}
+
 InsertChain* AudioEngine::insertChainOf (int channel) const
 {
     if (channel == 0)
@@ -391,6 +494,7 @@ bool AudioEngine::insertIdInUse (int id) const
         if (track != nullptr && trackIndexById (track->inserts.slots, id) >= 0)
             return true;
 
-    // Clip effects waiting for their slots share the insert ids.
-    return pendingClipEffects.find (id) != pendingClipEffects.end();
+    // Clip effects share the insert ids; a key of the plugins waiting for
+    // their clip effects is kept clear too.
+    return clipEffectIdInUse (id) || pendingClipEffects.find (id) != pendingClipEffects.end();
 }

@@ -69,10 +69,10 @@ int AudioEngine::addTrack (int kind, int wantedId)
     added.monitor.exchange (false);
 
     if (added.isInstrumentTrack())
-        if (const auto source = defaultMidiSourceFor(); source.isNotEmpty())
+        if (const auto source = defaultMidiSource(); source.isNotEmpty())
             added.midiInputs = juce::StringArray (source);
 
-    updateMidiRouting (added);
+    updateTrackMidiRoutes (added);
 
     if (! added.isFxOrBus())
         selectTrack (id);

@@ -103,7 +103,6 @@ private:
 };
 
 constexpr int defaultSynthVoices = 16;
-constexpr size_t liveMidiReserve = 16384;
 
 // Shapes a buffer to two channels of size samples, reallocating only when
 // its shape differs.
@@ -134,7 +133,7 @@ Track::Track (int idToUse, int kindToUse, uint32_t colourToUse)
 
     trackMidi.ensureSize ((size_t) midiBufferBytes);
     instrumentMidi.ensureSize ((size_t) midiBufferBytes);
-    liveMidi.ensureSize (liveMidiReserve);
+    liveMidi.ensureSize ((size_t) liveMidiBytes);
 }
 
 // Members go in the reverse of their declaration: buffers and delays, the
@@ -172,7 +171,7 @@ void Track::prepare (double rate, int blockSize)
     busInput.clear();
 
     // The render adds into these; reserving here keeps it from allocating.
-    liveMidi.ensureSize (liveMidiReserve);
+    liveMidi.ensureSize ((size_t) liveMidiBytes);
     trackMidi.ensureSize ((size_t) midiBufferBytes);
     instrumentMidi.ensureSize ((size_t) midiBufferBytes);
 
@@ -180,6 +179,19 @@ void Track::prepare (double rate, int blockSize)
 
     sampleRate = rate;
     liveShowChannel.resetMeters();
+
+    // Each clip effect works in a buffer as long as the track's.
+    for (const auto& slot : clipEffects)
+    {
+        if (slot == nullptr)
+            continue;
+
+        const auto grows = slot->buffer.getNumChannels() < 2 || slot->buffer.getNumSamples() < length;
+        shape (slot->buffer, length);
+
+        if (grows)
+            slot->buffer.clear();
+    }
 }
 
 juce::String Track::kindName (int kindToName)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/Choir.h"
 #include "engine/LatencyDelay.h"
+#include "engine/Send.h"
+#include "engine/SidechainSnapshot.h"
 #include "engine/transport/Transport.h"
 #include "live/core/LiveShowChannel.h"
 #include "plugins/core/Plugin.h"
@@ -154,6 +157,7 @@ public:
     juce::String frozenFile;  // a track is frozen when this isn't empty
     bool frozenDry = false;
     TempoMap frozenTempo;
+    std::vector<SidechainSnapshot> frozenSnapshot;  // the sidechain feeders as they were when it froze
     int changeCount = 0;
 
     int output = 0;
@@ -164,7 +168,7 @@ public:
     juce::StringArray midiInputs;
     juce::MidiBuffer liveMidi;
     std::atomic<int> mpeBendRange { 0 };
-    std::atomic<bool> mpeSetupPending { false };
+    std::atomic<bool> mpeBendRangeChanged { false };
     Plugin* mpeSetupSentTo = nullptr;
     bool tapSilenced = false;
     LiveShow::Channel liveShowChannel;
@@ -201,11 +205,92 @@ public:
     std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
     std::unique_ptr<AudioPlaylist> frozenPlaylist;  // when set, the track plays its frozen render
     // ---- members: clip effects
+    // An audio clip's own effect as the track runs it. The message thread
+    // builds a slot whole before the slot list is swapped in under the
+    // engine's spin lock; after that the audio thread uses plugin, buffer and
+    // delay during its block, and the message thread changes only busy (under
+    // the lock) and the message.
+    struct ClipEffectSlot
+    {
+        int clipId = 0;   // the clip the slot serves
+        int serial = 0;   // the ClipEffect serial the slot was made for
+        int id = 0;       // plugin id (same counter as insert ids); playlist items name the slot by it
+        juce::String name;                // the effect's name as the user reads it
+        std::unique_ptr<Plugin> plugin;   // null when loading or starting failed: the clip plays dry
+        std::atomic<bool> busy { false }; // set while the message thread restarts the plugin: the clip plays dry
+        juce::AudioBuffer<float> buffer;  // two channels, at least the track's buffer
+        std::unique_ptr<LatencyDelay> delay; // lines the clip up with the track's clip latency; made by the latency plan
+
+        // Why the effect does not run; empty when it runs. Replaced whole, so a
+        // reader on any thread gets the old text or the new one.
+        juce::String message() const;
+        void setMessage (const juce::String& text);
+
+    private:
+        std::atomic<std::shared_ptr<const juce::String>> messageText;
+    };
+
+    using ClipEffectSlots = std::vector<std::shared_ptr<ClipEffectSlot>>;
+
+    ClipEffectSlots clipEffects;  // swapped whole, together with the playlist
+
+    // The slot serving the clip, or null.
+    ClipEffectSlot* findClipEffect (int clipId) const;
+
+    // The id of the slot serving the clip in a slot list, 0 when none: what a
+    // playlist item built beside that list carries in its slot.
+    static int clipEffectSlotId (const ClipEffectSlots& slots, int clipId);
+
+    // Audio thread, audio tracks, after the plain clips and their delay: each
+    // slot's clip plays through the slot's plugin (its parameter curves sent
+    // first), is delayed into line and added into buffer.
+    void renderClipEffects (const Transport& transport, const clap_event_transport* transportEvent);
+
     // ---- members: choir
+    std::unique_ptr<Choir> choir;  // an audio track's choir; null when it has none
     // ---- members: MIDI inputs and routes
+    static constexpr int liveMidiBytes = 16384;  // the room the track reserves in liveMidi
+    // One hardware input the track hears, as the audio thread applies it.
+    struct MidiRoute
+    {
+        int input = -1;         // index of the engine's known inputs
+        uint16_t channels = 0;  // bit c - 1 for channel c
+        uint8_t filters = 0;    // the engine's filter bits
+    };
+    std::vector<MidiRoute> midiRoutes;  // at most one per input; swapped under the engine's spin lock
+    std::vector<int> midiSourceTracks;  // tracks whose instrument's MIDI this track hears; swapped likewise
     // ---- members: inputs and routing
     // ---- members: latency, sends and render order
+    std::vector<Send> sends;      // message thread: what the song file and undo records see
+    std::vector<Send> liveSends;  // the audio thread's copy, swapped in under the engine's spin lock
+    int nextSendId = 1;           // only grows
+    // The output before its latency-compensation delay, for sidechain sends
+    // into instrument and audio tracks; valid only in a block that kept it.
+    juce::AudioBuffer<float> undelayedBuffer;
+    bool undelayedValid = false;
     // ---- members: automation playback and board
+    // One published automation lane as the audio thread samples it; hint and
+    // lastValue belong to the audio thread.
+    struct AutomationPlayLane
+    {
+        int kind = AutomationLane::volume;  // 0 volume (dB), 1 pan (-1..1), 2 plugin parameter (0..1)
+        int slot = 0;                       // parameter lanes: 0 the instrument, else the insert's id
+        int param = 0;                      // parameter lanes: the plugin's parameter
+        std::vector<LanePoint> points;      // quarter notes, sorted
+        int hint = -1;                      // where the plugin found param last
+        double lastValue = std::numeric_limits<double>::quiet_NaN();  // the value applied last; NaN: none
+    };
+
+    // Audio thread, inside the block render with the engine's spin lock held:
+    // samples each published lane and applies the values that moved, unless
+    // the automation mode is off. Plugin parameters follow paramPosition;
+    // volume and pan, which act after the inserts, follow mixPosition (earlier
+    // by the inserts' read-ahead). Targets the recording is writing are left
+    // alone. Allocates nothing.
+    void applyAutomation (double paramPosition, double mixPosition);
+
+    std::unique_ptr<std::vector<AutomationPlayLane>> automationPlayback;  // swapped under the engine's spin lock
+    AnalogBoard::Settings<AnalogBoard::stripRows> stripValues { AnalogBoard::stripTable() };  // the board strip's values
 
 private:
     void renderAudioTrack (const float* const* inputs, int numInputs, bool recording, const Transport& transport,
@@ -215,7 +300,4 @@ private:
                                 const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive);
     void renderInput (const float* const* inputs, int numInputs, bool recording, bool forceLive, bool sourcesReady);
     void applyInstrumentRamp();
-    // Audio tracks: each clip with an effect of its own plays through its
-    // slot's plugin and is added into buffer (render's clip-effect step).
-    void renderClipEffects (const Transport& transport, const clap_event_transport* transportEvent);
 };

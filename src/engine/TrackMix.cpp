@@ -153,6 +153,10 @@ void Track::reset()
 {
     if (clipDelay != nullptr)
         clipDelay->reset();
+
+    for (const auto& slot : clipEffects)
+        if (slot != nullptr && slot->delay != nullptr)
+            slot->delay->reset();
 }
 
 int Track::latency (bool withoutInserts) const
@@ -174,7 +178,25 @@ int Track::latency (bool withoutInserts) const
 
 int Track::clipEffectLatency() const
 {
-    // The largest latency among the prepared clip effects that are on; with
-    // no clip effects on the track there is none.
-    return 0;
+    if (! isAudioTrack())
+        return 0;
+
+    // The largest latency among the prepared clip effects that are on, cut to
+    // what a delay line can make up.
+    int largest = 0;
+
+    for (const auto& slot : clipEffects)
+        if (slot != nullptr && slot->plugin != nullptr && slot->plugin->isPrepared() && ! slot->busy.load())
+            largest = std::max (largest, slot->plugin->latencySamples());
+
+    return juce::jlimit (0, LatencyDelay::maxDelay, largest);
+}
+
+Track::ClipEffectSlot* Track::findClipEffect (int clipId) const
+{
+    for (const auto& slot : clipEffects)
+        if (slot != nullptr && slot->clipId == clipId)
+            return slot.get();
+
+    return nullptr;
 }

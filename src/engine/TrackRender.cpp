@@ -1,7 +1,9 @@
 #include "engine/Track.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace
 {
@@ -49,6 +51,27 @@ struct InputFeed
     const float* samples = nullptr;
     int side = 0;  // 1 left only, 2 right only, 0 or 3 both
 };
+
+using Segments = std::array<Transport::Segment, Transport::maxSegments>;
+
+// The block's segments cut to the samples the track renders, so a block
+// longer than the track's buffer never plays past its end.
+std::span<const Transport::Segment> segmentsWithin (const Transport& transport, int numSamples, Segments& within)
+{
+    size_t count = 0;
+
+    for (const auto& segment : transport.getSegments())
+    {
+        if (count == within.size() || segment.offset >= numSamples)
+            break;
+
+        auto& kept = within[count++];
+        kept = segment;
+        kept.numSamples = std::min (kept.numSamples, numSamples - kept.offset);
+    }
+
+    return { within.data(), count };
+}
 } // namespace
 
 void Track::render (const juce::MidiBuffer& live, const float* const* inputs, int numInputs, bool recording,
@@ -87,8 +110,17 @@ void Track::render (const juce::MidiBuffer& live, const float* const* inputs, in
     }
 
     // A frozen track's clips, instrument, input and inserts are all in its
-    // frozen render, so none of them runs; without the render's playback the
-    // block stays silent.
+    // frozen render, so none of them runs: the render plays instead, from its
+    // first sample (it starts where the song starts, so it needs no de-click).
+    // Without the render's playback the block stays silent.
+    if (frozenPlaylist != nullptr && ! forceLive)
+    {
+        Segments within;
+        AudioPlaylist::mixInto (frozenPlaylist.get(), segmentsWithin (transport, numSamples, within),
+                                buffer.getWritePointer (0), buffer.getWritePointer (1), false, 0);
+        return;
+    }
+
     if (isFrozen() && ! forceLive)
         return;
 
@@ -99,17 +131,25 @@ void Track::render (const juce::MidiBuffer& live, const float* const* inputs, in
         renderInstrumentTrack (live, transport, transportEvent, stopBeforeInserts, forceLive);
 }
 
-void Track::renderAudioTrack (const float* const* inputs, int numInputs, bool recording, const Transport&,
+void Track::renderAudioTrack (const float* const* inputs, int numInputs, bool recording, const Transport& transport,
                               const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive,
                               bool sourcesReady)
 {
     trackMidi.clear();
 
+    // The clips without an effect of their own play straight into the track.
+    Segments within;
+    AudioPlaylist::mixInto (playlist.get(), segmentsWithin (transport, numSamples, within),
+                            buffer.getWritePointer (0), buffer.getWritePointer (1), true, 0);
+
+    // They wait for the clips that play through effects with latency.
     ++blockCount;
 
     if (clipDelay != nullptr)
         clipDelay->process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, clipLatency,
                             (int64_t) blockCount);
+
+    renderClipEffects (transport, transportEvent);
 
     renderInput (inputs, numInputs, recording, forceLive, sourcesReady);
 

@@ -146,32 +146,33 @@ TEST_F (AudioEngineRender, KeyboardNoteOnTheDefaultSynthReachesTheOutput)
     EXPECT_GT (engine.mainPeakRight.load(), 0.01f);
 }
 
-TEST_F (AudioEngineRender, HardwareMidiPlaysTheSelectedTrackOnly)
+// Hardware MIDI plays the tracks that monitor or are armed; the page's
+// keyboard plays the selected track.
+TEST_F (AudioEngineRender, HardwareMidiPlaysMonitoredTracksAndTheKeyboardTheSelectedOne)
 {
     auto& first = giveInstrument (1);
     const int secondId = engine.addTrack (Track::instrumentKind, 0);
     auto& second = giveInstrument (secondId);
-    engine.selectTrack (1);
+    engine.setMonitor (1, true, true);
+    engine.setMonitor (secondId, false, true);
+    engine.selectTrack (secondId);
 
-    auto noteOn = juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100);
-    engine.handleIncomingMidiMessage (nullptr, noteOn);
-    EXPECT_EQ (engine.hardwareNoteOns.load(), 1);
-    EXPECT_NE (engine.heldNotes[0].load() & (uint64_t { 1 } << 62), 0u);
+    engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
+    EXPECT_EQ (engine.noteOnCount.load(), 1);
 
     render (1);
     EXPECT_EQ (first.noteOns, 1);
     EXPECT_EQ (second.noteOns, 0);
+    EXPECT_NE (engine.soundingKeys[0].load() & (uint64_t { 1 } << 62), 0u);
 
     engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 62));
-    EXPECT_EQ (engine.heldNotes[0].load() & (uint64_t { 1 } << 62), 0u);
+    render (1);
+    EXPECT_EQ (engine.soundingKeys[0].load() & (uint64_t { 1 } << 62), 0u);
 
-    engine.selectTrack (secondId);
     engine.noteOn (70, 0.5f);
-    engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 100, (juce::uint8) 90));
-    EXPECT_NE (engine.heldNotes[1].load() & (uint64_t { 1 } << (100 - 64)), 0u);
     render (1);
     EXPECT_EQ (first.noteOns, 1);
-    EXPECT_EQ (second.noteOns, 2);
+    EXPECT_EQ (second.noteOns, 1);
 }
 
 TEST_F (AudioEngineRender, MainsMixOfAnInstrument)

@@ -176,9 +176,9 @@ TEST (AudioEngineSong, TrackChangedUnfreezesWithNotice)
     EXPECT_FALSE (track.frozenDry);
     EXPECT_TRUE (track.frozenTempo.equals (TempoMap()));
     EXPECT_TRUE (track.midiResetPending.load());
-    EXPECT_EQ (track.midiPlayer.releaseRequest.load(), 1);
+    EXPECT_EQ (track.midiPlayer.relocateRequest.load(), 1);
     EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { audio });
-    EXPECT_EQ (engine.freezeFilesDropped.count ("/tmp/velmor-frozen.wav"), 1u);
+    EXPECT_EQ (engine.frozenFilesInUse.count ("/tmp/velmor-frozen.wav"), 0u);
 
     // A track that isn't frozen only counts the change.
     engine.markTrackChanged (audio);
@@ -330,7 +330,7 @@ TEST (AudioEngineSong, PageKeyboardNotesAreClamped)
             engine.noteOff (c.note);
 
         juce::MidiBuffer received;
-        engine.screenKeyboardMidi.removeNextBlockOfMessages (received, 512);
+        engine.pageKeyboardCollector.removeNextBlockOfMessages (received, 512);
 
         ASSERT_EQ (received.getNumEvents(), 1) << c.what;
         const auto message = (*received.begin()).getMessage();
@@ -353,7 +353,7 @@ TEST (AudioEngineSong, AllNotesOffReachesEveryChannelAndTrack)
     engine.allNotesOff();
 
     juce::MidiBuffer received;
-    engine.screenKeyboardMidi.removeNextBlockOfMessages (received, 512);
+    engine.pageKeyboardCollector.removeNextBlockOfMessages (received, 512);
 
     std::vector<int> channels;
     for (const auto event : received)

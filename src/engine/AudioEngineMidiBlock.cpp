@@ -1,0 +1,280 @@
+#include "engine/AudioEngine.h"
+
+#include <algorithm>
+#include <bit>
+
+// The audio thread's side of MIDI input: one block from each collector, the
+// keys sounding, the studio routes' blocks and a track's live MIDI. No string
+// is touched and nothing is allocated: names became indices and masks on the
+// message thread, and every buffer here had its room reserved beforehand.
+
+namespace
+{
+constexpr uint16_t allChannels = 0xffff;
+
+// An event only goes in while it fits the room the buffer reserved (room,
+// in bytes), so a flood of MIDI drops events instead of allocating on the
+// audio thread. (An event takes its time, its size and its bytes.)
+void addWithinRoom (juce::MidiBuffer& destination, int room, const juce::uint8* data, int size, int sample) noexcept
+{
+    const auto bytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + size;
+    if (destination.data.size() + bytes <= room)
+        destination.addEvent (data, size, sample);
+}
+
+void addBlock (juce::MidiBuffer& destination, int room, const juce::MidiBuffer& source, int numSamples) noexcept
+{
+    for (const auto event : source)
+    {
+        if (event.samplePosition >= numSamples)
+            break;
+        if (event.samplePosition >= 0)
+            addWithinRoom (destination, room, event.data, event.numBytes, event.samplePosition);
+    }
+}
+
+// Whether a channel message passes a route's channel mask and filters.
+bool passesRoute (const juce::uint8* data, int size, const Track::MidiRoute& route) noexcept
+{
+    const int status = data[0];
+    if (status >= 0xf0)
+        return true;  // system messages belong to no channel
+    if (status < 0x80)
+        return false;
+
+    if ((route.channels & (1u << (status & 0x0f))) == 0)
+        return false;
+
+    switch (status & 0xf0)
+    {
+        case 0xa0:
+        case 0xd0:
+            return (route.filters & AudioEngine::filterAftertouch) == 0;
+        case 0xc0:
+            return (route.filters & AudioEngine::filterProgramChange) == 0;
+        case 0xe0:
+            return (route.filters & AudioEngine::filterPitchBend) == 0;
+        case 0xb0:
+            // The channel-mode controllers (120 on) always pass: they end sound.
+            return (route.filters & AudioEngine::filterControllers) == 0 || (size >= 2 && data[1] >= 120);
+        default:
+            return true;
+    }
+}
+
+void addThroughRoute (juce::MidiBuffer& destination, int room, const juce::MidiBuffer& source,
+                      const Track::MidiRoute& route, int numSamples) noexcept
+{
+    const bool everything = route.channels == allChannels && route.filters == 0;
+    for (const auto event : source)
+    {
+        if (event.samplePosition >= numSamples)
+            break;
+        if (event.samplePosition >= 0 && event.numBytes > 0
+            && (everything || passesRoute (event.data, event.numBytes, route)))
+            addWithinRoom (destination, room, event.data, event.numBytes, event.samplePosition);
+    }
+}
+
+void takeBlock (juce::MidiMessageCollector& collector, juce::MidiBuffer& block, int numSamples)
+{
+    block.clear();
+    collector.removeNextBlockOfMessages (block, numSamples);
+}
+
+// Follows the notes and sustain pedals a studio route has let through.
+void followRoute (AudioEngine::StudioMidiRoute& route, const juce::MidiBuffer& buffer) noexcept
+{
+    for (const auto event : buffer)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto* d = event.data;
+        const int type = d[0] & 0xf0;
+        const int channel = d[0] & 0x0f;
+        const int number = d[1] & 0x7f;
+        auto& held = route.notesHeld[(size_t) channel];
+        const uint64_t bit = uint64_t { 1 } << (number & 63);
+
+        if (type == 0x90 && d[2] > 0)
+            held[(size_t) (number >> 6)] |= bit;
+        else if (type == 0x90 || type == 0x80)
+            held[(size_t) (number >> 6)] &= ~bit;
+        else if (type == 0xb0 && number == 64)
+            route.sustainDown = d[2] >= 64 ? (uint16_t) (route.sustainDown | (1u << channel))
+                                           : (uint16_t) (route.sustainDown & ~(1u << channel));
+        else if (type == 0xb0 && (number == 120 || number == 123))
+            held = {};
+    }
+
+    bool sounding = route.sustainDown != 0;
+    for (const auto& held : route.notesHeld)
+        sounding = sounding || held[0] != 0 || held[1] != 0;
+    route.notesSounding = sounding;
+}
+
+// Ends every note the route holds, at the start of the block.
+void releaseRoute (AudioEngine::StudioMidiRoute& route, juce::MidiBuffer& out, int room) noexcept
+{
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        auto& held = route.notesHeld[(size_t) channel];
+        for (int word = 0; word < 2; ++word)
+        {
+            for (auto bits = held[(size_t) word]; bits != 0; bits &= bits - 1)
+            {
+                const juce::uint8 noteOff[3] = { (juce::uint8) (0x80 | channel),
+                                                 (juce::uint8) (word * 64 + std::countr_zero (bits)), 0 };
+                addWithinRoom (out, room, noteOff, 3, 0);
+            }
+        }
+        held = {};
+
+        if ((route.sustainDown & (1u << channel)) != 0)
+        {
+            const juce::uint8 pedalUp[3] = { (juce::uint8) (0xb0 | channel), 64, 0 };
+            addWithinRoom (out, room, pedalUp, 3, 0);
+        }
+    }
+
+    route.sustainDown = 0;
+    route.notesSounding = false;
+}
+} // namespace
+
+//==============================================================================
+void AudioEngine::collectMidiInputs (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    takeBlock (unlistedCollector, unlistedBlock, numSamples);
+    trackSoundingKeys (unlistedBlock);
+    takeBlock (pageKeyboardCollector, pageKeyboardBlock, numSamples);
+    trackSoundingKeys (pageKeyboardBlock);
+    takeBlock (samplingPageCollector, samplingPageBlock, numSamples);
+
+    // The count, not the name list: the list grows under the MIDI-route lock,
+    // which this thread never takes, while the count is stored whole.
+    blockInputCount = std::clamp (midiInputCount.load(), 0, maxMidiInputs);
+    for (int i = 0; i < blockInputCount; ++i)
+    {
+        takeBlock (inputCollectors[(size_t) i], inputMidiBuffers[(size_t) i], numSamples);
+        trackSoundingKeys (inputMidiBuffers[(size_t) i]);
+    }
+}
+
+void AudioEngine::trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept
+{
+    for (const auto event : buffer)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto* d = event.data;
+        const int type = d[0] & 0xf0;
+        const int key = d[1];
+        if (key > 127)
+            continue;
+
+        auto& word = soundingKeys[(size_t) (key >> 6)];
+        const uint64_t bit = uint64_t { 1 } << (key & 63);
+
+        if (type == 0x90 && d[2] > 0)
+        {
+            word.fetch_or (bit);
+        }
+        else if (type == 0x90 || type == 0x80)
+        {
+            word.fetch_and (~bit);
+        }
+        else if (type == 0xb0 && (key == 120 || key == 123))
+        {
+            soundingKeys[0].store (0);
+            soundingKeys[1].store (0);
+        }
+    }
+}
+
+void AudioEngine::collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
+                                     int numSamples) noexcept
+{
+    const auto inputs = route.inputs.load();
+    const bool all = route.allInputs.load();
+
+    // A reset with nothing sounding has nothing to end, so it is taken either way.
+    const bool reset = route.resetRequested.exchange (false);
+
+    if (route.notesSounding
+        && (! active || reset || (route.previousInputs & ~inputs) != 0 || (route.previousAllInputs && ! all)))
+        releaseRoute (route, out, studioRouteBytes);
+
+    route.previousInputs = inputs;
+    route.previousAllInputs = all;
+
+    if (! active || numSamples <= 0)
+        return;
+
+    bool added = false;
+    const auto add = [&] (const juce::MidiBuffer& block)
+    {
+        if (block.isEmpty())
+            return;
+        addBlock (out, studioRouteBytes, block, numSamples);
+        added = true;
+    };
+
+    add (pageKeyboardBlock);
+    if (all)
+        add (unlistedBlock);
+
+    const int count = std::clamp (inputCount, 0, maxMidiInputs);
+    for (int i = 0; i < count; ++i)
+        if ((inputs & (uint32_t { 1 } << i)) != 0)
+            add (inputMidiBuffers[(size_t) i]);
+
+    if (added)
+    {
+        followRoute (route, out);
+        route.blockCount.fetch_add (1);
+    }
+}
+
+void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noexcept
+{
+    auto& out = track.liveMidi;
+    constexpr int room = Track::liveMidiBytes;
+
+    if (live)
+    {
+        // The page's keyboard plays the selected track.
+        if (track.id == selectedTrack.load())
+            addBlock (out, room, pageKeyboardBlock, numSamples);
+
+        // Hardware plays a track that monitors or is armed.
+        if (track.monitor.load() || track.recordArm.load())
+        {
+            addBlock (out, room, unlistedBlock, numSamples);
+            for (const auto& route : track.midiRoutes)
+                if (route.input >= 0 && route.input < blockInputCount)
+                    addThroughRoute (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
+        }
+    }
+
+    // Another track's instrument that puts out MIDI plays this one, live or not.
+    for (const int id : track.midiSourceTracks)
+    {
+        const auto source = std::find_if (tracks.begin(), tracks.end(),
+                                          [id] (const std::unique_ptr<Track>& t) { return t != nullptr && t->id == id; });
+        if (source == tracks.end() || source->get() == &track)
+            continue;
+
+        const auto* instrument = (*source)->instrument.get();
+        if (instrument != nullptr && instrument->producesMidi())
+            addBlock (out, room, instrument->midiOut, numSamples);
+    }
+
+    if (live && samplingPageTarget.load() == track.id)
+        addBlock (out, room, samplingPageBlock, numSamples);
+}
