@@ -88,6 +88,14 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    // Message thread, after a device (re)started (the device manager's change
+    // message, or a test that started a device itself): when the device's
+    // rate or block differs from what the engine last planned for, the
+    // latency plan is worked out again, and after a new rate the audio
+    // tracks' playlists, the choirs' harmonies and the frozen renders are
+    // rebuilt for it. Never called with trackLock held.
+    void deviceStarted();
+
     // Audio thread (or an offline render's thread): one block of the song into
     // the output channels. The device callback calls it once per device block.
     void renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
@@ -322,6 +330,8 @@ public:
     void pollClipEffects (juce::String& message, int& code);
     // Copies every clip effect's plugin state into its clip record.
     void capturePluginStates();
+    // The plugin's state when it can give one now, else nothing.
+    static std::optional<juce::MemoryBlock> pluginState (Plugin& plugin);
     // The same for one slot; true when the clip record changed.
     bool captureClipEffectState (Track& track, Track::ClipEffectSlot& slot);
     // True when a clip-effect slot of the song has the plugin id.
@@ -488,6 +498,11 @@ public:
     void trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept;
     void collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
                             int numSamples) noexcept;
+    // Leaves in the buffer only what ends sound: note offs (and note ons of
+    // velocity 0), controllers 64, 66 and 69 below 64, and controllers 120
+    // and 123. The scratch buffer carries the kept messages and must have
+    // room for the buffer's; nothing is allocated.
+    static void keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
 
     //==============================================================================
@@ -692,7 +707,7 @@ public:
     std::atomic<bool> offlineRender { false };
     std::atomic<bool> inCallback { false };
     std::vector<int> unfrozenTracks;
-    std::set<juce::String> freezeFilesMade, freezeFilesKept, freezeFilesDropped;
+    std::set<juce::String> freezeFilesMade;
     std::atomic<bool> restoreAfterRender { false };
     bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
     double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
@@ -719,7 +734,7 @@ public:
     float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block (audio thread)
     std::atomic<bool> boardMixing { false };
     LiveShow::Mixer liveShow;
-    juce::AudioBuffer<float> renderBuffer;  // Main's mix for the block
+    juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
     juce::var liveShowState, liveShowView;
     bool liveShowChanged = false;
     int liveOutput = 0;
@@ -755,7 +770,15 @@ public:
     std::atomic<bool> deviceRunning { false };
     double sampleRate = 0.0;
     int blockSize = 0;
-    uint64_t renderPass = 0;
+    uint64_t renderPass = 0;  // raised once per rendered block: the block stamp
+    // What deviceStarted last planned for (message thread).
+    double plannedRate = 0.0;
+    int plannedBlock = 0;
+    // A device block longer than the render's buffers plays in pieces; these
+    // hold the channel pointers moved on to each piece (audio thread).
+    static constexpr int maxDeviceChannels = 1024;
+    std::array<const float*, maxDeviceChannels> pieceInputs {};
+    std::array<float*, maxDeviceChannels> pieceOutputs {};
 
     // ---- members: song state and plugin walks
     LiveDeckFiles liveDeckFiles;  // the Live Show's four decks' files
@@ -812,6 +835,17 @@ public:
     OutputRouting outputRouting;  // what the audio thread reads; changed under trackLock
     std::array<std::atomic<float>, OutputRouting::maxSubs> subOutputVolumes {};  // dB
     std::array<std::atomic<bool>, OutputRouting::maxSubs> subOutputMutes {};
+    // The render's side of the sub outputs (sized when the device starts):
+    // sub k plays channels 2k and 2k + 1 of subBuffers; the gain each applied
+    // at the end of the last block; their meters, raised by the render and
+    // taken back to 0 by their reader.
+    juce::AudioBuffer<float> subBuffers;
+    std::array<float, OutputRouting::maxSubs> subGains {};
+    std::array<std::atomic<float>, OutputRouting::maxSubs> subPeakLeft {};
+    std::array<std::atomic<float>, OutputRouting::maxSubs> subPeakRight {};
+    // Device output channel number -> index among the callback's active
+    // output channels, -1 for an inactive one (made when the device starts).
+    std::vector<int> deviceChannelMap;
     // ---- members: latency compensation, render order and sends
     static constexpr int maxRenderOrder = 1024;  // tracks the render order can hold
     static constexpr int outputSlots = 33;       // Main and 32 sub outputs
@@ -832,6 +866,9 @@ public:
     // Main and k + 1 for sub output k; one line per sub output behind Main's inserts.
     std::array<std::array<std::unique_ptr<LatencyDelay>, outputSlots>, 2> groupDelays;
     std::array<std::unique_ptr<LatencyDelay>, outputSlots - 1> mainAlignDelays;
+    // The two groups' output pairs before their delay: group g's slot s
+    // plays channels 2 (g x outputSlots + s) and the next.
+    juce::AudioBuffer<float> groupBuffers;
     // The alignment of this block's sends (audio thread).
     int trackToMainDelay = 0;  // instrument and audio tracks to Main
     int busToMainDelay = 0;    // FX channels and buses to Main

@@ -28,16 +28,6 @@ juce::File programFile()
     return file;
 }
 
-std::optional<juce::MemoryBlock> stateOf (Plugin& plugin)
-{
-    juce::MemoryBlock state;
-
-    if (plugin.hasState() && plugin.getState (state))
-        return state;
-
-    return std::nullopt;
-}
-
 bool listsSlot (const Track::ClipEffectSlots& slots, int id)
 {
     return std::any_of (slots.begin(), slots.end(), [id] (const auto& slot) { return slot != nullptr && slot->id == id; });
@@ -189,7 +179,7 @@ void AudioEngine::swapInClipEffects (Track& track, std::unique_ptr<AudioPlaylist
         if (slot == nullptr || slot->plugin == nullptr || listsSlot (track.clipEffects, slot->id))
             continue;
 
-        if (auto state = stateOf (*slot->plugin))
+        if (auto state = AudioEngine::pluginState (*slot->plugin))
             droppedClipEffectStates[slot->serial] = std::move (*state);
 
         slot->plugin->closeScreen();

@@ -33,17 +33,6 @@ std::shared_ptr<const ClipEffect> withState (const ClipEffect& effect, juce::Mem
     copy->state = std::move (state);
     return copy;
 }
-
-// The state of a plugin that can give one now, or nothing.
-std::optional<juce::MemoryBlock> stateOf (Plugin& plugin)
-{
-    juce::MemoryBlock state;
-
-    if (plugin.hasState() && plugin.getState (state))
-        return state;
-
-    return std::nullopt;
-}
 } // namespace
 
 //==============================================================================
@@ -132,7 +121,7 @@ std::shared_ptr<const ClipEffect> AudioEngine::currentClipEffect (int serial)
 
         for (auto& slot : track->clipEffects)
             if (slot != nullptr && slot->serial == serial && slot->plugin != nullptr)
-                if (auto state = stateOf (*slot->plugin))
+                if (auto state = pluginState (*slot->plugin))
                     return withState (*kept, std::move (*state));
     }
 
@@ -189,7 +178,7 @@ bool AudioEngine::captureClipEffectState (Track& track, Track::ClipEffectSlot& s
     if (clip == track.clips.end())
         return false;
 
-    auto state = stateOf (*slot.plugin);
+    auto state = pluginState (*slot.plugin);
 
     if (! state || sameBytes (*state, clip->effect->state))
         return false;
@@ -227,4 +216,14 @@ bool AudioEngine::setClipEnvelope (int trackId, int clipId, const juce::String& 
     rebuildPlayback (*track, true);
     markTrackChanged (*track);
     return true;
+}
+
+std::optional<juce::MemoryBlock> AudioEngine::pluginState (Plugin& plugin)
+{
+    juce::MemoryBlock state;
+
+    if (plugin.hasState() && plugin.getState (state))
+        return state;
+
+    return std::nullopt;
 }

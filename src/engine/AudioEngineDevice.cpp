@@ -100,6 +100,48 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
     saveDeviceSetup();
     refreshMidiInputs();
     enableAllOutputs();
+
+    // The device manager reports here after it opened a device.
+    deviceStarted();
+}
+
+void AudioEngine::deviceStarted()
+{
+    // Without a device, what is built meanwhile is built at 48000 Hz: the
+    // next device plans afresh, whatever its rate.
+    if (! deviceRunning.load())
+    {
+        plannedRate = 0.0;
+        plannedBlock = 0;
+        return;
+    }
+
+    const double rate = sampleRate;
+    const int block = blockSize;
+
+    if (rate == plannedRate && block == plannedBlock)
+        return;
+
+    const bool rateChanged = rate != plannedRate;
+    plannedRate = rate;
+    plannedBlock = block;
+
+    if (rateChanged)
+    {
+        // Playlists, harmonies and frozen renders count in samples of the old rate.
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (auto* track = tracks[i].get(); track != nullptr && track->isAudioTrack())
+                rebuildPlayback (*track, false);
+
+        rebuildChoirHarmonies();
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (auto* track = tracks[i].get())
+                revalidateFreeze (*track);
+    }
+
+    // Last: the rebuilds above may have changed what the tracks' latencies are.
+    planLatencies();
 }
 
 //==============================================================================

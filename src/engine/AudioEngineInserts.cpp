@@ -494,7 +494,6 @@ bool AudioEngine::insertIdInUse (int id) const
         if (track != nullptr && trackIndexById (track->inserts.slots, id) >= 0)
             return true;
 
-    // Clip effects share the insert ids; a key of the plugins waiting for
-    // their clip effects is kept clear too.
-    return clipEffectIdInUse (id) || pendingClipEffects.find (id) != pendingClipEffects.end();
+    // Clip effects share the insert ids.
+    return clipEffectIdInUse (id);
 }

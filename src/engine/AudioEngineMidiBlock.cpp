@@ -278,3 +278,34 @@ void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noex
     if (live && samplingPageTarget.load() == track.id)
         addBlock (out, room, samplingPageBlock, numSamples);
 }
+
+void AudioEngine::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
+{
+    const auto endsSound = [] (const juce::uint8* d, int size)
+    {
+        if (size < 3)
+            return false;
+
+        const int type = d[0] & 0xf0;
+        const int number = d[1];
+
+        if (type == 0x80 || (type == 0x90 && d[2] == 0))
+            return true;
+
+        if (type != 0xb0)
+            return false;
+
+        // Pedals let go, and the channel-mode messages that silence.
+        return ((number == 64 || number == 66 || number == 69) && d[2] < 64) || number == 120 || number == 123;
+    };
+
+    // What is kept is never more than what was there, so neither buffer grows.
+    scratch.clear();
+    for (const auto event : buffer)
+        if (endsSound (event.data, event.numBytes))
+            scratch.addEvent (event.data, event.numBytes, event.samplePosition);
+
+    buffer.clear();
+    for (const auto event : scratch)
+        buffer.addEvent (event.data, event.numBytes, event.samplePosition);
+}

@@ -184,6 +184,9 @@ void AudioEngine::setOutputs (std::vector<Output> list, std::optional<int> audit
         liveOutput = 0;
 
     publishOutputs();
+
+    // Each output has its own alignment delay lines.
+    planLatencies();
 }
 
 void AudioEngine::setOutputVolume (int outputId, float volumeDb)

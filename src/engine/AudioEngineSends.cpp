@@ -75,37 +75,6 @@ void clearInput (juce::AudioBuffer<float>& buffer, int numSamples)
     if (n > 0 && buffer.getNumChannels() > 0)
         buffer.clear (0, n);
 }
-
-// Track::mixSend from the output as it was before the track's own
-// latency-compensation delay: the same fader ramp times the send's ramp.
-void mixUndelayed (Track& track, float* left, float* right, int count, float level, float& lastLevel)
-{
-    const auto& source = track.undelayedBuffer;
-    const int n = std::min ({ track.numSamples, count, source.getNumChannels() >= 2 ? source.getNumSamples() : 0 });
-
-    if (n <= 0 || left == nullptr || right == nullptr)
-        return;
-
-    const auto* sourceLeft = source.getReadPointer (0);
-    const auto* sourceRight = source.getReadPointer (1);
-    const auto stepLeft = (track.gainLeft - track.previousGainLeft) / (float) n;
-    const auto stepRight = (track.gainRight - track.previousGainRight) / (float) n;
-    const auto stepLevel = (level - lastLevel) / (float) n;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto last = i == n - 1;
-        const auto k = (float) (i + 1);
-        const auto gL = last ? track.gainLeft : track.previousGainLeft + stepLeft * k;
-        const auto gR = last ? track.gainRight : track.previousGainRight + stepRight * k;
-        const auto sendLevel = last ? level : lastLevel + stepLevel * k;
-
-        left[i] += gL * sourceLeft[i] * sendLevel;
-        right[i] += gR * sourceRight[i] * sendLevel;
-    }
-
-    lastLevel = level;
-}
 } // namespace
 
 //==============================================================================
@@ -429,17 +398,15 @@ void AudioEngine::mixSends (Track& track, int numSamples, bool resetRamps)
             auto* scratchRight = sendScratch.getWritePointer (1);
 
             // Only Main and FX channels are delayed, and they hear the compensated output.
-            track.mixSend (scratchLeft, scratchRight, n, gain, send.gain, false);
+            track.mixSend (scratchLeft, scratchRight, n, gain, send.gain, Track::SendSource::output);
             send.sidechainDelay->process (scratchLeft, scratchRight, n, delay, (int64_t) renderPass);
             juce::FloatVectorOperations::add (left, scratchLeft, n);
             juce::FloatVectorOperations::add (right, scratchRight, n);
         }
         else if (gain != 0.0f || send.gain != 0.0f)
         {
-            if (undelayed)
-                mixUndelayed (track, left, right, n, gain, send.gain);
-            else
-                track.mixSend (left, right, n, gain, send.gain, false);
+            track.mixSend (left, right, n, gain, send.gain,
+                           undelayed ? Track::SendSource::undelayed : Track::SendSource::output);
         }
     }
 }

@@ -13,21 +13,8 @@ template <typename Visit>
 void forEachSongPlugin (AudioEngine& engine, Visit&& visit)
 {
     for (auto& track : engine.tracks)
-    {
-        if (track == nullptr)
-            continue;
-
-        if (track->instrument != nullptr)
-            visit (*track->instrument);
-
-        for (auto& slot : track->inserts.slots)
-            if (slot != nullptr && slot->plugin != nullptr)
-                visit (*slot->plugin);
-
-        for (auto& effect : track->clipEffects)
-            if (effect != nullptr && effect->plugin != nullptr)
-                visit (*effect->plugin);
-    }
+        if (track != nullptr)
+            track->forEachPlugin (visit);
 
     for (auto& slot : engine.main.slots)
         if (slot != nullptr && slot->plugin != nullptr)

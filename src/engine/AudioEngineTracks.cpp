@@ -29,14 +29,10 @@ juce::String automaticName (const std::vector<std::unique_ptr<Track>>& tracks, i
     }
 }
 
+// The instrument's, the inserts' and the clip effects' windows.
 void closeTrackScreens (Track& track)
 {
-    if (track.instrument != nullptr)
-        track.instrument->closeScreen();
-
-    for (auto& slot : track.inserts.slots)
-        if (slot != nullptr && slot->plugin != nullptr)
-            slot->plugin->closeScreen();
+    track.forEachPlugin ([] (Plugin& plugin) { plugin.closeScreen(); });
 }
 } // namespace
 
@@ -122,6 +118,9 @@ std::unique_ptr<Track> AudioEngine::takeTrack (int id, int& index)
     closeTrackScreens (*taken);
     index = formerIndex;
 
+    // The choirs that followed its chords follow none now.
+    reharmoniseChoirsOf (id);
+
     if (selectedTrack.load() == id)
         selectAfterRemoval (formerIndex);
 
@@ -143,11 +142,7 @@ void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
         prepareTrackPlugins (*track);
     }
 
-    updateInputRouting (*track);
-
-    // Outputs other than Main come with the routing; until then every track
-    // plays into Main, and its output id is kept for the song file.
-    track->outputIndex = -1;
+    resolveTrackRouting (*track);
 
     // Audio clips that keep their length in seconds are fitted to the song
     // channel as it is now.
@@ -155,15 +150,7 @@ void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
         if (clip.isAudio() && ! clip.followsTempo())
             clipLengthFromAudio (clip);
 
-    if (track->isFrozen())
-    {
-        const bool fits = track->frozenTempo.equals (transport.getTempoMap())
-                          && track->frozenDry == boardMixing.load()
-                          && juce::File::isAbsolutePath (track->frozenFile)
-                          && juce::File (track->frozenFile).existsAsFile();
-        if (! fits)
-            unfreeze (*track, true);
-    }
+    revalidateFreeze (*track);
 
     ++track->changeCount;
     track->midiResetPending.store (true);
@@ -174,8 +161,15 @@ void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
 
     const int id = track->id;
     const bool selectable = ! track->isFxOrBus();
+    auto* inserted = track.get();
     appendTrack (std::move (track), index);
 
+    // Its choir follows the song as it is now, and the choirs that follow
+    // its chords hear them again.
+    if (inserted->choir != nullptr)
+        rebuildChoirHarmony (*inserted);
+
+    reharmoniseChoirsOf (id);
     unfreezeDependants (id);
 
     if (selectable)
@@ -226,20 +220,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
     recordBits = 24;
 
     while (! tracks.empty())
-    {
-        int index = 0;
-        auto track = takeTrack (tracks.back()->id, index);
-        if (track == nullptr)
-            break;
-
-        if (track->isFrozen())
-        {
-            audioMedia.forget (track->frozenFile);
-            freezeFilesDropped.insert (track->frozenFile);
-        }
-
-        track.reset();
-    }
+        deleteTrack (tracks.back()->id);
 
     clipEffectStates.clear();
     droppedClipEffectStates.clear();
@@ -249,41 +230,30 @@ void AudioEngine::clearSong (bool keepLiveShow)
     {
         liveShow.resetParams();
         liveOutput = 0;
-        liveShowState = juce::var();
-        liveShowChanged = true;
+        setLiveShow (juce::var());
+        liveDeckFiles.clear();
+        livePadFiles.clear();
     }
 
-    nextOutputId = 1;
+    // After the Live Show: its emptied headphones output is what gets published.
+    useStudioIO();
 
+    closeInsertWindows (main.slots);
     while (! main.slots.empty())
-    {
-        std::unique_ptr<InsertChain::Slot> slot;
-
-        {
-            const juce::SpinLock::ScopedLockType lock (trackLock);
-            slot = std::move (main.slots.back());
-            main.slots.pop_back();
-        }
-
-        if (slot != nullptr && slot->plugin != nullptr)
-            slot->plugin->closeScreen();
-    }
+        deleteInsert (0, main.slots.back()->id);
 
     mainVolume.exchange (0.0f);
     mainMute.exchange (false);
     liveShowView = juce::var();
 
-    boardMixing.exchange (false);
+    clearBoard();
 
     transport.setTempoMap (TempoMap());
 
-    mainVolumeAutomation.clear();
-    songBlocks = SongBlocks {};
-    ++songBlocksVersion;
+    setMainVolumeAutomation ({});
+    setSongBlocks ({});
+    setSongVideo ({}, 0.0);
     aiMemory = {};
-    videoFile = {};
-    videoStart = 0.0;
-    ++videoVersion;
 
     transport.loopStart.store (0.0);
     transport.loopEnd.store (16.0);
@@ -399,12 +369,9 @@ void AudioEngine::appendTrack (std::unique_ptr<Track> track, int index)
 
 void AudioEngine::prepareTrackPlugins (Track& track)
 {
-    if (track.instrument != nullptr)
-        track.instrument->prepare (sampleRate, blockSize);
-
-    for (auto& slot : track.inserts.slots)
-        if (slot != nullptr && slot->plugin != nullptr)
-            slot->plugin->prepare (sampleRate, blockSize);
+    const double rate = sampleRate;
+    const int block = blockSize;
+    track.forEachPlugin ([rate, block] (Plugin& plugin) { plugin.prepare (rate, block); });
 }
 
 void AudioEngine::selectAfterRemoval (int formerIndex)

@@ -3,14 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The hall as a choir starts: a large room, not yet mixed in.
+juce::Reverb::Parameters hallAtRest()
+{
+    juce::Reverb::Parameters hall;
+    hall.roomSize = 0.78f;
+    hall.damping = 0.5f;
+    hall.wetLevel = 0.0f;
+    hall.dryLevel = 1.0f;
+    hall.width = 1.0f;
+    hall.freezeMode = 0.0f;
+    return hall;
+}
+} // namespace
+
 Choir::Choir()
 {
-    hallParameters.roomSize = 0.78f;
-    hallParameters.damping = 0.5f;
-    hallParameters.wetLevel = 0.0f;
-    hallParameters.dryLevel = 1.0f;
-    hallParameters.width = 1.0f;
-    hallParameters.freezeMode = 0.0f;
+    hallParameters = hallAtRest();
     hallReverb.setParameters (hallParameters);
 }
 
@@ -38,12 +49,7 @@ void Choir::prepare (double rate)
     lookaheadBuffer.assign ((size_t) std::max (1, lookahead), 0.0f);
 
     hallReverb.setSampleRate (sampleRate);
-    hallParameters.roomSize = 0.78f;
-    hallParameters.damping = 0.5f;
-    hallParameters.wetLevel = 0.0f;
-    hallParameters.dryLevel = 1.0f;
-    hallParameters.width = 1.0f;
-    hallParameters.freezeMode = 0.0f;
+    hallParameters = hallAtRest();
     hallReverb.setParameters (hallParameters);
     hallReverb.reset();
 

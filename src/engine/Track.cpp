@@ -178,6 +178,10 @@ void Track::prepare (double rate, int blockSize)
     inserts.prepare (blockSize);
 
     sampleRate = rate;
+
+    if (choir != nullptr)
+        choir->prepare (rate);
+
     liveShowChannel.resetMeters();
 
     // Each clip effect works in a buffer as long as the track's.

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,9 +71,17 @@ public:
     // (right null for a one-channel destination), metered.
     void mixOutput (float* left, float* right, int count, bool audible);
 
-    // Audio thread, after mixOutput in the same block: the output with the
+    // Which copy of the block's output a send takes.
+    enum class SendSource
+    {
+        output,    // the output as mixOutput took it
+        tap,       // the tap's copy (when one was taken this block, else the output)
+        undelayed  // the output before its latency-compensation delay
+    };
+
+    // Audio thread, after mixOutput in the same block: the source with the
     // same fader ramp times a send level; lastLevel is read and updated.
-    void mixSend (float* left, float* right, int count, float level, float& lastLevel, bool fromTap);
+    void mixSend (float* left, float* right, int count, float level, float& lastLevel, SendSource source);
 
     // The fader and pan gains set at once, without a ramp.
     void updateGains (bool audible);
@@ -98,6 +107,23 @@ public:
     // The target gains (left, right) of the fader and pan: (0, 0) when not
     // audible or at -72 dB and below; negated with an inverted polarity.
     std::pair<float, float> channelGains (bool audible) const;
+
+    // Each plugin the track holds: its instrument, its inserts in chain
+    // order, then its clip effects; empty slots are passed over.
+    template <typename Visit>
+    void forEachPlugin (Visit&& visit)
+    {
+        if (instrument != nullptr)
+            visit (*instrument);
+
+        for (auto& slot : inserts.slots)
+            if (slot != nullptr && slot->plugin != nullptr)
+                visit (*slot->plugin);
+
+        for (auto& effect : clipEffects)
+            if (effect != nullptr && effect->plugin != nullptr)
+                visit (*effect->plugin);
+    }
 
     bool isFrozen() const { return frozenFile.isNotEmpty(); }
     bool isInstrumentTrack() const { return kind == instrumentKind; }
@@ -176,7 +202,7 @@ public:
     std::atomic<bool> liveChannel { false };
     int height = 0;
     std::atomic<int> autoMode { 1 };
-    TouchedTargets touchedLanes;
+    TouchedTargets touchedTargets;
     int outputDelaySamples = 0;
     std::unique_ptr<LatencyDelay> outputDelay;
     juce::AudioBuffer<float> fxReturn;
@@ -293,6 +319,13 @@ public:
     AnalogBoard::Settings<AnalogBoard::stripRows> stripValues { AnalogBoard::stripTable() };  // the board strip's values
 
 private:
+    using SegmentRoom = std::array<Transport::Segment, Transport::maxSegments>;
+
+    // The block's segments cut to the samples the track renders, so a block
+    // longer than the track's buffers never plays past their end.
+    static std::span<const Transport::Segment> segmentsWithin (const Transport& transport, int numSamples,
+                                                               SegmentRoom& room);
+
     void renderAudioTrack (const float* const* inputs, int numInputs, bool recording, const Transport& transport,
                            const clap_event_transport* transportEvent, bool stopBeforeInserts, bool forceLive,
                            bool sourcesReady);

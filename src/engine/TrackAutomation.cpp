@@ -58,7 +58,7 @@ void Track::applyAutomation (double paramPosition, double mixPosition)
     {
         // The recording writes this target now; once it lets go the lane
         // applies its value again, changed or not.
-        if (isAutomationTouched (touchedLanes, automationTargetKey (lane.kind, lane.slot, lane.param)))
+        if (isAutomationTouched (touchedTargets, automationTargetKey (lane.kind, lane.slot, lane.param)))
         {
             lane.lastValue = notYet;
             continue;

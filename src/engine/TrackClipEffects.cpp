@@ -4,30 +4,6 @@
 #include <array>
 #include <span>
 
-namespace
-{
-using Segments = std::array<Transport::Segment, Transport::maxSegments>;
-
-// The block's segments cut to the samples the track renders: a block longer
-// than the track's buffers must not play past their end.
-std::span<const Transport::Segment> segmentsWithin (const Transport& transport, int numSamples, Segments& within)
-{
-    size_t count = 0;
-
-    for (const auto& segment : transport.getSegments())
-    {
-        if (count == within.size() || segment.offset >= numSamples)
-            break;
-
-        auto& kept = within[count++];
-        kept = segment;
-        kept.numSamples = std::min (kept.numSamples, numSamples - kept.offset);
-    }
-
-    return { within.data(), count };
-}
-} // namespace
-
 juce::String Track::ClipEffectSlot::message() const
 {
     const auto text = messageText.load();
@@ -50,7 +26,7 @@ int Track::clipEffectSlotId (const ClipEffectSlots& slots, int clipId)
 
 void Track::renderClipEffects (const Transport& transport, const clap_event_transport* transportEvent)
 {
-    Segments within;
+    SegmentRoom within;
     const auto segments = segmentsWithin (transport, numSamples, within);
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);

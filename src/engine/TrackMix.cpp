@@ -81,9 +81,11 @@ void Track::mixOutput (float* left, float* right, int count, bool audible)
     gainRight = targetRight;
 }
 
-void Track::mixSend (float* left, float* right, int count, float level, float& lastLevel, bool fromTap)
+void Track::mixSend (float* left, float* right, int count, float level, float& lastLevel, SendSource from)
 {
-    const auto& source = fromTap && tapValid ? tapBuffer : buffer;
+    const auto& source = from == SendSource::tap && tapValid ? tapBuffer
+                         : from == SendSource::undelayed     ? undelayedBuffer
+                                                             : buffer;
     const auto n = std::min ({ numSamples, count, source.getNumChannels() >= 2 ? source.getNumSamples() : 0 });
 
     if (n <= 0 || left == nullptr || right == nullptr)

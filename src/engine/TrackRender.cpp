@@ -52,27 +52,25 @@ struct InputFeed
     int side = 0;  // 1 left only, 2 right only, 0 or 3 both
 };
 
-using Segments = std::array<Transport::Segment, Transport::maxSegments>;
+} // namespace
 
-// The block's segments cut to the samples the track renders, so a block
-// longer than the track's buffer never plays past its end.
-std::span<const Transport::Segment> segmentsWithin (const Transport& transport, int numSamples, Segments& within)
+std::span<const Transport::Segment> Track::segmentsWithin (const Transport& transport, int numSamples,
+                                                          SegmentRoom& room)
 {
     size_t count = 0;
 
     for (const auto& segment : transport.getSegments())
     {
-        if (count == within.size() || segment.offset >= numSamples)
+        if (count == room.size() || segment.offset >= numSamples)
             break;
 
-        auto& kept = within[count++];
+        auto& kept = room[count++];
         kept = segment;
         kept.numSamples = std::min (kept.numSamples, numSamples - kept.offset);
     }
 
-    return { within.data(), count };
+    return { room.data(), count };
 }
-} // namespace
 
 void Track::render (const juce::MidiBuffer& live, const float* const* inputs, int numInputs, bool recording,
                     const Transport& transport, const clap_event_transport* transportEvent, int requestedSamples,
@@ -115,7 +113,7 @@ void Track::render (const juce::MidiBuffer& live, const float* const* inputs, in
     // Without the render's playback the block stays silent.
     if (frozenPlaylist != nullptr && ! forceLive)
     {
-        Segments within;
+        SegmentRoom within;
         AudioPlaylist::mixInto (frozenPlaylist.get(), segmentsWithin (transport, numSamples, within),
                                 buffer.getWritePointer (0), buffer.getWritePointer (1), false, 0);
         return;
@@ -138,7 +136,7 @@ void Track::renderAudioTrack (const float* const* inputs, int numInputs, bool re
     trackMidi.clear();
 
     // The clips without an effect of their own play straight into the track.
-    Segments within;
+    SegmentRoom within;
     AudioPlaylist::mixInto (playlist.get(), segmentsWithin (transport, numSamples, within),
                             buffer.getWritePointer (0), buffer.getWritePointer (1), true, 0);
 
@@ -150,6 +148,10 @@ void Track::renderAudioTrack (const float* const* inputs, int numInputs, bool re
                             (int64_t) blockCount);
 
     renderClipEffects (transport, transportEvent);
+
+    // The choir sings from the clips as they now sound; the live input isn't part of it.
+    if (choir != nullptr)
+        choir->process (playlist.get(), transport, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 
     renderInput (inputs, numInputs, recording, forceLive, sourcesReady);
 

@@ -93,7 +93,7 @@ TEST_F (AudioEngineRender, StartingTheDevicePreparesEverything)
     EXPECT_EQ (engine.blockSize, 128);
     EXPECT_EQ (engine.transport.sampleRate, 44100.0);
     EXPECT_EQ (track (1).sampleRate, 44100.0);
-    EXPECT_GE (engine.renderBuffer.getNumSamples(), 4096);
+    EXPECT_GE (engine.mainBuffer.getNumSamples(), 4096);
 
     for (auto* plugin : plugins)
     {
@@ -259,7 +259,7 @@ TEST_F (AudioEngineRender, OneChannelDeviceHearsBothSidesAtHalf)
 TEST_F (AudioEngineRender, BlockLongerThanTheBuffersRendersInPieces)
 {
     giveInstrument (1);
-    const int longBlock = engine.renderBuffer.getNumSamples() * 2 + 123;
+    const int longBlock = engine.mainBuffer.getNumSamples() * 2 + 123;
 
     render (1, longBlock);
 

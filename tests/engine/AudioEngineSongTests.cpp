@@ -3,6 +3,7 @@
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <vector>
@@ -43,6 +44,7 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.addTrack (Track::audioKind, 0);
     auto& frozen = *engine.findTrack (1);
     frozen.frozenFile = "/tmp/velmor-frozen-track.wav";
+    engine.frozenFilesInUse.insert (frozen.frozenFile);  // as its frozen playlist would count it
     engine.main.insert (makeSlot (1, std::make_unique<GainPlugin>()), -1);
     engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
     engine.mainVolume = -6.0f;
@@ -102,8 +104,8 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
     EXPECT_EQ (engine.nextOutputId, 1);
 
-    // The frozen track's file is dropped with it.
-    EXPECT_EQ (engine.freezeFilesDropped.count ("/tmp/velmor-frozen-track.wav"), 1u);
+    // The frozen track's file is no longer in use.
+    EXPECT_EQ (engine.frozenFilesInUse.count ("/tmp/velmor-frozen-track.wav"), 0u);
 
     // The transport: stopped, not recording, a 120 bpm song channel, the loop
     // 0 to 16 off, the metronome off with its volume held within 0..1, a seek
@@ -222,23 +224,39 @@ TEST (AudioEngineSong, ChangesReachFrozenTracksThatTakeSoundFromTheTrack)
 
 TEST (AudioEngineSong, InsertTrackUnfreezesARenderThatNoLongerFits)
 {
+    // A short render that plays.
     const auto tempFile = juce::File::createTempFile (".wav");
-    ASSERT_TRUE (tempFile.replaceWithText ("not audio, but present"));
+    {
+        std::unique_ptr<juce::OutputStream> stream (tempFile.createOutputStream());
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();  // the writer owns it now
+        juce::AudioBuffer<float> render (2, 480);
+        render.clear();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (render, 0, render.getNumSamples()));
+    }
+
+    const auto textFile = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (textFile.replaceWithText ("not audio, but present"));
+    const auto goneFile = tempFile.getFullPathName() + ".gone";
 
     struct Case
     {
         const char* what;
         bool otherTempo;
         bool otherBoard;
-        bool missingFile;
+        juce::String file;
         bool staysFrozen;
     };
 
     const std::vector<Case> cases {
-        { "still fits", false, false, false, true },
-        { "the song channel changed", true, false, false, false },
-        { "board mixing switched", false, true, false, false },
-        { "the file is gone", false, false, true, false },
+        { "still fits", false, false, tempFile.getFullPathName(), true },
+        { "the song channel changed", true, false, tempFile.getFullPathName(), false },
+        { "board mixing switched", false, true, tempFile.getFullPathName(), false },
+        { "the file is gone", false, false, goneFile, false },
+        { "the file isn't audio", false, false, textFile.getFullPathName(), false },
     };
 
     for (const auto& c : cases)
@@ -248,15 +266,17 @@ TEST (AudioEngineSong, InsertTrackUnfreezesARenderThatNoLongerFits)
         int index = 0;
         auto track = engine.takeTrack (id, index);
 
-        track->frozenFile = c.missingFile ? tempFile.getFullPathName() + ".gone" : tempFile.getFullPathName();
+        track->frozenFile = c.file;
         if (c.otherTempo)
             track->frozenTempo = TempoMap().withSingleTempo (90.0);
         track->frozenDry = c.otherBoard;
 
         engine.insertTrack (std::move (track), index);
         EXPECT_EQ (engine.isTrackFrozen (id), c.staysFrozen) << c.what;
+        EXPECT_EQ (engine.findTrack (id)->frozenPlaylist != nullptr, c.staysFrozen) << c.what;
     }
 
+    textFile.deleteFile();
     tempFile.deleteFile();
 }
 

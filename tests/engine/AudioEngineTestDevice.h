@@ -14,12 +14,19 @@ namespace engine_testing
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (double rateToUse, int blockToUse)
-        : juce::AudioIODevice ("Test device", "Test"), rate (rateToUse), block (blockToUse)
+    FakeDevice (double rateToUse, int blockToUse, int outputsToUse = 2)
+        : juce::AudioIODevice ("Test device", "Test"), rate (rateToUse), block (blockToUse), outputs (outputsToUse)
     {
     }
 
-    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2" }; }
+    juce::StringArray getOutputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int i = 1; i <= outputs; ++i)
+            names.add ("Out " + juce::String (i));
+        return names;
+    }
+
     juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
     juce::Array<double> getAvailableSampleRates() override { return { rate }; }
     juce::Array<int> getAvailableBufferSizes() override { return { block }; }
@@ -34,21 +41,22 @@ public:
     int getCurrentBufferSizeSamples() override { return block; }
     double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return twoChannels(); }
-    juce::BigInteger getActiveInputChannels() const override { return twoChannels(); }
+    juce::BigInteger getActiveOutputChannels() const override { return firstChannels (outputs); }
+    juce::BigInteger getActiveInputChannels() const override { return firstChannels (2); }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
 private:
-    static juce::BigInteger twoChannels()
+    static juce::BigInteger firstChannels (int count)
     {
         juce::BigInteger channels;
-        channels.setRange (0, 2, true);
+        channels.setRange (0, count, true);
         return channels;
     }
 
     double rate;
     int block;
+    int outputs;
 };
 
 // Output channels for direct calls of the engine's block entries.
@@ -78,10 +86,12 @@ struct Outputs
 };
 
 // Makes sure no real device of the test machine drives the engine, then
-// starts it on a fake device.
+// starts it on a fake device and lets the message thread's side follow, as
+// the device manager's change message would.
 inline void startOnFakeDevice (AudioEngine& engine, FakeDevice& device)
 {
     engine.deviceManager.closeAudioDevice();
     engine.audioDeviceAboutToStart (&device);
+    engine.deviceStarted();
 }
 } // namespace engine_testing

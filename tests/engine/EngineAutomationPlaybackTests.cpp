@@ -129,8 +129,8 @@ TEST_F (EngineAutomationTest, TouchedTargetsAreSkippedAndTakenBackAfterRelease)
     engine->setAutomation (id, { volumeLane ({ { 0.0, -6.0 } }), paramLane (0, 10, { { 0.0, 0.4 } }) });
     auto& t = track (id);
 
-    ASSERT_TRUE (markAutomationTouched (t.touchedLanes, AutomationLane::volume, 0, 0, true));
-    ASSERT_TRUE (markAutomationTouched (t.touchedLanes, AutomationLane::parameter, 0, 10, true));
+    ASSERT_TRUE (markAutomationTouched (t.touchedTargets, AutomationLane::volume, 0, 0, true));
+    ASSERT_TRUE (markAutomationTouched (t.touchedTargets, AutomationLane::parameter, 0, 10, true));
     t.volume.store (1.0f);
 
     t.applyAutomation (0.0, 0.0);
@@ -139,14 +139,14 @@ TEST_F (EngineAutomationTest, TouchedTargetsAreSkippedAndTakenBackAfterRelease)
     EXPECT_TRUE (std::isnan ((*t.automationPlayback)[0].lastValue));
 
     // A touch of another parameter of the same plugin doesn't hold this one back.
-    markAutomationTouched (t.touchedLanes, AutomationLane::parameter, 0, 10, false);
-    markAutomationTouched (t.touchedLanes, AutomationLane::parameter, 0, 11, true);
+    markAutomationTouched (t.touchedTargets, AutomationLane::parameter, 0, 10, false);
+    markAutomationTouched (t.touchedTargets, AutomationLane::parameter, 0, 11, true);
     t.applyAutomation (0.0, 0.0);
     EXPECT_EQ (instrument->count, 1);
     EXPECT_FLOAT_EQ (t.volume.load(), 1.0f);
 
     // Let go: the unchanged value is applied in the next block.
-    markAutomationTouched (t.touchedLanes, AutomationLane::volume, 0, 0, false);
+    markAutomationTouched (t.touchedTargets, AutomationLane::volume, 0, 0, false);
     t.applyAutomation (0.0, 0.0);
     EXPECT_FLOAT_EQ (t.volume.load(), -6.0f);
 }
@@ -260,7 +260,7 @@ TEST_F (EngineAutomationTest, PlaybackAllocatesNothing)
                                  paramLane (3, 20, { { 0.0, 1.0 }, { 8.0, 0.0 } }) });
     engine->setMainVolumeAutomation ({ { 0.0, -12.0 }, { 8.0, 0.0 } });
     auto& t = track (id);
-    markAutomationTouched (t.touchedLanes, AutomationLane::pan, 0, 0, true);
+    markAutomationTouched (t.touchedTargets, AutomationLane::pan, 0, 0, true);
 
     testing_support::AllocationCounter counter;
 

@@ -257,3 +257,25 @@ TEST_F (EngineChoirHarmony, ReharmonisingUnfreezesAFollowerWithNotice)
     EXPECT_FALSE (track (vocal).isFrozen());
     EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { vocal });
 }
+
+TEST_F (EngineChoirHarmony, TakingAndPuttingBackTheChordTrackReharmonisesItsFollowers)
+{
+    addChord (chords, 0.0);
+    ASSERT_TRUE (engine.setChoir (vocal, following (chords)));
+    ASSERT_EQ (track (vocal).choir->harmony->chords.size(), 1u);
+
+    int index = 0;
+    auto taken = engine.takeTrack (chords, index);
+    ASSERT_NE (taken, nullptr);
+    EXPECT_TRUE (track (vocal).choir->harmony->chords.empty());
+
+    engine.insertTrack (std::move (taken), index);
+    EXPECT_EQ (track (vocal).choir->harmony->chords, (std::vector<ChoirHarmony::Chord> { at (0.0, cg) }));
+
+    // A follower coming back follows the song as it is now.
+    auto follower = engine.takeTrack (vocal, index);
+    follower->choir->swapHarmony (nullptr);
+    engine.insertTrack (std::move (follower), index);
+    ASSERT_NE (track (vocal).choir->harmony, nullptr);
+    EXPECT_EQ (track (vocal).choir->harmony->chords.size(), 1u);
+}

@@ -231,3 +231,25 @@ TEST_F (ClipEffectsTest, TheSwapPutsThePlaylistAndTheSlotsInTogether)
     ASSERT_EQ (track().clipEffects.size(), 1u);
     EXPECT_EQ (track().playlist->items[0].slot, track().clipEffects[0]->id);
 }
+
+TEST_F (ClipEffectsTest, ATrackTakenClosesItsClipEffectsAndOnePutBackPreparesThem)
+{
+    startDevice();
+    const int clipId = addAudioClip();
+    clip (clipId).effect = record (fxId, "Echo");
+    rebuildSlots();
+
+    auto* plugin = pluginOf (clipId);
+    ASSERT_NE (plugin, nullptr);
+    const int prepares = plugin->prepareCalls;
+
+    int index = 0;
+    auto taken = engine->takeTrack (audio, index);
+    ASSERT_NE (taken, nullptr);
+    EXPECT_EQ (plugin->screenCloses, 1);
+
+    engine->insertTrack (std::move (taken), index);
+    EXPECT_EQ (pluginOf (clipId), plugin);
+    EXPECT_EQ (plugin->prepareCalls, prepares + 1);
+    EXPECT_EQ (plugin->preparedRate, device.getCurrentSampleRate());
+}

@@ -146,7 +146,7 @@ struct WantedIdCase
 } // namespace
 
 // The song already holds insert 1 on Main, insert 2 on a track and a clip
-// effect 3 waiting for its slot; nextPluginId stands at 8.
+// effect slot 3; nextPluginId stands at 8.
 TEST_F (EngineInsertsTest, AWantedIdIsTakenOnlyWhenNothingHoldsIt)
 {
     const std::vector<WantedIdCase> cases {
@@ -154,7 +154,7 @@ TEST_F (EngineInsertsTest, AWantedIdIsTakenOnlyWhenNothingHoldsIt)
         { "a free id below the counter", 5, 5, 8 },
         { "the id of a Main insert", 1, 8, 9 },
         { "the id of a track insert", 2, 8, 9 },
-        { "the id of a pending clip effect", 3, 8, 9 },
+        { "the id of a clip effect", 3, 8, 9 },
         { "no wish", 0, 8, 9 },
         { "a negative wish", -7, 8, 9 },
         { "the largest int", INT_MAX, 8, 9 },
@@ -168,7 +168,10 @@ TEST_F (EngineInsertsTest, AWantedIdIsTakenOnlyWhenNothingHoldsIt)
         const int trackId = addTrack (Track::instrumentKind);
         ASSERT_EQ (addEffect (0), 1);
         ASSERT_EQ (addEffect (trackId), 2);
-        engine->pendingClipEffects[3] = std::make_unique<testing_support::GainPlugin>();
+        auto clipEffect = std::make_shared<Track::ClipEffectSlot>();
+        clipEffect->id = 3;
+        clipEffect->plugin = std::make_unique<testing_support::GainPlugin>();
+        engine->findTrack (trackId)->clipEffects.push_back (std::move (clipEffect));
         engine->nextPluginId = 8;
 
         int newId = -1;

@@ -1,6 +1,7 @@
 #include "engine/EnginePlaybackFixture.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestPlugins.h"
 
 #include <atomic>
 #include <chrono>
@@ -389,5 +390,54 @@ TEST_F (EnginePlayback, TheRebuildSwapsThePlaylistUnderTheTrackLock)
     ASSERT_NE (t.playlist, nullptr);
     EXPECT_NE (t.playlist.get(), before);
     EXPECT_EQ (t.playlist->items.size(), 1u);
+}
+
+// The device thread only prepares; once the device manager reports the new
+// device, the message thread rebuilds what counts in samples and plans again.
+TEST_F (EnginePlayback, ANewDeviceRateRebuildsThePlaylistsWhenTheDeviceManagerReports)
+{
+    add (clipAt (risingFile, 12000.0, 480.0, 1000.0));
+    ASSERT_EQ (firstItem()->start, 12000);
+
+    auto latent = std::make_unique<testing_support::GainPlugin>();
+    latent->latency = 100;
+    auto slot = std::make_unique<InsertChain::Slot>();
+    slot->id = engine.nextPluginId++;
+    slot->plugin = std::move (latent);
+    engine.main.insert (std::move (slot), -1);
+
+    engine_testing::FakeDevice faster { 96000.0, 256 };
+    engine.audioDeviceAboutToStart (&faster);
+    EXPECT_EQ (firstItem()->start, 12000);
+    EXPECT_EQ (engine.totalLatency.load(), 0);
+
+    engine.changeListenerCallback (&engine.deviceManager);
+    ASSERT_NE (firstItem(), nullptr);
+    EXPECT_EQ (firstItem()->start, 24000);
+    EXPECT_EQ (firstItem()->length, 2000);
+    EXPECT_EQ (engine.totalLatency.load(), 100);
+
+    // Another report at the same rate rebuilds nothing.
+    const auto* playlist = audioTrack().playlist.get();
+    engine.changeListenerCallback (&engine.deviceManager);
+    EXPECT_EQ (audioTrack().playlist.get(), playlist);
+}
+
+TEST_F (EnginePlayback, AnAudioTracksChoirSetsItsLeadInTheTracksRender)
+{
+    add (clipAt (risingFile, 0.0, 0.0, 4000.0));
+
+    ChoirSettings settings;
+    settings.lead = -6.0206f;  // half, with no voice singing
+    ASSERT_TRUE (engine.setChoir (audio, settings));
+
+    const auto out = play (audioTrack(), 4 * block);
+
+    // The lead's level ramps over the first block, then holds.
+    for (int i = block; i < 4 * block; ++i)
+    {
+        ASSERT_NEAR (out.left[(size_t) i], 0.5f * rising (i), 1.0e-5f) << i;
+        ASSERT_NEAR (out.right[(size_t) i], 0.5f * rising (i), 1.0e-5f) << i;
+    }
 }
 } // namespace

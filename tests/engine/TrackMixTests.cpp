@@ -197,7 +197,7 @@ TEST (TrackMix, SendFollowsTheFaderRampAndItsLevel)
 
     std::vector<float> sendLeft (block, 0.0f), sendRight (block, 0.0f);
     float lastLevel = 1.0f;
-    track->mixSend (sendLeft.data(), sendRight.data(), block, 0.25f, lastLevel, false);
+    track->mixSend (sendLeft.data(), sendRight.data(), block, 0.25f, lastLevel, Track::SendSource::output);
 
     for (int i = 0; i < block; ++i)
     {
@@ -210,32 +210,37 @@ TEST (TrackMix, SendFollowsTheFaderRampAndItsLevel)
     EXPECT_EQ (lastLevel, 0.25f);
 
     // A missing destination channel sends nothing and keeps the level.
-    track->mixSend (sendLeft.data(), nullptr, block, 0.5f, lastLevel, false);
+    track->mixSend (sendLeft.data(), nullptr, block, 0.5f, lastLevel, Track::SendSource::output);
     EXPECT_EQ (lastLevel, 0.25f);
 }
 
-TEST (TrackMix, SendFromTheTapReadsTheCopy)
+TEST (TrackMix, SendReadsTheCopyItNames)
 {
+    using Source = Track::SendSource;
+
     auto track = renderedBus (1.0f, 1.0f);
     track->updateGains (true);
     track->takeTap (block);
     ASSERT_TRUE (track->tapValid);
 
-    fill (track->buffer, 3.0f, 3.0f);  // e.g. the output delayed after the tap
+    track->undelayedBuffer.setSize (2, block);
+    fill (track->undelayedBuffer, 2.0f, 2.0f);  // the output before its compensation delay
+    fill (track->buffer, 3.0f, 3.0f);           // e.g. the output delayed after the tap
 
     struct Case
     {
-        bool fromTap;
+        Source source;
         bool tapValid;
         float expected;
     };
 
-    for (const auto& c : std::vector<Case> { { true, true, 1.0f }, { false, true, 3.0f }, { true, false, 3.0f } })
+    for (const auto& c : std::vector<Case> { { Source::tap, true, 1.0f }, { Source::output, true, 3.0f },
+                                             { Source::tap, false, 3.0f }, { Source::undelayed, true, 2.0f } })
     {
         track->tapValid = c.tapValid;
         std::vector<float> left (block, 0.0f), right (block, 0.0f);
         float lastLevel = 1.0f;
-        track->mixSend (left.data(), right.data(), block, 1.0f, lastLevel, c.fromTap);
+        track->mixSend (left.data(), right.data(), block, 1.0f, lastLevel, c.source);
         EXPECT_EQ (left[5], c.expected);
         EXPECT_EQ (right[block - 1], c.expected);
     }

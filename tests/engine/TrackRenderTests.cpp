@@ -444,7 +444,8 @@ TEST (TrackRender, ManyBlocksAllocateNothing)
             renderer.render (*track, blockSize, &live, inputs, 3);
             track->mixOutput (mainLeft.data(), mainRight.data(), blockSize, true);
             track->takeTap (blockSize);
-            track->mixSend (sendLeft.data(), sendRight.data(), blockSize, 0.5f, sendLevel, b % 2 == 1);
+            track->mixSend (sendLeft.data(), sendRight.data(), blockSize, 0.5f, sendLevel,
+                            b % 2 == 1 ? Track::SendSource::tap : Track::SendSource::output);
         }
 
         bus->renderInsertsOnSilence (nullptr);

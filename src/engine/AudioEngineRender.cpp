@@ -1,0 +1,487 @@
+#include "engine/AudioEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+// The block render: the audio thread's whole work for one device block. A
+// block longer than the render's buffers plays as several pieces, each
+// rendered as a block of its own, in this order:
+//
+//  1. The block's live MIDI from the collectors, and the studios' share of it.
+//  2. The transport moves on and cuts the block into segments of song time
+//     (held stopped while a sampling session has the engine).
+//  3. Under trackLock, the song's mix: the output routing as this block plays
+//     it, Main's volume automation, the send targets' inputs and this block's
+//     alignment, then every track in render order (sources before what hears
+//     them, buses after their tracks, FX channels last) into its destination
+//     with its sends; the alignment groups' delays; Main's inserts.
+//  4. Main's fader; the sub outputs (Main mixed in where asked, their faders);
+//     the meters.
+//  5. Main and the sub outputs into the device's channels, the metronome into
+//     the audition pair, and the transport publishes where it is.
+//
+// Nothing here allocates, logs or waits beyond trackLock.
+
+namespace
+{
+// A fader in dB as a gain: silence at -72 dB and below (and for a value that
+// isn't a number), and while muted.
+float faderGain (float volumeDb, bool muted)
+{
+    if (muted || ! std::isfinite (volumeDb) || volumeDb <= -72.0f)
+        return 0.0f;
+
+    return std::pow (10.0f, std::min (volumeDb, 10.0f) / 20.0f);
+}
+
+void raiseAtomicMax (std::atomic<float>& meter, float value)
+{
+    float current = meter.load();
+    while (value > current && ! meter.compare_exchange_weak (current, value))
+    {
+    }
+}
+
+float peakOf (const float* samples, int count)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i)
+        peak = std::max (peak, std::abs (samples[i]));
+    return peak;
+}
+
+// A gain change as a linear ramp over the block, landing on the target at its last sample.
+void applyRamp (float* samples, int count, float from, float to)
+{
+    if (from == to)
+    {
+        juce::FloatVectorOperations::multiply (samples, to, count);
+        return;
+    }
+
+    const float step = (to - from) / (float) count;
+    for (int i = 0; i < count; ++i)
+        samples[i] *= from + step * (float) (i + 1);
+}
+
+// Two channels of a block buffer, written through (which also marks the buffer as not clear).
+struct Pair
+{
+    float* left = nullptr;
+    float* right = nullptr;
+};
+
+Pair pairOf (juce::AudioBuffer<float>& buffer, int firstChannel)
+{
+    return { buffer.getWritePointer (firstChannel), buffer.getWritePointer (firstChannel + 1) };
+}
+
+// One piece of a device block, no longer than the render's buffers.
+class PieceRender
+{
+public:
+    PieceRender (AudioEngine& engineToUse, const float* const* inputsToUse, int numInputsToUse,
+                 float* const* outputsToUse, int numOutputsToUse, int numSamples)
+        : engine (engineToUse), transport (engineToUse.transport), inputs (inputsToUse),
+          numInputs (numInputsToUse), outputs (outputsToUse), numOutputs (numOutputsToUse), n (numSamples),
+          live (! engineToUse.offlineRender.load())
+    {
+    }
+
+    void run()
+    {
+        ++engine.renderPass;
+
+        takeMidi();
+        holdTransport();
+        transport.advance (event, n);
+
+        if (const auto segments = transport.getSegments(); ! segments.empty())
+        {
+            hasSegments = true;
+            songPosition = segments.front().startPpq;
+            perSample = segments.front().ppqPerSample;
+        }
+
+        mainOut = pairOf (engine.mainBuffer, 0);
+        juce::FloatVectorOperations::clear (mainOut.left, n);
+        juce::FloatVectorOperations::clear (mainOut.right, n);
+
+        {
+            const juce::SpinLock::ScopedLockType lock (engine.trackLock);
+            mixSong();
+        }
+
+        finishMain();
+        finishSubOutputs();
+        raiseMeters();
+        playOnDevice();
+    }
+
+private:
+    //==============================================================================
+    // 1. The collectors' block, and what the studio in front takes of it.
+    void takeMidi()
+    {
+        engine.collectMidiInputs (n);
+
+        const int focus = engine.midiFocus.load();
+        const bool creatorHears = live && focus == 1 && engine.creatorAudioActive.load();
+        const bool samplingHears = live && focus == 2 && engine.samplingRouteOn.load()
+                                   && ! engine.samplingSessionAttached.load();
+        const bool songHears = ! live || focus == 0 || (focus == 1 && ! creatorHears);
+
+        for (auto& block : engine.studioRouteBlocks)
+            block.clear();
+
+        if (live)
+        {
+            for (const auto& [route, active] : { std::pair { AudioEngine::creatorRoute, creatorHears },
+                                                std::pair { AudioEngine::samplingRoute, samplingHears } })
+                engine.collectStudioMidi (engine.studioRoutes[(size_t) route], engine.studioRouteBlocks[(size_t) route],
+                                          active, engine.blockInputCount, n);
+        }
+
+        // The song's tracks don't hear this block, but notes they hold still end.
+        if (! songHears)
+        {
+            AudioEngine::keepReleases (engine.unlistedBlock, engine.scratchMidi);
+            AudioEngine::keepReleases (engine.pageKeyboardBlock, engine.scratchMidi);
+
+            for (int i = 0; i < engine.blockInputCount; ++i)
+                AudioEngine::keepReleases (engine.inputMidiBuffers[(size_t) i], engine.scratchMidi);
+        }
+    }
+
+    // While a sampling session holds the engine the song stays stopped.
+    void holdTransport()
+    {
+        if (live && engine.samplingSessionAttached.load())
+        {
+            transport.playRequest.store (0);
+            transport.recordOn.store (false);
+        }
+    }
+
+    //==============================================================================
+    // 3. The song's mix, trackLock held.
+    void mixSong()
+    {
+        takeRouting();
+
+        anySolo = std::any_of (engine.tracks.begin(), engine.tracks.end(),
+                               [] (const auto& track) { return track != nullptr && track->solo.load(); });
+
+        // Main's fader follows its automation as the listener hears it.
+        if (hasSegments)
+            engine.applyMainVolumeAutomation (songPosition - engine.totalLatency.load() * perSample);
+
+        engine.clearBlockInputs (n);
+        alignGroups();
+
+        if (engine.computeRenderOrder())
+        {
+            for (int i = 0; i < engine.renderOrderCount; ++i)
+                if (auto* track = engine.renderOrder[(size_t) i])
+                    renderTrack (*track);
+        }
+        else
+        {
+            for (auto& track : engine.tracks)
+                if (track != nullptr)
+                    renderTrack (*track);
+        }
+
+        runGroupDelays();
+
+        engine.scratchMidi.clear();
+        engine.main.process (mainOut.left, mainOut.right, n, engine.scratchMidi, &event);
+
+        // The sub outputs skip Main's inserts: they wait for them instead.
+        for (int k = 0; k < subCount(); ++k)
+        {
+            const auto sub = subPair (k);
+            engine.runMainAlignDelay (k, sub.left, sub.right, n);
+        }
+    }
+
+    // The published routing as this block plays it, and the sub outputs' pairs cleared.
+    void takeRouting()
+    {
+        auto& subs = engine.subBuffers;
+        const int published = std::clamp (engine.outputRouting.subCount, 0, OutputRouting::maxSubs);
+        const bool subsFit = subs.getNumChannels() >= 2 * published && subs.getNumSamples() >= n;
+        const auto& map = engine.deviceChannelMap;
+
+        snapshot.take (engine.outputRouting, live, subsFit, live && ! map.empty() ? map.data() : nullptr,
+                       (int) map.size(), numOutputs);
+
+        // An offline render plays no sub output: what goes to one is kept apart, out of Main.
+        subsIsolated = ! live && subs.getNumChannels() >= 2 && subs.getNumSamples() >= n;
+
+        const int cleared = std::max (2 * subCount(), subsIsolated ? 2 : 0);
+        for (int channel = 0; channel < cleared; ++channel)
+            juce::FloatVectorOperations::clear (subs.getWritePointer (channel), n);
+    }
+
+    // This block's alignment: how late each group's pairs must come out.
+    void alignGroups()
+    {
+        auto& groups = engine.groupBuffers;
+        const bool groupsFit = groups.getNumChannels() >= 4 * AudioEngine::outputSlots && groups.getNumSamples() >= n;
+
+        // The console mixes every block; the board's own mix comes with its DSP.
+        engine.setAlignmentDelays (groupsFit, false);
+        groupLatency = { engine.trackToMainDelay, engine.busToMainDelay };
+
+        for (int group = 0; group < 2; ++group)
+        {
+            if (groupLatency[(size_t) group] <= 0)
+                continue;
+
+            for (int slot = 0; slot <= subCount(); ++slot)
+            {
+                const auto pair = groupPair (group, slot);
+                juce::FloatVectorOperations::clear (pair.left, n);
+                juce::FloatVectorOperations::clear (pair.right, n);
+            }
+        }
+    }
+
+    void renderTrack (Track& track)
+    {
+        const bool audible = isAudible (track);
+
+        // Volume and pan act after the inserts, so they are read that much earlier.
+        if (hasSegments)
+            track.applyAutomation (songPosition, songPosition - readAheadOf (track) * perSample);
+
+        engine.delayFxInput (track, n);
+
+        track.liveMidi.clear();
+        engine.gatherTrackMidi (track, live, n);
+
+        if (live && track.isAudioTrack() && ! track.sourceTrackIds.empty())
+            engine.feedTrackInputs (track, n, engine.planMainInsert.load() + engine.trackToMainDelay);
+
+        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, false,
+                      false);
+
+        engine.delayTrackOutput (track, n);
+        track.renderedPass = engine.renderPass;
+
+        const auto destination = destinationOf (track);
+        track.mixOutput (destination.left, destination.right, n, audible);
+        engine.mixSends (track, n, false);
+    }
+
+    // Solo: a soloed track keeps its bus audible, a soloed bus the tracks
+    // playing into it; FX channels are never left out.
+    bool isAudible (const Track& track) const
+    {
+        if (track.mute.load())
+            return false;
+
+        if (! anySolo || track.solo.load() || track.kind == Track::fxKind)
+            return true;
+
+        return engine.soloedThroughBus (track);
+    }
+
+    int readAheadOf (const Track& track) const
+    {
+        switch (track.kind)
+        {
+            case Track::busKind: return engine.busReadAhead.load();
+            case Track::fxKind: return engine.fxReadAhead.load();
+            default: return engine.trackReadAhead.load();
+        }
+    }
+
+    // Where the track's sound goes: a bus's input, or Main or a sub output,
+    // through its alignment group's pair when the group is delayed.
+    Pair destinationOf (Track& track)
+    {
+        using Kind = TrackDestination::Kind;
+        const auto destination = engine.destinationOf (track, snapshot.routing, n, subsIsolated);
+
+        if (destination.kind == Kind::bus)
+            return pairOf (destination.bus->busInput, 0);
+
+        if (destination.kind == Kind::isolated)
+            return pairOf (engine.subBuffers, 0);
+
+        const int group = track.kind == Track::fxKind ? -1 : (track.kind == Track::busKind ? 1 : 0);
+        const bool grouped = group >= 0 && groupLatency[(size_t) group] > 0;
+
+        if (destination.kind == Kind::sub)
+            return grouped ? groupPair (group, destination.subIndex + 1) : subPair (destination.subIndex);
+
+        return grouped ? groupPair (group, 0) : mainOut;
+    }
+
+    // Each delayed group's pairs through their delay lines into Main (slot 0)
+    // and the sub outputs (slot k + 1); a slot without its line plays undelayed.
+    void runGroupDelays()
+    {
+        for (int group = 0; group < 2; ++group)
+        {
+            const int latency = groupLatency[(size_t) group];
+            if (latency <= 0)
+                continue;
+
+            for (int slot = 0; slot <= subCount(); ++slot)
+            {
+                const auto pair = groupPair (group, slot);
+                engine.runGroupDelay (group, slot, pair.left, pair.right, n, latency);
+
+                const auto into = slot == 0 ? mainOut : subPair (slot - 1);
+                juce::FloatVectorOperations::add (into.left, pair.left, n);
+                juce::FloatVectorOperations::add (into.right, pair.right, n);
+            }
+        }
+    }
+
+    //==============================================================================
+    // 4. Faders and meters.
+    void finishMain()
+    {
+        const float target = faderGain (engine.mainVolume.load(), engine.mainMute.load());
+        applyRamp (mainOut.left, n, engine.mainGain, target);
+        applyRamp (mainOut.right, n, engine.mainGain, target);
+        engine.mainGain = target;
+    }
+
+    void finishSubOutputs()
+    {
+        for (int k = 0; k < subCount(); ++k)
+        {
+            const auto sub = subPair (k);
+
+            if (snapshot.routing.subs[(size_t) k].mainMix)
+            {
+                juce::FloatVectorOperations::add (sub.left, mainOut.left, n);
+                juce::FloatVectorOperations::add (sub.right, mainOut.right, n);
+            }
+
+            auto& applied = engine.subGains[(size_t) k];
+            const float target = engine.subOutputGain (k);
+            applyRamp (sub.left, n, applied, target);
+            applyRamp (sub.right, n, applied, target);
+            applied = target;
+        }
+    }
+
+    void raiseMeters()
+    {
+        raiseAtomicMax (engine.mainPeakLeft, peakOf (mainOut.left, n));
+        raiseAtomicMax (engine.mainPeakRight, peakOf (mainOut.right, n));
+
+        for (int k = 0; k < subCount(); ++k)
+        {
+            const auto sub = subPair (k);
+            raiseAtomicMax (engine.subPeakLeft[(size_t) k], peakOf (sub.left, n));
+            raiseAtomicMax (engine.subPeakRight[(size_t) k], peakOf (sub.right, n));
+        }
+    }
+
+    //==============================================================================
+    // 5. The device's channels.
+    void playOnDevice()
+    {
+        OutputSnapshot::addPair (mainOut.left, mainOut.right, snapshot.mainLeft, snapshot.mainRight, outputs,
+                                 numOutputs, n);
+
+        for (int k = 0; k < subCount(); ++k)
+        {
+            const auto sub = subPair (k);
+            OutputSnapshot::addPair (sub.left, sub.right, snapshot.subLeft[(size_t) k], snapshot.subRight[(size_t) k],
+                                     outputs, numOutputs, n);
+        }
+
+        // The clicks wait as long as the song's compensation holds the song back.
+        transport.clickDelay = engine.totalLatency.load();
+        transport.clickDelayOff = false;
+        transport.finishBlock (deviceChannel (snapshot.auditionLeft), deviceChannel (snapshot.auditionRight), n);
+    }
+
+    float* deviceChannel (int index) const
+    {
+        return index >= 0 && index < numOutputs ? outputs[index] : nullptr;
+    }
+
+    //==============================================================================
+    int subCount() const { return snapshot.routing.subCount; }
+
+    Pair subPair (int sub) { return pairOf (engine.subBuffers, 2 * sub); }
+
+    Pair groupPair (int group, int slot) { return pairOf (engine.groupBuffers, 2 * (group * AudioEngine::outputSlots + slot)); }
+
+    AudioEngine& engine;
+    Transport& transport;
+    const float* const* inputs;
+    const int numInputs;
+    float* const* outputs;
+    const int numOutputs;
+    const int n;
+    const bool live;  // the device renders, not an offline render
+
+    clap_event_transport event {};
+    bool hasSegments = false;
+    double songPosition = 0.0;  // the first segment's start
+    double perSample = 0.0;     // its song time per sample
+
+    Pair mainOut;
+    OutputSnapshot snapshot;
+    bool subsIsolated = false;
+    bool anySolo = false;
+    std::array<int, 2> groupLatency {};
+};
+} // namespace
+
+//==============================================================================
+void AudioEngine::renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                               int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (int channel = 0; outputs != nullptr && channel < numOutputs; ++channel)
+        if (outputs[channel] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+
+    const int capacity = mainBuffer.getNumChannels() >= 2 ? mainBuffer.getNumSamples() : 0;
+    if (capacity <= 0)
+        return;
+
+    const int inputCount = inputs != nullptr ? std::clamp (numInputs, 0, maxDeviceChannels) : 0;
+    const int outputCount = outputs != nullptr ? std::clamp (numOutputs, 0, maxDeviceChannels) : 0;
+
+    if (numSamples <= capacity)
+    {
+        PieceRender (*this, inputCount > 0 ? inputs : nullptr, inputCount, outputs, outputCount, numSamples).run();
+        return;
+    }
+
+    // A block longer than the prepared buffers is rendered in pieces that fit.
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (capacity, numSamples - done);
+
+        for (int channel = 0; channel < inputCount; ++channel)
+            pieceInputs[(size_t) channel] = inputs[channel] != nullptr ? inputs[channel] + done : nullptr;
+
+        for (int channel = 0; channel < outputCount; ++channel)
+            pieceOutputs[(size_t) channel] = outputs[channel] != nullptr ? outputs[channel] + done : nullptr;
+
+        PieceRender (*this, inputCount > 0 ? pieceInputs.data() : nullptr, inputCount, pieceOutputs.data(),
+                     outputCount, n)
+            .run();
+        done += n;
+    }
+}
