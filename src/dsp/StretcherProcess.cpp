@@ -157,14 +157,17 @@ void Stretcher::runWorkItem (uint64_t item) noexcept
 
     if (hop.newSpectrum)
     {
-        if (hop.reanalysePrevious)
+        // Analysing a frame takes one work item per channel, then one that
+        // copies the channels' spectra into the bands (into `field`). The
+        // frame one interval back comes first when it must be analysed again.
+        auto analyseFrame = [&] (int lookBack, std::complex<float> Band::*field) -> bool
         {
             if (item < ch)
             {
                 stage.exchangeInput (inputCopy);
-                stage.analyse ((int) item, stage.interval());
+                stage.analyse ((int) item, lookBack);
                 stage.exchangeInput (inputCopy);
-                return;
+                return true;
             }
             item -= ch;
 
@@ -175,34 +178,19 @@ void Stretcher::runWorkItem (uint64_t item) noexcept
                     const auto* spectrum = stage.spectrum (c);
                     auto* bandsOfChannel = channelBands (c);
                     for (size_t b = 0; b < bandsCount; ++b)
-                        bandsOfChannel[b].previousInput = spectrum[b];
+                        bandsOfChannel[b].*field = spectrum[b];
                 }
-                return;
+                return true;
             }
             item -= 1;
-        }
+            return false;
+        };
 
-        if (item < ch)
-        {
-            stage.exchangeInput (inputCopy);
-            stage.analyse ((int) item, 0);
-            stage.exchangeInput (inputCopy);
+        if (hop.reanalysePrevious && analyseFrame (stage.interval(), &Band::previousInput))
             return;
-        }
-        item -= ch;
 
-        if (item == 0)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* spectrum = stage.spectrum (c);
-                auto* bandsOfChannel = channelBands (c);
-                for (size_t b = 0; b < bandsCount; ++b)
-                    bandsOfChannel[b].input = spectrum[b];
-            }
+        if (analyseFrame (0, &Band::input))
             return;
-        }
-        item -= 1;
     }
 
     if (item < hop.spectralSteps)
