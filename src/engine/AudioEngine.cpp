@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "plugins/host/PluginFactory.h"
+#include "plugins/midifx/MidiFxTrackNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,9 @@ AudioEngine::AudioEngine()
     prepareMidiInputs (collectorRate);
 
     scratchMidi.ensureSize (scratchMidiBytes);
+
+    // Made here, so the audio thread never makes it.
+    MidiFx::trackNotes();
 
     recorderThread.startThread();
 
@@ -138,6 +142,9 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         // After the tracks: the undelayed copies follow their buffers' length.
         prepareLatencyBuffers (block);
     }
+
+    const int outputLatency = device != nullptr ? device->getOutputLatencyInSamples() : 0;
+    deviceLatencyMs.store (std::max (0, outputLatency) * 1000.0 / rate);
     // The old channel map goes here, after the lock.
 
     deviceRunning.store (true);
@@ -160,6 +167,9 @@ void AudioEngine::audioDeviceStopped()
     sampleRate = 0.0;
     blockSize = 0;
 
+    // The devices following the clock stop with it.
+    midiSync.stopClock (juce::Time::getMillisecondCounterHiRes());
+
     // No key sounds once the device has stopped.
     soundingKeys[0].store (0);
     soundingKeys[1].store (0);
@@ -172,15 +182,21 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     // Raised before offlineRender is read: a render that starts waits for it to fall.
     inCallback.store (true);
 
-    if (offlineRender.load())
+    if (offlineRender.load() || samplingSilence.load())
     {
         for (int channel = 0; channel < numOutputChannels; ++channel)
             if (outputChannelData[channel] != nullptr)
                 juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
+
+        // Nothing plays until the engine is given back: the clock stops too.
+        midiSync.stopClock (juce::Time::getMillisecondCounterHiRes());
     }
     else
     {
+        callbackTime = juce::Time::getMillisecondCounterHiRes();
+        fromDevice = true;
         renderBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
+        fromDevice = false;
     }
 
     inCallback.store (false);

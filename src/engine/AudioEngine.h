@@ -89,11 +89,12 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // Message thread, after a device (re)started (the device manager's change
-    // message, or a test that started a device itself): when the device's
+    // message, or a test that started a device itself): the audio tracks'
+    // playlists and choir harmonies built at another rate than the device's
+    // (before a new rate, or while no device ran) are built again, and so are
+    // frozen renders read at another rate; when anything was rebuilt or the
     // rate or block differs from what the engine last planned for, the
-    // latency plan is worked out again, and after a new rate the audio
-    // tracks' playlists, the choirs' harmonies and the frozen renders are
-    // rebuilt for it. Never called with trackLock held.
+    // latency plan is worked out again. Never called with trackLock held.
     void deviceStarted();
 
     // Audio thread (or an offline render's thread): one block of the song into
@@ -166,7 +167,12 @@ public:
     juce::File deviceSetupFile() const;
     void saveDeviceSetup();
     void refreshMidiInputs();
-    void enableAllOutputs();
+    // Asks the device manager once per device, type, channel count and rate
+    // to open every output channel of the device (the former set again when
+    // it refuses), and refreshes the copy of the outputs' names; nothing while
+    // no device is open, a device switch, an offline render or a recording
+    // is under way.
+    void openAllDeviceOutputs();
     juce::StringArray outputChannelNames();
     juce::StringArray inputChannelNames() const;
     void setDeviceReleased (bool released);
@@ -358,8 +364,6 @@ public:
     // harmony; each one that changed is marked changed and unfrozen with
     // the tracks depending on it.
     void reharmoniseChoirsOf (int chordTrackId);
-    // Every choir's harmony afresh (after the sample rate changed).
-    void rebuildChoirHarmonies();
 
     //==============================================================================
     // MIDI inputs, bindings, the MIDI input thread and studio routes.
@@ -506,6 +510,31 @@ public:
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
 
     //==============================================================================
+    // The Sampling Studio's tap.
+
+    // What the Sampling Studio plays into the engine and takes back from it.
+    class SamplingTap
+    {
+    public:
+        virtual ~SamplingTap() = default;
+        // Writes the notes to play into midi for numSamples samples.
+        virtual void control (juce::MidiBuffer& midi, int numSamples) = 0;
+        // Takes the sampled source's output.
+        virtual void audioBlock (const float* left, const float* right, int numSamples) = 0;
+        // Above 0: the tempo that replaces the block's.
+        virtual double tempo() = 0;
+    };
+
+    // Message thread: attaches the tap to a track (or to the sampling rack,
+    // id -1), replaces it, or detaches it (null). An offline tap first takes
+    // the engine from the device (its callback then plays silence) and waits
+    // until no block runs; detaching after an offline run gives it back with
+    // every track starting from rest. The track the tap leaves and the one it
+    // joins start from rest too. The studio owns the tap and detaches it
+    // before deleting it.
+    void setSamplingTap (SamplingTap* tap, int trackId = 0, bool offline = false);
+
+    //==============================================================================
     // Inputs, outputs and their routing; record defaults (message thread).
 
     // The studio's built-in lists: "Input L+R", "Input L" and "Input R"; Main on channels 0 and 1.
@@ -582,6 +611,10 @@ public:
     // A bus: whether a soloed track plays into it; any other track: whether
     // it plays into a soloed bus.
     bool soloedThroughBus (const Track& track) const;
+    // Whether the track is heard: not muted and, while some track is soloed
+    // (anySolo), soloed itself, an FX channel, or soloed through a bus.
+    bool isAudible (const Track& track, bool anySolo) const;
+    bool anyTrackSoloed() const;
     TrackDestination destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
                                     bool subsIsolated) const;
     // A sub output's fader gain: 0 when muted or at -72 dB and below.
@@ -706,6 +739,7 @@ public:
     int previewRequest = 0;
     std::atomic<bool> offlineRender { false };
     std::atomic<bool> inCallback { false };
+    std::atomic<bool> samplingSilence { false };  // an offline sampling run has the engine: the callback plays silence
     std::vector<int> unfrozenTracks;
     std::set<juce::String> freezeFilesMade;
     std::atomic<bool> restoreAfterRender { false };
@@ -721,10 +755,11 @@ public:
     juce::StringArray midiInputIds;       // every MIDI input seen since start (at most 32, never removed)
     juce::StringArray midiInputNames;     // their names, in step with midiInputIds
     juce::SpinLock midiRouteLock;         // guards the two lists, reservedInputFlags, boundMidiKeys, studio route lists
-    juce::String outputsTriedKey;   // the device set-up enableAllOutputs last asked to open whole
+    juce::String outputsTriedKey;   // the device set-up openAllDeviceOutputs last asked to open whole
     juce::String preferredMidiSource;  // the source the page last chose
     MidiSync midiSync;
     bool deviceReleased = false;
+    std::atomic<bool> switchingDevice { false };  // raised by the device watchdog while it switches devices
     std::atomic<float> mainPeakLeft { 0.0f };
     std::atomic<float> mainPeakRight { 0.0f };
     std::array<std::atomic<uint64_t>, 2> soundingKeys {};  // notes 0..63, 64..127
@@ -816,7 +851,7 @@ public:
     std::atomic<int> midiFocus { 0 };            // 0 Studio, 1 Creator Studio, 2 Sampling Studio, 3 none
     std::atomic<bool> creatorAudioActive { false };
     std::atomic<bool> samplingRouteOn { false };
-    std::atomic<bool> samplingSessionAttached { false };
+    std::atomic<bool> samplingSessionAttached { false };  // a sampling tap is attached (setSamplingTap)
     std::atomic<bool> midiLogOn { false };
     juce::SpinLock midiLogLock;
     std::array<MidiLogEntry, midiLogSize> midiLog {};
@@ -892,6 +927,15 @@ public:
     // The board's master and mastering sections' values (the strips' are on the tracks).
     AnalogBoard::Settings<AnalogBoard::masterRows> masterValues { AnalogBoard::masterTable() };
     AnalogBoard::Settings<AnalogBoard::masteringRows> masteringValues { AnalogBoard::masteringTable() };
+    // ---- members: the device callback, MIDI sync and the studios' hooks
+    bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
+    double callbackTime = 0.0;   // the high-resolution clock at the callback's start, in ms
+    std::atomic<double> deviceLatencyMs { 0.0 };  // the device's output latency, set when it starts
+    // The Sampling Studio's tap (changed under trackLock): the track it
+    // listens to (-1 the sampling rack) and whether it runs offline.
+    SamplingTap* samplingTap = nullptr;
+    int samplingTapTrack = 0;
+    bool samplingTapOffline = false;
 
 private:
     // Grows tracks (2 x count + 8) outside the lock and appends under it.

@@ -70,8 +70,13 @@ bool AudioEngine::rebuildChoirHarmony (Track& track)
         if (const auto* chordTrack = findTrack (chordTrackId); chordTrack != nullptr && chordTrack->isInstrumentTrack())
             chordClips = &chordTrack->clips;
 
-    auto built = std::make_unique<ChoirHarmony> (
-        ChoirHarmony::build (transport.getTempoMap(), chordClips, deviceSampleRate()));
+    const double rate = deviceSampleRate();
+    auto built = std::make_unique<ChoirHarmony> (ChoirHarmony::build (transport.getTempoMap(), chordClips, rate));
+
+    // A harmony at another rate than the track's playlist: the two no longer
+    // share one rate, so the next device start builds both again.
+    if (track.playbackRate != rate)
+        track.playbackRate = 0.0;
 
     if (const auto* published = track.choir->harmony.get(); published != nullptr && *published == *built)
         return false;
@@ -106,11 +111,4 @@ void AudioEngine::reharmoniseChoirsOf (int chordTrackId)
         unfreeze (*track, true);
         unfreezeDependants (track->id);
     }
-}
-
-void AudioEngine::rebuildChoirHarmonies()
-{
-    for (size_t i = 0; i < tracks.size(); ++i)
-        if (auto* track = tracks[i].get(); track != nullptr && track->choir != nullptr)
-            rebuildChoirHarmony (*track);
 }

@@ -19,6 +19,19 @@ constexpr int outputChannelsNeeded = 2;
 // The device type that a first start prefers when its driver is installed.
 const juce::String preferredDeviceType { "ASIO" };
 
+// Whether a playlist that exists was read at the rate (its data's own).
+bool playsAtRate (const AudioPlaylist* playlist, double rate)
+{
+    if (playlist == nullptr)
+        return true;
+
+    for (const auto& item : playlist->items)
+        if (item.data != nullptr && item.data->sampleRate != rate)
+            return false;
+
+    return true;
+}
+
 bool allActive (const juce::BigInteger& active, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -40,7 +53,7 @@ void AudioEngine::setUpDevice()
         setup = juce::parseXML (file);
 
     deviceManager.initialise (inputChannelsNeeded, outputChannelsNeeded, setup.get(), true, {}, nullptr);
-    enableAllOutputs();
+    openAllDeviceOutputs();
 
     if (setup != nullptr)
         return;
@@ -60,7 +73,7 @@ void AudioEngine::setUpDevice()
         if (deviceManager.getCurrentAudioDevice() == nullptr && typeInUse.isNotEmpty())
             deviceManager.setCurrentAudioDeviceType (typeInUse, true);
 
-        enableAllOutputs();
+        openAllDeviceOutputs();
         break;
     }
 
@@ -99,7 +112,7 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     saveDeviceSetup();
     refreshMidiInputs();
-    enableAllOutputs();
+    openAllDeviceOutputs();
 
     // The device manager reports here after it opened a device.
     deviceStarted();
@@ -118,37 +131,43 @@ void AudioEngine::deviceStarted()
 
     const double rate = sampleRate;
     const int block = blockSize;
+    const bool rateChanged = rate != plannedRate;
+    bool rebuilt = false;
 
-    if (rate == plannedRate && block == plannedBlock)
+    // Playlists and choir harmonies count in samples of the rate they were
+    // built at: those built at another one (before a new rate, or while no
+    // device ran, when the device may come back at its old rate) are built again.
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (auto* track = tracks[i].get(); track != nullptr && track->isAudioTrack() && track->playbackRate != rate)
+        {
+            rebuildPlayback (*track, false);
+            rebuilt = true;
+        }
+    }
+
+    // A frozen render read at another rate is read again.
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (auto* track = tracks[i].get(); track != nullptr && track->isFrozen()
+                                           && (rateChanged || ! playsAtRate (track->frozenPlaylist.get(), rate)))
+            revalidateFreeze (*track);
+
+    if (rate == plannedRate && block == plannedBlock && ! rebuilt)
         return;
 
-    const bool rateChanged = rate != plannedRate;
     plannedRate = rate;
     plannedBlock = block;
-
-    if (rateChanged)
-    {
-        // Playlists, harmonies and frozen renders count in samples of the old rate.
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (auto* track = tracks[i].get(); track != nullptr && track->isAudioTrack())
-                rebuildPlayback (*track, false);
-
-        rebuildChoirHarmonies();
-
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (auto* track = tracks[i].get())
-                revalidateFreeze (*track);
-    }
 
     // Last: the rebuilds above may have changed what the tracks' latencies are.
     planLatencies();
 }
 
 //==============================================================================
-void AudioEngine::enableAllOutputs()
+void AudioEngine::openAllDeviceOutputs()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr || deviceReleased || offlineRender.load() || recordedTake.active || isRecording())
+    if (device == nullptr || deviceReleased || switchingDevice.load() || offlineRender.load() || recordedTake.active
+        || isRecording())
         return;
 
     deviceOutputNames = device->getOutputChannelNames();
@@ -224,5 +243,5 @@ void AudioEngine::setDeviceReleased (bool released)
     const auto setup = deviceManager.getAudioDeviceSetup();
     if (setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty())
         deviceManager.restartLastAudioDevice();
-    enableAllOutputs();
+    openAllDeviceOutputs();
 }

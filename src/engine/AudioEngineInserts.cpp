@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/PluginLookup.h"
+#include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
 #include "song/IdLookup.h"
 
@@ -23,13 +24,35 @@ void closeScreenOf (Plugin* plugin)
         plugin->closeScreen();
 }
 
-// Where a plugin sits in the song: a track's instrument, or an insert on a
-// track or on Main. Found by walking the tracks in song order, then Main.
+// Where a plugin sits in the song: a track's instrument, an insert on a
+// track or on Main, or a node inside a rack that is one of those. Found by
+// walking the tracks in song order (the instrument, then each insert in
+// chain order), then Main's inserts; the first holder found decides.
 struct Holder
 {
     Track* track = nullptr;             // null for Main
     InsertChain::Slot* slot = nullptr;  // null for an instrument
+    ContainerPlugin* rack = nullptr;    // set when the plugin is a node inside the slot's rack
 };
+
+// Whether the plugin is the slot's own (holder without rack) or a node of
+// the slot's rack, nested racks searched.
+bool holds (Plugin* slotPlugin, const Plugin* plugin, Holder& holder)
+{
+    if (slotPlugin == nullptr)
+        return false;
+
+    if (slotPlugin == plugin)
+        return true;
+
+    auto* rack = dynamic_cast<ContainerPlugin*> (slotPlugin);
+
+    if (rack == nullptr || rack->findNode (*plugin) == nullptr)
+        return false;
+
+    holder.rack = rack;
+    return true;
+}
 
 bool findHolder (const AudioEngine& engine, const Plugin* plugin, Holder& holder)
 {
@@ -41,31 +64,29 @@ bool findHolder (const AudioEngine& engine, const Plugin* plugin, Holder& holder
         if (track == nullptr)
             continue;
 
-        if (track->instrument.get() == plugin)
-        {
-            holder = { track.get(), nullptr };
+        holder = { track.get(), nullptr, nullptr };
+
+        if (holds (track->instrument.get(), plugin, holder))
             return true;
-        }
 
         for (auto& slot : track->inserts.slots)
         {
-            if (slot != nullptr && slot->plugin.get() == plugin)
-            {
-                holder = { track.get(), slot.get() };
+            holder.slot = slot.get();
+
+            if (slot != nullptr && holds (slot->plugin.get(), plugin, holder))
                 return true;
-            }
         }
     }
 
     for (auto& slot : engine.main.slots)
     {
-        if (slot != nullptr && slot->plugin.get() == plugin)
-        {
-            holder = { nullptr, slot.get() };
+        holder = { nullptr, slot.get(), nullptr };
+
+        if (slot != nullptr && holds (slot->plugin.get(), plugin, holder))
             return true;
-        }
     }
 
+    holder = {};
     return false;
 }
 } // namespace
@@ -360,6 +381,9 @@ int AudioEngine::isPluginLive (const Plugin* plugin) const
     if (! findHolder (*this, plugin, holder))
         return -1;
 
+    if (holder.rack != nullptr)
+        return holder.rack->pluginBypass (*plugin) == 1 ? 0 : 1;
+
     if (holder.slot == nullptr)
         return holder.track->instrumentOff.load() ? 0 : 1;
 
@@ -373,6 +397,21 @@ bool AudioEngine::setPluginOn (const Plugin* plugin, bool on)
     if (! findHolder (*this, plugin, holder))
         return false;
 
+    const int channel = holder.track != nullptr ? holder.track->id : 0;
+
+    // A node inside a rack: the rack switches the node; when that changed
+    // anything, the channel sounds otherwise.
+    if (holder.rack != nullptr)
+    {
+        const int was = holder.rack->pluginBypass (*plugin);
+        holder.rack->setPluginBypass (*plugin, ! on);
+
+        if (was != (on ? 0 : 1))
+            markTrackChanged (channel);
+
+        return true;
+    }
+
     if (holder.slot == nullptr)
     {
         if (holder.track->instrumentOff.exchange (! on) != ! on)
@@ -381,7 +420,7 @@ bool AudioEngine::setPluginOn (const Plugin* plugin, bool on)
         return true;
     }
 
-    setInsertBypass (holder.track != nullptr ? holder.track->id : 0, holder.slot->id, ! on);
+    setInsertBypass (channel, holder.slot->id, ! on);
     return true;
 }
 
@@ -466,9 +505,12 @@ void AudioEngine::listSidechainTargets (std::vector<SidechainTarget>& list, cons
 //==============================================================================
 void findPluginInContainer (Plugin* plugin, int wantedId, Plugin*& found)
 {
-    // Node racks are the only plugins that hold others, and this program
-    // has none yet: there is nothing to look inside.
-    juce::ignoreUnused (plugin, wantedId, found);
+    // Node racks are the only plugins that hold others.
+    if (found != nullptr)
+        return;
+
+    if (auto* rack = dynamic_cast<ContainerPlugin*> (plugin))
+        found = rack->findPlugin (wantedId);
 }
 
 InsertChain* AudioEngine::insertChainOf (int channel) const

@@ -163,6 +163,9 @@ void rebuildAudioPlaylist (AudioEngine& engine, Track& track)
 
     // A choir on the track follows the song's keys and chords in samples.
     engine.rebuildChoirHarmony (track);
+
+    // Both now count in samples of this rate.
+    track.playbackRate = engine.deviceSampleRate();
 }
 
 void rebuildMidiSequence (AudioEngine& engine, Track& track, bool clipsChanged)

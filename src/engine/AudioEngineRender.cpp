@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include "plugins/midifx/MidiFxTrackNotes.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,7 +14,9 @@
 //
 //  1. The block's live MIDI from the collectors, and the studios' share of it.
 //  2. The transport moves on and cuts the block into segments of song time
-//     (held stopped while a sampling session has the engine).
+//     (held stopped while a sampling session has the engine); inside the
+//     device callback, the MIDI clock and timecode due in the block go to
+//     the sync thread.
 //  3. Under trackLock, the song's mix: the output routing as this block plays
 //     it, Main's volume automation, the send targets' inputs and this block's
 //     alignment, then every track in render order (sources before what hears
@@ -84,10 +88,10 @@ class PieceRender
 {
 public:
     PieceRender (AudioEngine& engineToUse, const float* const* inputsToUse, int numInputsToUse,
-                 float* const* outputsToUse, int numOutputsToUse, int numSamples)
+                 float* const* outputsToUse, int numOutputsToUse, int numSamples, double startMs)
         : engine (engineToUse), transport (engineToUse.transport), inputs (inputsToUse),
           numInputs (numInputsToUse), outputs (outputsToUse), numOutputs (numOutputsToUse), n (numSamples),
-          live (! engineToUse.offlineRender.load())
+          live (! engineToUse.offlineRender.load()), blockStartMs (startMs)
     {
     }
 
@@ -95,9 +99,15 @@ public:
     {
         ++engine.renderPass;
 
+        // Devices that follow other tracks' notes tell this block from the last by it.
+        MidiFx::trackNotes().blockCounter.fetch_add (1, std::memory_order_relaxed);
+
         takeMidi();
         holdTransport();
         transport.advance (event, n);
+
+        if (engine.fromDevice)
+            syncMidi();
 
         if (const auto segments = transport.getSegments(); ! segments.empty())
         {
@@ -166,14 +176,37 @@ private:
         }
     }
 
+    // The clock and timecode leave as the listener hears the block: after
+    // the device's own latency and the song's compensation.
+    void syncMidi()
+    {
+        const auto segments = transport.getSegments();
+        std::array<MidiSync::SongSegment, Transport::maxSegments> spans;
+        const int count = (int) std::min (segments.size(), spans.size());
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& segment = segments[(size_t) i];
+            spans[(size_t) i] = { segment.startPpq, segment.endPpq, segment.offset, segment.numSamples,
+                                  segment.ppqPerSample, segment.startSeconds };
+        }
+
+        const MidiSync::BlockPlan plan { spans.data(), count, transport.ppq, transport.samplePosition,
+                                         transport.sampleRate };
+
+        const double rate = engine.sampleRate;
+        const double offset = engine.deviceLatencyMs.load()
+                              + (rate > 0.0 ? engine.totalLatency.load() * 1000.0 / rate : 0.0);
+        engine.midiSync.syncBlock (plan, rate, blockStartMs, offset);
+    }
+
     //==============================================================================
     // 3. The song's mix, trackLock held.
     void mixSong()
     {
         takeRouting();
 
-        anySolo = std::any_of (engine.tracks.begin(), engine.tracks.end(),
-                               [] (const auto& track) { return track != nullptr && track->solo.load(); });
+        anySolo = engine.anyTrackSoloed();
 
         // Main's fader follows its automation as the listener hears it.
         if (hasSegments)
@@ -253,7 +286,7 @@ private:
 
     void renderTrack (Track& track)
     {
-        const bool audible = isAudible (track);
+        const bool audible = engine.isAudible (track, anySolo);
 
         // Volume and pan act after the inserts, so they are read that much earlier.
         if (hasSegments)
@@ -262,6 +295,7 @@ private:
         engine.delayFxInput (track, n);
 
         track.liveMidi.clear();
+        track.addMpeSetupWhenDue (track.liveMidi);
         engine.gatherTrackMidi (track, live, n);
 
         if (live && track.isAudioTrack() && ! track.sourceTrackIds.empty())
@@ -276,19 +310,6 @@ private:
         const auto destination = destinationOf (track);
         track.mixOutput (destination.left, destination.right, n, audible);
         engine.mixSends (track, n, false);
-    }
-
-    // Solo: a soloed track keeps its bus audible, a soloed bus the tracks
-    // playing into it; FX channels are never left out.
-    bool isAudible (const Track& track) const
-    {
-        if (track.mute.load())
-            return false;
-
-        if (! anySolo || track.solo.load() || track.kind == Track::fxKind)
-            return true;
-
-        return engine.soloedThroughBus (track);
     }
 
     int readAheadOf (const Track& track) const
@@ -428,6 +449,7 @@ private:
     const int numOutputs;
     const int n;
     const bool live;  // the device renders, not an offline render
+    const double blockStartMs;  // the high-resolution clock at the piece's first sample
 
     clap_event_transport event {};
     bool hasSegments = false;
@@ -464,9 +486,13 @@ void AudioEngine::renderBlock (const float* const* inputs, int numInputs, float*
 
     if (numSamples <= capacity)
     {
-        PieceRender (*this, inputCount > 0 ? inputs : nullptr, inputCount, outputs, outputCount, numSamples).run();
+        PieceRender (*this, inputCount > 0 ? inputs : nullptr, inputCount, outputs, outputCount, numSamples,
+                     callbackTime)
+            .run();
         return;
     }
+
+    const double msPerSample = sampleRate > 0.0 ? 1000.0 / sampleRate : 0.0;
 
     // A block longer than the prepared buffers is rendered in pieces that fit.
     for (int done = 0; done < numSamples;)
@@ -480,7 +506,7 @@ void AudioEngine::renderBlock (const float* const* inputs, int numInputs, float*
             pieceOutputs[(size_t) channel] = outputs[channel] != nullptr ? outputs[channel] + done : nullptr;
 
         PieceRender (*this, inputCount > 0 ? pieceInputs.data() : nullptr, inputCount, pieceOutputs.data(),
-                     outputCount, n)
+                     outputCount, n, callbackTime + done * msPerSample)
             .run();
         done += n;
     }

@@ -4,8 +4,9 @@
 
 // The order in which the block renders the tracks: every instrument or audio
 // track after the tracks it listens to (their MIDI, their output as its input,
-// a sidechain they feed into it), then the buses, then the FX channels, so a
-// source is always ready before what hears it. Rebuilt by the audio thread at
+// the notes a MIDI FX device of its follows, a sidechain they feed into it),
+// then the buses, then the FX channels, so a source is always ready before
+// what hears it. Rebuilt by the audio thread at
 // the start of every block's track pass, in fixed room, allocating nothing.
 
 namespace
@@ -50,7 +51,7 @@ bool AudioEngine::computeRenderOrder()
         if (! placedFirst (track))
             continue;
 
-        if (! track->sourceTrackIds.empty())
+        if (! track->sourceTrackIds.empty() || ! track->midiSourceTracks.empty() || track->midiFx.followsAnyTrack())
             anyDependency = true;
 
         for (const auto& send : track->liveSends)
@@ -158,10 +159,20 @@ bool AudioEngine::dependsOnPending (int index) const
                && ! renderDone[(size_t) source];
     };
 
-    // Tracks whose output it hears as its input.
+    // Tracks whose output it hears as its input, and whose MIDI it hears.
     for (const int id : track->sourceTrackIds)
         if (waiting (id))
             return true;
+
+    for (const int id : track->midiSourceTracks)
+        if (waiting (id))
+            return true;
+
+    // Tracks whose notes one of its MIDI FX devices that is on follows.
+    for (const auto& slot : track->midiFx.slots)
+        if (slot != nullptr && slot->device != nullptr && slot->on.load())
+            if (const int followed = slot->device->followedTrack(); followed > 0 && waiting (followed))
+                return true;
 
     return false;
 }

@@ -70,6 +70,24 @@ bool AudioEngine::soloedThroughBus (const Track& track) const
     return bus != nullptr && bus->solo.load();
 }
 
+bool AudioEngine::isAudible (const Track& track, bool anySolo) const
+{
+    if (track.mute.load())
+        return false;
+
+    // FX channels are never left out by a solo.
+    if (! anySolo || track.solo.load() || track.kind == Track::fxKind)
+        return true;
+
+    return soloedThroughBus (track);
+}
+
+bool AudioEngine::anyTrackSoloed() const
+{
+    return std::any_of (tracks.begin(), tracks.end(),
+                        [] (const auto& track) { return track != nullptr && track->solo.load(); });
+}
+
 TrackDestination AudioEngine::destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
                                              bool subsIsolated) const
 {

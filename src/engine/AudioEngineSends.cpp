@@ -43,27 +43,10 @@ float keptLevel (float db)
     return std::clamp (db, Send::silentDb, Send::maxDb);
 }
 
-// Clears a plugin's sidechain input for the block, whether or not it was
-// marked clear, and leaves it marked as holding sound.
-void clearSidechain (Plugin& plugin, int numSamples)
-{
-    auto& buffer = plugin.sidechain;
-
-    if (buffer.getNumChannels() == 0)
-        return;
-
-    buffer.setNotClear();
-    const int n = std::min (std::max (0, numSamples), buffer.getNumSamples());
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (auto* samples = buffer.getWritePointer (channel))
-            juce::FloatVectorOperations::clear (samples, n);
-}
-
 void clearSidechainIfTaken (Plugin* plugin, int numSamples)
 {
     if (plugin != nullptr && plugin->hasSidechain())
-        clearSidechain (*plugin, numSamples);
+        plugin->clearSidechain (numSamples);
 }
 
 // Clears a send target's input for the block unless it is already clear; it

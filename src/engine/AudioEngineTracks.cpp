@@ -59,6 +59,9 @@ int AudioEngine::addTrack (int kind, int wantedId)
     if (sampleRate > 0.0)
         track->prepare (sampleRate, blockSize);
 
+    // Its fader starts where its first block will be: silent while another track is soloed.
+    track->updateGains (isAudible (*track, anyTrackSoloed()));
+
     Track& added = *track;
     appendTrack (std::move (track), (int) tracks.size());
 
@@ -158,6 +161,10 @@ void AudioEngine::insertTrack (std::unique_ptr<Track> track, int index)
     // Its playback follows its clips as they are now (a track from a song
     // file or preset has none built yet).
     rebuildPlayback (*track, true);
+
+    // Its fader starts where its first block will be, so a track put back
+    // muted (or outside a solo) doesn't fade out over that block.
+    track->updateGains (isAudible (*track, track->solo.load() || anyTrackSoloed()));
 
     const int id = track->id;
     const bool selectable = ! track->isFxOrBus();

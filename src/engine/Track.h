@@ -230,6 +230,9 @@ public:
     // ---- members: playback (audio playlist, frozen playlist)
     std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
     std::unique_ptr<AudioPlaylist> frozenPlaylist;  // when set, the track plays its frozen render
+    // The device rate its playlist and choir harmony were last built at (the
+    // message thread's record); 0 when unknown or when the two differ.
+    double playbackRate = 0.0;
     // ---- members: clip effects
     // An audio clip's own effect as the track runs it. The message thread
     // builds a slot whole before the slot list is swapped in under the
@@ -285,6 +288,17 @@ public:
     };
     std::vector<MidiRoute> midiRoutes;  // at most one per input; swapped under the engine's spin lock
     std::vector<int> midiSourceTracks;  // tracks whose instrument's MIDI this track hears; swapped likewise
+
+    // Puts the MPE set-up at sample 0 of midi: on channel 1 the zone message
+    // (RPN 6 with 15 member channels), on channels 2 to 16 the pitch-bend
+    // range (RPN 0, bendRange clamped to 0..96 semitones), each ended by the
+    // null RPN. Allocation-free within the buffer's reserved room.
+    static void addMpeConfiguration (juce::MidiBuffer& midi, int bendRange);
+
+    // Audio thread, before the block's live MIDI goes into midi: with an MPE
+    // bend range of at least 1, the set-up goes in when the range changed
+    // (its flag is taken) or the instrument isn't the one it last went to.
+    void addMpeSetupWhenDue (juce::MidiBuffer& midi) noexcept;
     // ---- members: inputs and routing
     // ---- members: latency, sends and render order
     std::vector<Send> sends;      // message thread: what the song file and undo records see

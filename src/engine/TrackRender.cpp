@@ -1,5 +1,7 @@
 #include "engine/Track.h"
 
+#include "plugins/midifx/MidiFxTrackNotes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -251,42 +251,42 @@ TEST_F (EngineDeviceTest, OutputChannelNamesKeepTheLastKnownList)
 
 // All of a device's outputs are opened once; a device that refuses gets its
 // former outputs back and isn't asked again for the same device and rate.
-TEST_F (EngineDeviceTest, EnableAllOutputsAsksOncePerDeviceAndRate)
+TEST_F (EngineDeviceTest, OpenAllDeviceOutputsAsksOncePerDeviceAndRate)
 {
     ASSERT_EQ (chooseFakeDevice (*engine, eightOutputs, 48000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })), "");
-    engine->enableAllOutputs();
+    engine->openAllDeviceOutputs();
     ASSERT_NE (device(), nullptr);
     EXPECT_EQ (device()->getActiveOutputChannels().countNumberOfSetBits(), 8);
     EXPECT_EQ (engine->deviceOutputNames, channelNames ("Out ", 8));
 
     // All open: nothing to ask.
     auto opens = log->opens;
-    engine->enableAllOutputs();
+    engine->openAllDeviceOutputs();
     EXPECT_EQ (log->opens, opens);
 
     ASSERT_EQ (chooseFakeDevice (*engine, stubbornEight, 48000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })),
                "");
     opens = log->opens;
-    engine->enableAllOutputs();
+    engine->openAllDeviceOutputs();
     EXPECT_EQ (log->opens, opens + 2);  // all eight, refused, then the two again
     ASSERT_NE (device(), nullptr);
     EXPECT_EQ (device()->getActiveOutputChannels(), channelBits ({ 0, 1 }));
 
     opens = log->opens;
-    engine->enableAllOutputs();
+    engine->openAllDeviceOutputs();
     EXPECT_EQ (log->opens, opens);
 
     // Another rate is another configuration.
     ASSERT_EQ (chooseFakeDevice (*engine, stubbornEight, 96000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })),
                "");
     opens = log->opens;
-    engine->enableAllOutputs();
+    engine->openAllDeviceOutputs();
     EXPECT_EQ (log->opens, opens + 2);
     EXPECT_EQ (device()->getActiveOutputChannels(), channelBits ({ 0, 1 }));
 }
 
-// Nothing is reopened under a render, a recording or a release.
-TEST_F (EngineDeviceTest, EnableAllOutputsWaitsWhileTheEngineIsBusy)
+// Nothing is reopened under a render, a recording, a device switch or a release.
+TEST_F (EngineDeviceTest, OpenAllDeviceOutputsWaitsWhileTheEngineIsBusy)
 {
     struct Case
     {
@@ -297,6 +297,7 @@ TEST_F (EngineDeviceTest, EnableAllOutputsWaitsWhileTheEngineIsBusy)
         { "offline render", [] (AudioEngine& e, bool on) { e.offlineRender = on; } },
         { "record mode", [] (AudioEngine& e, bool on) { e.transport.recordOn = on; } },
         { "MIDI take", [] (AudioEngine& e, bool on) { e.recordedTake.active = on; } },
+        { "device switch", [] (AudioEngine& e, bool on) { e.switchingDevice = on; } },
     };
 
     for (const auto& c : cases)
@@ -307,11 +308,11 @@ TEST_F (EngineDeviceTest, EnableAllOutputsWaitsWhileTheEngineIsBusy)
         ASSERT_EQ (device()->getActiveOutputChannels().countNumberOfSetBits(), 2);
 
         c.set (*engine, true);
-        engine->enableAllOutputs();
+        engine->openAllDeviceOutputs();
         EXPECT_EQ (device()->getActiveOutputChannels().countNumberOfSetBits(), 2);
 
         c.set (*engine, false);
-        engine->enableAllOutputs();
+        engine->openAllDeviceOutputs();
         EXPECT_EQ (device()->getActiveOutputChannels().countNumberOfSetBits(), 8);
 
         // The device manager's change after the reopening: all are open now,

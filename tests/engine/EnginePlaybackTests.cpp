@@ -423,6 +423,75 @@ TEST_F (EnginePlayback, ANewDeviceRateRebuildsThePlaylistsWhenTheDeviceManagerRe
     EXPECT_EQ (audioTrack().playlist.get(), playlist);
 }
 
+// While no device runs playback is built at 48000 Hz. A device that comes
+// back at the rate planned for before it stopped (no change report came in
+// between) still gets what was built meanwhile at its own rate; what was
+// built at that rate all along isn't built again.
+TEST_F (EnginePlayback, WhatWasBuiltWhileNoDeviceRanIsRebuiltWhenItComesBack)
+{
+    struct Case
+    {
+        const char* what;
+        bool addTrackWhileStopped;  // else: a choir is set up while stopped
+    };
+
+    const std::vector<Case> cases {
+        { "a track added while the device was stopped", true },
+        { "a choir set up while the device was stopped", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AudioEngine fresh;
+        engine_testing::FakeDevice device44 { 44100.0, 512 };
+        engine_testing::startOnFakeDevice (fresh, device44);
+
+        const int steady = fresh.addTrack (Track::audioKind, 0);
+        const int changing = fresh.addTrack (Track::audioKind, 0);
+        ASSERT_GT (fresh.addClip (steady, clipAt (risingFile, 0.0, 0.0, 1000.0), false), 0);
+        ASSERT_GT (fresh.addClip (changing, clipAt (risingFile, 0.0, 0.0, 1000.0), false), 0);
+
+        const auto rateOf = [&fresh] (int id)
+        {
+            const auto* playlist = fresh.findTrack (id)->playlist.get();
+            return playlist != nullptr && ! playlist->items.empty() ? playlist->items.front().data->sampleRate : 0.0;
+        };
+
+        ASSERT_EQ (rateOf (changing), 44100.0);
+
+        // The device goes away without a report (as when it is released).
+        fresh.audioDeviceStopped();
+
+        int built = changing;
+
+        if (c.addTrackWhileStopped)
+        {
+            built = fresh.addTrack (Track::audioKind, 0);
+            ASSERT_GT (fresh.addClip (built, clipAt (risingFile, 0.0, 0.0, 1000.0), false), 0);
+            ASSERT_EQ (rateOf (built), 48000.0);
+        }
+        else
+        {
+            ASSERT_TRUE (fresh.setChoir (changing, ChoirSettings {}));
+            EXPECT_EQ (fresh.findTrack (changing)->playbackRate, 0.0);
+        }
+
+        const auto* steadyPlaylist = fresh.findTrack (steady)->playlist.get();
+        const auto* builtPlaylist = fresh.findTrack (built)->playlist.get();
+
+        fresh.audioDeviceAboutToStart (&device44);
+        fresh.deviceStarted();
+
+        EXPECT_EQ (rateOf (built), 44100.0);
+        EXPECT_NE (fresh.findTrack (built)->playlist.get(), builtPlaylist);
+        EXPECT_EQ (fresh.findTrack (built)->playbackRate, 44100.0);
+        EXPECT_EQ (fresh.findTrack (steady)->playlist.get(), steadyPlaylist);
+
+        fresh.deviceManager.closeAudioDevice();
+    }
+}
+
 TEST_F (EnginePlayback, AnAudioTracksChoirSetsItsLeadInTheTracksRender)
 {
     add (clipAt (risingFile, 0.0, 0.0, 4000.0));

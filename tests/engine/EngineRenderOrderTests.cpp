@@ -1,4 +1,5 @@
 #include "EngineLatencyTestSupport.h"
+#include "plugins/midifx/MidiFxTestDevices.h"
 #include "support/AllocationCounter.h"
 
 #include <string>
@@ -14,6 +15,8 @@ struct OrderTrack
     int kind = Track::instrumentKind;
     std::vector<int> hears;                         // indices of the tracks whose output it hears
     std::vector<std::pair<int, bool>> keys;         // sidechain sends: (index of the target track, on)
+    std::vector<int> midi;                          // indices of the tracks whose MIDI it hears
+    std::vector<std::pair<int, bool>> follows;      // MIDI FX devices: (index of the followed track, on)
 };
 
 struct OrderCase
@@ -48,6 +51,13 @@ protected:
 
             for (const int source : specs[i].hears)
                 t.sourceTrackIds.push_back (source >= 0 ? ids[(size_t) source] : 9999);
+
+            for (const int source : specs[i].midi)
+                t.midiSourceTracks.push_back (ids[(size_t) source]);
+
+            int fxId = 1;
+            for (const auto& [followed, on] : specs[i].follows)
+                EXPECT_TRUE (t.midiFx.insert (midifx_test::makeSlot (fxId++, ids[(size_t) followed], on), -1));
 
             int sendId = 1;
             for (const auto& [target, on] : specs[i].keys)
@@ -107,6 +117,18 @@ TEST_F (EngineRenderOrderTest, SourcesRenderBeforeWhatListensThenBusesThenFxChan
           { { audioKind, { -1, 0 } }, { instrumentKind } }, { 0, 1 } },
         { "a bus that sends to an FX channel renders before it",
           { { fxKind }, { busKind }, { instrumentKind } }, { 2, 1, 0 } },
+        { "a track hearing a later track's MIDI waits for it",
+          { { instrumentKind, {}, {}, { 2 } }, { audioKind }, { instrumentKind } }, { 1, 2, 0 } },
+        { "a MIDI FX device that follows a later track waits for it",
+          { { instrumentKind, {}, {}, {}, { { 1, true } } }, { instrumentKind } }, { 1, 0 } },
+        { "a MIDI FX device that is off makes no link",
+          { { instrumentKind, {}, {}, {}, { { 1, false } } }, { instrumentKind } }, { 0, 1 } },
+        { "every link counts: MIDI, a followed track and an input",
+          { { instrumentKind, {}, {}, { 3 }, { { 2, true } } }, { audioKind, { 0 } }, { instrumentKind },
+            { instrumentKind } },
+          { 2, 3, 0, 1 } },
+        { "two tracks hearing each other's MIDI render in list order",
+          { { instrumentKind, {}, {}, { 1 } }, { instrumentKind, {}, {}, { 0 } } }, { 0, 1 } },
     };
 
     for (const auto& c : cases)
@@ -169,6 +191,12 @@ TEST_F (EngineRenderOrderTest, BuildingTheOrderAllocatesNothing)
 
         if (i % 3 == 0 && i >= 2)
             spec.keys.push_back ({ i - 2, true });
+
+        if (i % 4 == 1 && i + 2 < 40)
+        {
+            spec.midi.push_back (i + 2);
+            spec.follows.push_back ({ i + 1, true });
+        }
 
         specs.push_back (spec);
     }

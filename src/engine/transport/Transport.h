@@ -102,7 +102,7 @@ public:
         int32_t bar = 0;
         double barLength = 4.0;
         int32_t keyRoot = 0;
-        uint16_t scaleMask = 0;
+        uint16_t scaleMask = 2741;  // the key's scale; major until a key is known
         double bpm = 120.0;
     };
 
@@ -155,6 +155,14 @@ public:
     std::span<const BarMark> getBarMarks() const noexcept      { return { bars.data(), (size_t) barCount }; }
     std::span<const ChordMark> getChordMarks() const noexcept  { return { chords.data(), (size_t) chordCount }; }
     std::span<const Click> getClicks() const noexcept          { return { clicks.data(), (size_t) clickCount }; }
+
+    // The bar marks of a stretch of song time, tagged with segment: one at
+    // `from` (on a bar line when within 1e-7 of one), then one on each bar line
+    // before `to`. Written into out from index count on, never past max;
+    // answers the new count. Allocation-free; the MIDI FX context's offline
+    // tables are made the same way.
+    static int addBarMarks (const TempoMap& map, double from, double to, int32_t segment, BarMark* out, int count,
+                            int max) noexcept;
 
     //==========================================================================
     // Requests and settings: written by the message thread, read by the audio thread.
@@ -251,8 +259,6 @@ private:
     void addSegment (double startPpq, double segmentEndPpq, int32_t offset, int32_t numSamples, int64_t startSample);
     void makeMetronomeClicks (const TempoMap& map);
     void makeMarks (const TempoMap& map);
-    void addBarMark (const TempoMap& map, double markPpq, int32_t segment, bool onBarLine,
-                     const TempoMap::Bar& bar);
     void runCountIn (int32_t numSamples);
     void findCapture (const RecordOptions& options);
     void fillEvent (const TempoMap& map, clap_event_transport& out, int32_t numSamples) const;

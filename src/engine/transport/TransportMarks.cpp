@@ -61,20 +61,48 @@ void Transport::makeMetronomeClicks (const TempoMap& map)
     }
 }
 
-void Transport::addBarMark (const TempoMap& map, double markPpq, int32_t segment, bool onBarLine,
-                            const TempoMap::Bar& bar)
+int Transport::addBarMarks (const TempoMap& map, double from, double to, int32_t segment, BarMark* out, int count,
+                            int max) noexcept
 {
-    const auto& key = keyInBar (map, bar.index);
+    if (out == nullptr || count >= max)
+        return count;
 
-    auto& mark = bars[(size_t) barCount++];
-    mark.ppq = markPpq;
-    mark.segment = segment;
-    mark.onBarLine = onBarLine;
-    mark.bar = bar.index;
-    mark.barLength = barLength (bar);
-    mark.keyRoot = key.root;
-    mark.scaleMask = (uint16_t) TempoMap::scalePitchClasses (key.scale);
-    mark.bpm = map.tempoAt (markPpq);
+    const auto put = [&] (double markPpq, bool onBarLine, const TempoMap::Bar& bar)
+    {
+        const auto& key = keyInBar (map, bar.index);
+
+        auto& mark = out[count++];
+        mark.ppq = markPpq;
+        mark.segment = segment;
+        mark.onBarLine = onBarLine;
+        mark.bar = bar.index;
+        mark.barLength = barLength (bar);
+        mark.keyRoot = key.root;
+        mark.scaleMask = (uint16_t) TempoMap::scalePitchClasses (key.scale);
+        mark.bpm = map.tempoAt (markPpq);
+    };
+
+    auto bar = map.barAt (from + markTolerance);
+    put (from, std::abs (from - bar.start) <= markTolerance, bar);
+
+    while (count < max)
+    {
+        const double f = bar.start + barLength (bar);
+
+        if (! (f < to - markTolerance))
+            break;
+
+        const auto next = map.barAt (f + markTolerance);
+
+        // A bar found past the line must start on it.
+        if (next.start < f - barLineTolerance)
+            break;
+
+        put (f, true, next);
+        bar = next;
+    }
+
+    return count;
 }
 
 void Transport::makeMarks (const TempoMap& map)
@@ -84,8 +112,7 @@ void Transport::makeMarks (const TempoMap& map)
 
     if (segmentCount == 0)
     {
-        const auto bar = map.barAt (ppq + markTolerance);
-        addBarMark (map, ppq, -1, std::abs (ppq - bar.start) <= markTolerance, bar);
+        barCount = addBarMarks (map, ppq, ppq, -1, bars.data(), 0, maxBarMarks);
         chordCount = map.chordsInRange (ppq, ppq, -1, chords.data(), maxChordMarks);
         return;
     }
@@ -96,27 +123,6 @@ void Transport::makeMarks (const TempoMap& map)
 
         chordCount += map.chordsInRange (segment.startPpq, segment.endPpq, i,
                                          chords.data() + chordCount, maxChordMarks - chordCount);
-
-        if (barCount >= maxBarMarks)
-            continue;
-
-        auto bar = map.barAt (segment.startPpq + markTolerance);
-        addBarMark (map, segment.startPpq, i, std::abs (segment.startPpq - bar.start) <= markTolerance, bar);
-
-        while (barCount < maxBarMarks)
-        {
-            const double f = bar.start + barLength (bar);
-
-            if (! (f < segment.endPpq - markTolerance))
-                break;
-
-            const auto next = map.barAt (f + markTolerance);
-
-            if (next.start < f - barLineTolerance)
-                break;
-
-            addBarMark (map, f, i, true, next);
-            bar = next;
-        }
+        barCount = addBarMarks (map, segment.startPpq, segment.endPpq, i, bars.data(), barCount, maxBarMarks);
     }
 }

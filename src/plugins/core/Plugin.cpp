@@ -137,6 +137,19 @@ void Plugin::prepareSidechain (int numSamples)
     sidechain.clear();  // no work when already marked clear
 }
 
+void Plugin::clearSidechain (int numSamples) noexcept
+{
+    if (sidechain.getNumChannels() == 0)
+        return;
+
+    sidechain.setNotClear();
+    const int n = juce::jlimit (0, sidechain.getNumSamples(), numSamples);
+
+    for (int channel = 0; channel < sidechain.getNumChannels(); ++channel)
+        if (auto* samples = sidechain.getWritePointer (channel))
+            juce::FloatVectorOperations::clear (samples, n);
+}
+
 int Plugin::findParamIndex (const std::vector<PluginParam>& list, uint32_t id, int& indexHint) noexcept
 {
     const auto count = static_cast<int> (list.size());

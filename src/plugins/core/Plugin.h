@@ -78,8 +78,8 @@ juce::StringArray defaultFormatPriority();
 // each plugin uniquely and talks to it only through this interface.
 //
 // Threads: the audio thread calls only isPrepared, process,
-// setParamFromAutomation, latencySamples and producesMidi, and uses midiOut and
-// sidechain; everything else runs on the message thread. The host never calls
+// setParamFromAutomation, latencySamples, producesMidi and clearSidechain, and
+// uses midiOut and sidechain; everything else runs on the message thread. The host never calls
 // prepare, release, rescanParams, swapParamRescan or flushParams while the
 // audio thread may be inside process.
 //
@@ -201,6 +201,12 @@ public:
     // The sidechain input: the host writes a block's sidechain audio here before
     // process. Empty until prepareSidechain sizes it.
     juce::AudioBuffer<float> sidechain;
+
+    // Audio thread, before a block's sidechain audio is added in: zeroes the
+    // first numSamples samples (at most its length) of every channel, whether
+    // or not it was marked clear, and leaves it marked as holding sound; a
+    // sidechain without channels keeps its mark. Allocates nothing.
+    void clearSidechain (int numSamples) noexcept;
 
     Plugin (const Plugin&) = delete;
     Plugin& operator= (const Plugin&) = delete;

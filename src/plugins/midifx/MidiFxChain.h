@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/transport/Transport.h"
+#include "plugins/midifx/MidiFxDevice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -9,29 +10,26 @@
 #include <vector>
 
 // A track's MIDI FX: the devices its block's MIDI runs through on the way to
-// the instrument. Until devices exist the chain holds none and passes the
-// block's MIDI on unchanged.
+// the instrument, at most eight, in order. The list changes on the message
+// thread while the engine holds the spin lock its audio thread takes around
+// the track render; what leaves the list is destroyed by the caller after
+// the lock. Only pointers move under the lock: nothing here allocates there.
 namespace MidiFx
 {
-// One MIDI FX device. The devices themselves come with the MIDI FX catalogue.
-class Device
-{
-public:
-    virtual ~Device() = default;
-};
-
 struct Slot
 {
-    int id = 0;
-    std::unique_ptr<Device> device;
+    int id = 0;                     // unique among the MIDI FX devices of every track
+    std::unique_ptr<Device> device; // never null in a chain
     std::atomic<bool> on { true };
-    bool wasOn = true;
+    bool wasOn = true;              // the on the chain acted on last
 };
 
 class Chain
 {
 public:
     static constexpr int maxSlots = 8;
+
+    using SlotList = std::vector<std::unique_ptr<Slot>>;
 
     Chain();
 
@@ -42,14 +40,41 @@ public:
     // are on. A pending reset (changed) is taken first.
     void process (juce::MidiBuffer& midi, const Transport& transport, int numSamples);
 
-    std::vector<std::unique_ptr<Slot>> slots;
-    std::atomic<bool> changed { false };  // set by list changes and reset requests
-};
+    //==============================================================================
+    // List changes; each sets changed.
 
-// Which notes each track sounds, for devices that follow another track.
-struct TrackNotes
-{
-    // Audio thread, after a track's chain: notes on and off, controllers 120 and 123.
-    static void record (int trackId, const juce::MidiBuffer& midi);
+    // Puts the slot before position index (below 0 or past the end: at the
+    // end). False, the slot and its device destroyed, for a slot or device
+    // that is null or a full chain.
+    bool insert (std::unique_ptr<Slot> slot, int index);
+    // The slot taken out (the caller destroys it after the lock), or null
+    // when no slot has the id.
+    std::unique_ptr<Slot> remove (int id);
+    // Moves the slot to index, clamped into the list; false when no slot has the id.
+    bool move (int id, int index);
+    // The device that was in the slot (destroyed by the caller), or null when
+    // no slot has the id or the new device is null; the new device is then destroyed.
+    std::unique_ptr<Device> replaceDevice (int id, std::unique_ptr<Device> device);
+    // Rebuilds the list in the order of ids: every slot first goes into
+    // holding; then each id's slot is taken from holding, else from spare, and
+    // appended while the chain has room; ids found in neither are passed over.
+    // Slots taken out of either list leave a null behind; the caller destroys
+    // what is left after the lock. holding needs room for the chain's slots.
+    void setOrder (const std::vector<int>& ids, SlotList& spare, SlotList& holding);
+
+    //==============================================================================
+    // Message thread.
+    Slot* find (int id) const;
+    Slot* at (int index) const;
+    int indexOf (int id) const;
+
+    // The render order reads these with the engine's spin lock held.
+    // Whether a device that is on follows any other track's notes.
+    bool followsAnyTrack() const;
+    // Whether a device that is on follows that track's notes.
+    bool follows (int trackId) const;
+
+    SlotList slots;
+    std::atomic<bool> changed { false };  // set by list changes and reset requests
 };
 } // namespace MidiFx

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using testing_support::BarePlugin;
 
@@ -105,6 +106,63 @@ TEST (Plugin, PrepareSidechainSizesTwoClearedChannels)
     for (int channel = 0; channel < 2; ++channel)
         for (int n = 0; n < 256; ++n)
             ASSERT_EQ (plugin.sidechain.getSample (channel, n), 0.0f);
+}
+
+// The block-start clearing of a sidechain clears even a buffer marked clear
+// (its owner may have written into it behind the mark) and always leaves it
+// marked as holding sound.
+TEST (Plugin, ClearSidechainClearsTheBlockWhateverTheMarkSays)
+{
+    struct Case
+    {
+        const char* what;
+        int numSamples;
+        bool markedClear;  // the buffer says it is clear although it holds sound
+        int clearedUpTo;   // samples of each channel at 0 afterwards
+    };
+
+    const std::vector<Case> cases {
+        { "part of the buffer", 40, false, 40 },
+        { "more than the buffer holds", 500, false, 128 },
+        { "none", 0, false, 0 },
+        { "a negative count", -5, false, 0 },
+        { "a buffer marked clear", 128, true, 128 },
+    };
+
+    for (const auto& c : cases)
+    {
+        BarePlugin plugin;
+        plugin.prepareSidechain (128);
+
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (plugin.sidechain.getWritePointer (channel), 0.5f, 128);
+
+        if (c.markedClear)
+        {
+            // Written behind the buffer's back, which leaves the mark alone.
+            plugin.sidechain.clear();
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::fill (const_cast<float*> (plugin.sidechain.getReadPointer (channel)), 0.5f,
+                                                   128);
+        }
+
+        plugin.clearSidechain (c.numSamples);
+
+        EXPECT_FALSE (plugin.sidechain.hasBeenCleared()) << c.what;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < 128; ++n)
+                ASSERT_EQ (plugin.sidechain.getSample (channel, n), n < c.clearedUpTo ? 0.0f : 0.5f)
+                    << c.what << ", channel " << channel << " at " << n;
+    }
+
+    // Without channels there is nothing to clear, and the mark stays.
+    BarePlugin bare;
+    const bool mark = bare.sidechain.hasBeenCleared();
+    bare.clearSidechain (64);
+    EXPECT_EQ (bare.sidechain.hasBeenCleared(), mark);
+    bare.sidechain.clear();
+    bare.clearSidechain (64);
+    EXPECT_TRUE (bare.sidechain.hasBeenCleared());
 }
 
 TEST (Plugin, FindParamIndexUsesAndCorrectsTheHint)

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "plugins/midifx/MidiFxChain.h"
+
+#include <memory>
+
+// Kinds and devices of the tests' own: the catalogue holds none yet.
+namespace midifx_test
+{
+inline const MidiFx::Kind& testKind()
+{
+    static const MidiFx::Kind kind = []
+    {
+        MidiFx::Kind k;
+        k.id = "test";
+        k.name = "Test";
+
+        auto param = [] (const char* id, float min, float max, float value, int unit)
+        {
+            MidiFx::ParamInfo info;
+            info.id = id;
+            info.name = id;
+            info.min = min;
+            info.max = max;
+            info.defaultValue = value;
+            info.unit = unit;
+            return info;
+        };
+
+        k.params = { param ("octaves", 1.0f, 4.0f, 1.0f, MidiFx::ParamUnit::number),
+                     param ("gate", 5.0f, 200.0f, 80.0f, MidiFx::ParamUnit::percent),
+                     param ("track", 0.0f, 100000.0f, 0.0f, MidiFx::ParamUnit::track),
+                     param ("swing", -1.0f, 1.0f, 0.0f, MidiFx::ParamUnit::decimal),
+                     param ("delay", 0.0f, 500.0f, 10.0f, MidiFx::ParamUnit::ms) };
+        return k;
+    }();
+
+    return kind;
+}
+
+// A device that follows the track its "track" parameter names.
+class FollowingDevice : public MidiFx::Device
+{
+public:
+    explicit FollowingDevice (int followed = 0) : MidiFx::Device (testKind()) { setParam (2, (float) followed); }
+
+    int followedTrack() const override { return (int) param (2); }
+};
+
+inline std::unique_ptr<MidiFx::Slot> makeSlot (int id, int followed = 0, bool on = true)
+{
+    auto slot = std::make_unique<MidiFx::Slot>();
+    slot->id = id;
+    slot->device = std::make_unique<FollowingDevice> (followed);
+    slot->on = on;
+    slot->wasOn = on;
+    return slot;
+}
+} // namespace midifx_test
