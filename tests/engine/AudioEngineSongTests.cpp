@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
@@ -227,15 +228,9 @@ TEST (AudioEngineSong, InsertTrackUnfreezesARenderThatNoLongerFits)
     // A short render that plays.
     const auto tempFile = juce::File::createTempFile (".wav");
     {
-        std::unique_ptr<juce::OutputStream> stream (tempFile.createOutputStream());
-        ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();  // the writer owns it now
         juce::AudioBuffer<float> render (2, 480);
         render.clear();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (render, 0, render.getNumSamples()));
+        ASSERT_FALSE (testing_support::writeWavFile (tempFile, render, 48000.0).isEmpty());
     }
 
     const auto textFile = juce::File::createTempFile (".wav");

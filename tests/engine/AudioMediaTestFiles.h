@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
+#include "support/TestAudioFiles.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,16 +63,7 @@ inline void writeAudio (const juce::File& file, Codec codec, double rate, const 
             break;
     }
 
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr) << file.getFullPathName();
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, quality));
-    ASSERT_NE (writer, nullptr) << file.getFileName();
-    stream.release(); // the writer owns it now
-
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    ASSERT_TRUE (testing_support::writeAudioFile (file, *format, buffer, rate, bits, quality));
 }
 
 // A sine per channel: channel c at frequencies[c % size], amplitude `level`.

@@ -38,11 +38,7 @@ TEST_F (ClipEffectsTest, SetClipEffectRefusesWithTheSentenceToShow)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TearDown();
-        SetUp();
-
-        if (c.device)
-            startDevice();
+        freshCase (c.device);
 
         int trackId = audio;
         int clipId = addAudioClip();

@@ -128,11 +128,7 @@ TEST_F (ClipEffectsTest, AnEffectThatCantRunLeavesASlotWithoutAPluginAndSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TearDown();
-        SetUp();
-
-        if (c.device)
-            startDevice();
+        freshCase (c.device);
 
         const int clipId = addAudioClip();
         clip (clipId).effect = record (c.pluginId, c.name, {}, c.file);

@@ -96,11 +96,7 @@ TEST_F (ClipEffectStates, AFailingPluginIsReportedOnce)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TearDown();
-        SetUp();
-
-        if (c.device)
-            startDevice();
+        freshCase (c.device);
 
         auto* plugin = runningEffect();
 
@@ -190,11 +186,7 @@ TEST_F (ClipEffectStates, TheOtherRequestsAreAnswered)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TearDown();
-        SetUp();
-
-        if (c.device)
-            startDevice();
+        freshCase (c.device);
 
         auto* plugin = runningEffect();
         plugin->requests = c.requests;

@@ -2,7 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/AudioEngineTestDevice.h"
-#include "plugins/host/PluginFactory.h"
+#include "support/BuiltinTestPlugins.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
@@ -112,15 +112,15 @@ class ClipEffectsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        BuiltinPlugins::add (fxId, [this] { return remember (std::make_unique<ClipFx>(), "Echo", fxId); });
-        BuiltinPlugins::add (namelessId, [this] { return remember (std::make_unique<ClipFx>(), "", namelessId); });
-        BuiltinPlugins::add (synthId, [this]
+        plugins.add (fxId, [this] { return remember (std::make_unique<ClipFx>(), "Echo", fxId); });
+        plugins.add (namelessId, [this] { return remember (std::make_unique<ClipFx>(), "", namelessId); });
+        plugins.add (synthId, [this]
         {
             auto synth = std::make_unique<ClipFx>();
             synth->roleValue = PluginRole::instrument;
             return remember (std::move (synth), "Synth", synthId);
         });
-        BuiltinPlugins::add (stubbornId, [this]
+        plugins.add (stubbornId, [this]
         {
             auto plugin = std::make_unique<ClipFx>();
             plugin->prepareFails = true;
@@ -135,19 +135,25 @@ protected:
     void TearDown() override
     {
         engine.reset();
+        plugins.clear();
+    }
 
-        for (auto* id : { &fxId, &namelessId, &synthId, &stubbornId })
-            BuiltinPlugins::remove (*id);
+    // Tables of cases start each case from a new fixture, with the fake
+    // device running when the case asks for it.
+    void freshCase (bool withDevice)
+    {
+        TearDown();
+        SetUp();
+
+        if (withDevice)
+            startDevice();
     }
 
     std::unique_ptr<Plugin> remember (std::unique_ptr<ClipFx> plugin, const std::string& name, const juce::String& id)
     {
-        plugin->name = name;
         plugin->idValue = id;
-        plugin->prepared = false;  // as a freshly made plugin is
         plugin->onDestroyed = [this, raw = plugin.get()] (const std::string&) { destroyed.push_back (raw); };
-        made.push_back (plugin.get());
-        return plugin;
+        return testing_support::rememberMade (std::move (plugin), name, made);
     }
 
     bool alive (const ClipFx* plugin) const
@@ -210,6 +216,7 @@ protected:
     }
 
     engine_testing::FakeDevice device { 48000.0, 256 };
+    testing_support::BuiltinTestPlugins plugins;
     std::unique_ptr<AudioEngine> engine;
     int audio = 0;
     std::vector<ClipFx*> made;

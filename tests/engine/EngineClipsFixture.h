@@ -7,6 +7,7 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TempFolder.h"
+#include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -121,21 +122,7 @@ protected:
         for (int i = 0; i < frames; ++i)
             buffer.setSample (0, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate));
 
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        EXPECT_NE (stream, nullptr);
-        if (stream == nullptr)
-            return {};
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        if (writer == nullptr)
-            return {};
-
-        stream.release(); // the writer owns it now
-        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, frames));
-        return file.getFullPathName();
+        return testing_support::writeWavFile (file, buffer, rate);
     }
 
     testing_support::TempFolder folder { "velmor-clips" };

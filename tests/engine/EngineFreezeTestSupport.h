@@ -6,6 +6,7 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TempFolder.h"
+#include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
@@ -71,28 +72,11 @@ protected:
     // A stereo WAV of `frames` frames at `rate`, all at one level.
     juce::String writeWav (const juce::String& name, int frames = 4800, double rate = 48000.0)
     {
-        const auto file = folder.file (name);
-        file.deleteFile();
-
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-        EXPECT_NE (stream, nullptr) << name;
-        if (stream == nullptr)
-            return {};
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-        EXPECT_NE (writer, nullptr) << name;
-        if (writer == nullptr)
-            return {};
-
-        stream.release();  // the writer owns it now
-
         juce::AudioBuffer<float> buffer (2, frames);
         for (int channel = 0; channel < 2; ++channel)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.25f, frames);
 
-        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, frames));
-        return file.getFullPathName();
+        return testing_support::writeWavFile (folder.file (name), buffer, rate);
     }
 
     int addTrack (int kind) { return engine.addTrack (kind, 0); }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
-#include "plugins/host/PluginFactory.h"
+#include "support/BuiltinTestPlugins.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +40,10 @@ class EngineInsertsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        BuiltinPlugins::add (effectId, [this] { return remember (std::make_unique<ScreenEffect>(), "Echo"); });
-        BuiltinPlugins::add (synthId, [this] { return remember (std::make_unique<ScreenSynth>(), "Synth"); });
-        BuiltinPlugins::add (namelessSynthId, [this] { return remember (std::make_unique<ScreenSynth>(), ""); });
-        BuiltinPlugins::add (failingId, [this]
+        plugins.add (effectId, [this] { return remember (std::make_unique<ScreenEffect>(), "Echo"); });
+        plugins.add (synthId, [this] { return remember (std::make_unique<ScreenSynth>(), "Synth"); });
+        plugins.add (namelessSynthId, [this] { return remember (std::make_unique<ScreenSynth>(), ""); });
+        plugins.add (failingId, [this]
         {
             auto plugin = std::make_unique<ScreenEffect>();
             plugin->prepareFails = true;
@@ -64,18 +64,13 @@ protected:
     void TearDown() override
     {
         engine.reset();
-
-        for (auto* id : { &effectId, &synthId, &namelessSynthId, &failingId })
-            BuiltinPlugins::remove (*id);
+        plugins.clear();
     }
 
     template <typename PluginType>
     std::unique_ptr<Plugin> remember (std::unique_ptr<PluginType> plugin, const std::string& name)
     {
-        plugin->name = name;
-        plugin->prepared = false;  // as a freshly made plugin is
-        made.push_back (plugin.get());
-        return plugin;
+        return testing_support::rememberMade (std::move (plugin), name, made);
     }
 
     // Loads an insert and expects it to work; answers its id.
@@ -118,6 +113,7 @@ protected:
         return nullptr;
     }
 
+    testing_support::BuiltinTestPlugins plugins;
     std::unique_ptr<AudioEngine> engine;
     std::vector<testing_support::BarePlugin*> made;
 };

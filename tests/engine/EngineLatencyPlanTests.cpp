@@ -26,11 +26,6 @@ struct PlanCase
     std::array<int, 4> stages {};    // L0 tracks, L1 buses, L2 FX channels, L3 Main's inserts
     std::vector<int> compensation;   // per track, in list order
 };
-
-constexpr int instrumentKind = Track::instrumentKind;
-constexpr int audioKind = Track::audioKind;
-constexpr int fxKind = Track::fxKind;
-constexpr int busKind = Track::busKind;
 } // namespace
 
 class EngineLatencyPlanTest : public EngineLatencyTest

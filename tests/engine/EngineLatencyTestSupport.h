@@ -16,6 +16,12 @@ namespace engine_latency_test
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
+// The track kinds, short, for the tables of tracks.
+constexpr int instrumentKind = Track::instrumentKind;
+constexpr int audioKind = Track::audioKind;
+constexpr int fxKind = Track::fxKind;
+constexpr int busKind = Track::busKind;
+
 // An effect that takes a sidechain: its buffer is sized when prepared.
 class SidechainPlugin : public testing_support::GainPlugin
 {

@@ -8,6 +8,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/AudioEngineTestDevice.h"
 #include "support/TempFolder.h"
+#include "support/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -76,22 +77,7 @@ protected:
                 buffer.setSample (1, i, right[(size_t) i]);
         }
 
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        EXPECT_NE (stream, nullptr);
-        if (stream == nullptr)
-            return {};
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 32, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        if (writer == nullptr)
-            return {};
-
-        stream.release(); // the writer owns it now
-        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-        return file.getFullPathName();
+        return testing_support::writeWavFile (file, buffer, rate, 32);
     }
 
     // An audio clip of the file placed at a song sample (at 120 bpm a quarter

@@ -25,11 +25,6 @@ struct OrderCase
     std::vector<OrderTrack> tracks;
     std::vector<int> expected;  // indices, in render order
 };
-
-constexpr int instrumentKind = Track::instrumentKind;
-constexpr int audioKind = Track::audioKind;
-constexpr int fxKind = Track::fxKind;
-constexpr int busKind = Track::busKind;
 } // namespace
 
 class EngineRenderOrderTest : public EngineLatencyTest

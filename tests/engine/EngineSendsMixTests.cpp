@@ -10,10 +10,6 @@ using namespace engine_latency_test;
 
 namespace
 {
-constexpr int instrumentKind = Track::instrumentKind;
-constexpr int audioKind = Track::audioKind;
-constexpr int fxKind = Track::fxKind;
-constexpr int busKind = Track::busKind;
 constexpr int n = 256;
 } // namespace
 

@@ -8,11 +8,6 @@ using namespace engine_latency_test;
 
 namespace
 {
-constexpr int instrumentKind = Track::instrumentKind;
-constexpr int audioKind = Track::audioKind;
-constexpr int fxKind = Track::fxKind;
-constexpr int busKind = Track::busKind;
-
 Send plainSend (int target, float level = 0.0f)
 {
     Send send;
