@@ -433,15 +433,16 @@ public:
     // thread reads only the atomic mask and flag and owns the note state.
     struct StudioMidiRoute
     {
-        juce::StringArray inputList;           // input names, or "*" for every input
-        std::atomic<uint32_t> inputs { 0 };    // bit i: input index i
-        std::atomic<bool> allInputs { false }; // also the inputs the engine doesn't list
+        // A new route hears every input, also those that appear later.
+        juce::StringArray inputList { "*" };            // input names, or "*" for every input
+        std::atomic<uint32_t> inputs { ~uint32_t { 0 } }; // bit i: input index i
+        std::atomic<bool> allInputs { true };           // also the inputs the engine doesn't list
         std::atomic<bool> resetRequested { false };
-        std::atomic<int> blockCount { 0 };     // blocks in which the route took MIDI
+        std::atomic<int> blockCount { 0 };              // blocks in which the route took MIDI
 
         // Audio thread only.
-        uint32_t previousInputs = 0;
-        bool previousAllInputs = false;
+        uint32_t previousInputs = ~uint32_t { 0 };
+        bool previousAllInputs = true;
         bool notesSounding = false;
         std::array<std::array<uint64_t, 2>, 16> notesHeld {};  // per channel, notes 0..63 and 64..127
         uint16_t sustainDown = 0;                              // bit c: channel c + 1's pedal is down

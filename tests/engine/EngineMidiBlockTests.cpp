@@ -243,6 +243,28 @@ TEST_F (EngineMidiBlock, RouteFilters)
 
 // A studio route hands its studio the MIDI of the inputs it hears, and ends
 // what sounds when it stops hearing it.
+TEST_F (EngineMidiBlock, ANewStudioRouteHearsEveryInputAlsoOnesThatAppearLater)
+{
+    // Neither route was given a list: both hear every input from the start.
+    for (const int route : { AudioEngine::creatorRoute, AudioEngine::samplingRoute })
+    {
+        EXPECT_TRUE (engine.studioRoutes[(size_t) route].allInputs.load());
+        EXPECT_EQ (engine.studioRoutes[(size_t) route].inputList, juce::StringArray { "*" });
+    }
+
+    rig.play ("a", on (1, 60));
+    rig.collect();
+    EXPECT_EQ (studio (AudioEngine::samplingRoute, true), (Bytes { raw (on (1, 60)) }));
+
+    // An input that appears later is heard too.
+    engine.midiInputIds.add ("c");
+    engine.midiInputNames.add ("Port C");
+    engine.midiInputCount = 3;
+    engine.inputCollectors[2].addMessageToQueue (MidiRig::stamp (on (1, 70)));
+    rig.collect();
+    EXPECT_EQ (studio (AudioEngine::samplingRoute, true), (Bytes { raw (on (1, 70)) }));
+}
+
 TEST_F (EngineMidiBlock, AStudioRouteEndsWhatItStopsHearing)
 {
     constexpr int route = AudioEngine::samplingRoute;

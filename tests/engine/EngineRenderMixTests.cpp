@@ -151,15 +151,16 @@ TEST (EngineRenderMix, WhileAnotherStudioHasTheMidiTheSongOnlyHearsReleases)
     rig.engine.setMonitor (id, true, true);
     rig.engine.selectTrack (id);
 
-    // The Creator Studio in front with its audio on hears the page's keyboard.
+    // The Creator Studio in front with its audio on.
     rig.engine.setMidiFocus (1);
     rig.engine.creatorAudioActive = true;
     rig.engine.noteOn (60, 0.8f);
     rig.engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90));
     rig.render();
 
+    // The route, as new, hears every input: the page's keyboard and the hardware note.
     EXPECT_EQ (instrument.noteOns, 0);
-    EXPECT_EQ (rig.engine.studioRouteBlocks[(size_t) AudioEngine::creatorRoute].getNumEvents(), 1);
+    EXPECT_EQ (rig.engine.studioRouteBlocks[(size_t) AudioEngine::creatorRoute].getNumEvents(), 2);
 
     // Releases still reach the song's tracks.
     rig.engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 64));
