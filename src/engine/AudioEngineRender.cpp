@@ -1,6 +1,8 @@
 #include "engine/AudioEngine.h"
+#include "engine/Levels.h"
 
 #include "plugins/midifx/MidiFxTrackNotes.h"
+#include "song/WaveformBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -31,30 +33,10 @@
 
 namespace
 {
-// A fader in dB as a gain: silence at -72 dB and below (and for a value that
-// isn't a number), and while muted.
+// A fader in dB as a gain; silent while muted.
 float faderGain (float volumeDb, bool muted)
 {
-    if (muted || ! std::isfinite (volumeDb) || volumeDb <= -72.0f)
-        return 0.0f;
-
-    return std::pow (10.0f, std::min (volumeDb, 10.0f) / 20.0f);
-}
-
-void raiseAtomicMax (std::atomic<float>& meter, float value)
-{
-    float current = meter.load();
-    while (value > current && ! meter.compare_exchange_weak (current, value))
-    {
-    }
-}
-
-float peakOf (const float* samples, int count)
-{
-    float peak = 0.0f;
-    for (int i = 0; i < count; ++i)
-        peak = std::max (peak, std::abs (samples[i]));
-    return peak;
+    return muted ? 0.0f : Levels::faderGain (volumeDb);
 }
 
 // A gain change as a linear ramp over the block, landing on the target at its last sample.
@@ -398,14 +380,14 @@ private:
 
     void raiseMeters()
     {
-        raiseAtomicMax (engine.mainPeakLeft, peakOf (mainOut.left, n));
-        raiseAtomicMax (engine.mainPeakRight, peakOf (mainOut.right, n));
+        raisePeak (engine.mainPeakLeft, blockPeak (mainOut.left, n));
+        raisePeak (engine.mainPeakRight, blockPeak (mainOut.right, n));
 
         for (int k = 0; k < subCount(); ++k)
         {
             const auto sub = subPair (k);
-            raiseAtomicMax (engine.subPeakLeft[(size_t) k], peakOf (sub.left, n));
-            raiseAtomicMax (engine.subPeakRight[(size_t) k], peakOf (sub.right, n));
+            raisePeak (engine.subPeakLeft[(size_t) k], blockPeak (sub.left, n));
+            raisePeak (engine.subPeakRight[(size_t) k], blockPeak (sub.right, n));
         }
     }
 

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/Levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,6 @@ namespace
 {
 constexpr int maxNameLength = 40;
 constexpr int maxOutputChannel = 1023;
-constexpr float minVolumeDb = -72.0f;
-constexpr float maxVolumeDb = 10.0f;
 
 juce::String tidyName (const juce::String& name, const juce::String& whenEmpty)
 {
@@ -28,7 +27,7 @@ int tidyRight (int channel) noexcept
 
 float tidyVolume (float volumeDb) noexcept
 {
-    return std::isfinite (volumeDb) ? juce::jlimit (minVolumeDb, maxVolumeDb, volumeDb) : 0.0f;
+    return std::isfinite (volumeDb) ? juce::jlimit (Levels::silentDb, Levels::maxDb, volumeDb) : 0.0f;
 }
 
 bool idTaken (const std::vector<Output>& list, int id)

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/Levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,8 +116,7 @@ float AudioEngine::subOutputGain (int index) const noexcept
     if (index < 0 || index >= OutputRouting::maxSubs || subOutputMutes[(size_t) index].load())
         return 0.0f;
 
-    const auto volume = subOutputVolumes[(size_t) index].load();
-    return std::isfinite (volume) && volume > -72.0f ? std::pow (10.0f, std::min (volume, 10.0f) / 20.0f) : 0.0f;
+    return Levels::faderGain (subOutputVolumes[(size_t) index].load());
 }
 
 //==============================================================================

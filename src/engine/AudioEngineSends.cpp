@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/Levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,10 +64,7 @@ void clearInput (juce::AudioBuffer<float>& buffer, int numSamples)
 //==============================================================================
 float Send::targetGain() const noexcept
 {
-    if (! on || ! std::isfinite (level) || level <= silentDb)
-        return 0.0f;
-
-    return std::pow (10.0f, std::min (level, maxDb) / 20.0f);
+    return on ? Levels::faderGain (level) : 0.0f;
 }
 
 bool Send::operator== (const Send& other) const noexcept

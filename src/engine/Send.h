@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LatencyDelay.h"
+#include "engine/Levels.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,8 +15,8 @@
 // the two fields that belong to the running send (gain and sidechainDelay).
 struct Send
 {
-    static constexpr float silentDb = -72.0f;  // at or below: the send is silent
-    static constexpr float maxDb = 10.0f;
+    static constexpr float silentDb = Levels::silentDb;  // at or below: the send is silent
+    static constexpr float maxDb = Levels::maxDb;
 
     int id = 0;                // unique among the track's sends
     bool sidechain = false;    // false: into an FX channel; true: into a plugin's sidechain

@@ -1,30 +1,17 @@
 #include "engine/Track.h"
+#include "engine/Levels.h"
+#include "song/WaveformBuffer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-namespace
-{
-// Raises an atomic meter to value; the message thread takes it back to 0.
-void raise (std::atomic<float>& meter, float value)
-{
-    auto current = meter.load (std::memory_order_relaxed);
-
-    while (value > current && ! meter.compare_exchange_weak (current, value, std::memory_order_relaxed))
-    {
-    }
-}
-} // namespace
 
 std::pair<float, float> Track::channelGains (bool audible) const
 {
     if (! audible)
         return { 0.0f, 0.0f };
 
-    // Not finite counts as silent, like anything at or below -72 dB.
-    const auto db = volume.load (std::memory_order_relaxed);
-    auto gain = std::isfinite (db) && db > -72.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    auto gain = Levels::faderGain (volume.load (std::memory_order_relaxed));
 
     if (polarity.load (std::memory_order_relaxed))
         gain = -gain;
@@ -72,8 +59,8 @@ void Track::mixOutput (float* left, float* right, int count, bool audible)
         peakR = std::max (peakR, std::abs (outR));
     }
 
-    raise (peakLeft, peakL);
-    raise (peakRight, peakR);
+    raisePeak (peakLeft, peakL);
+    raisePeak (peakRight, peakR);
 
     previousGainLeft = gainLeft;
     previousGainRight = gainRight;
@@ -147,8 +134,8 @@ void Track::renderInsertsOnSilence (const clap_event_transport* transportEvent)
 
 void Track::raisePeaks (float left, float right)
 {
-    raise (peakLeft, left);
-    raise (peakRight, right);
+    raisePeak (peakLeft, left);
+    raisePeak (peakRight, right);
 }
 
 void Track::reset()

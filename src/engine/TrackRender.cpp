@@ -1,6 +1,7 @@
 #include "engine/Track.h"
 
 #include "plugins/midifx/MidiFxTrackNotes.h"
+#include "song/WaveformBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -25,26 +26,6 @@ void addWithinReserve (juce::MidiBuffer& destination, const juce::MidiMessageMet
 
     if (destination.data.size() + bytes <= Track::midiBufferBytes)
         destination.addEvent (event.data, event.numBytes, event.samplePosition);
-}
-
-float peakOf (const float* samples, int numSamples)
-{
-    float peak = 0.0f;
-
-    for (int n = 0; n < numSamples; ++n)
-        peak = std::max (peak, std::abs (samples[n]));
-
-    return peak;
-}
-
-// Raises an atomic meter to value; the message thread takes it back to 0.
-void raise (std::atomic<float>& meter, float value)
-{
-    auto current = meter.load (std::memory_order_relaxed);
-
-    while (value > current && ! meter.compare_exchange_weak (current, value, std::memory_order_relaxed))
-    {
-    }
 }
 
 // One device input that feeds the track this block.
@@ -335,9 +316,9 @@ void Track::renderInput (const float* const* inputs, int numInputs, bool, bool f
     if (left == nullptr || right == nullptr)
         return;
 
-    const auto leftPeak = peakOf (left, numSamples);
-    raise (inputPeakLeft, leftPeak);
-    raise (inputPeakRight, right == left ? leftPeak : peakOf (right, numSamples));
+    const auto leftPeak = blockPeak (left, numSamples);
+    raisePeak (inputPeakLeft, leftPeak);
+    raisePeak (inputPeakRight, right == left ? leftPeak : blockPeak (right, numSamples));
 
     if (forceLive || monitor.load (std::memory_order_relaxed))
     {
