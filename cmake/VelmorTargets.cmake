@@ -2,13 +2,19 @@
 # sources are the .cpp files of its directories, a test executable under
 # tests/ mirroring it, and a benchmark executable under bench/.
 
-# velmor_glob_sources(OUT BASE dir...): the .cpp files (not recursive) of
-# each directory under BASE (src, tests or bench).
+# velmor_glob_sources(OUT BASE dir...): the .cpp files of each directory
+# under BASE (src, tests or bench); a directory written "dir/**" brings its
+# whole tree, any other only its own files.
 function(velmor_glob_sources out base)
     set(sources "")
     foreach(dir IN LISTS ARGN)
-        file(GLOB dir_sources CONFIGURE_DEPENDS
-            "${PROJECT_SOURCE_DIR}/${base}/${dir}/*.cpp")
+        if(dir MATCHES "^(.*)/\\*\\*$")
+            file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS
+                "${PROJECT_SOURCE_DIR}/${base}/${CMAKE_MATCH_1}/*.cpp")
+        else()
+            file(GLOB dir_sources CONFIGURE_DEPENDS
+                "${PROJECT_SOURCE_DIR}/${base}/${dir}/*.cpp")
+        endif()
         list(APPEND sources ${dir_sources})
     endforeach()
     set(${out} ${sources} PARENT_SCOPE)

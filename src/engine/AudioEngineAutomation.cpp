@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
-#include "engine/AutomationCurve.h"
+#include "engine/core/Levels.h"
+#include "engine/playback/AutomationCurve.h"
 
 #include <algorithm>
 #include <limits>
@@ -232,5 +233,5 @@ void AudioEngine::applyMainVolumeAutomation (double position) noexcept
         return;
 
     mainVolumeLast = value;
-    mainVolume.store ((float) std::clamp (value, -72.0, 10.0));
+    mainVolume.store ((float) std::clamp (value, (double) Levels::silentDb, (double) Levels::maxDb));
 }

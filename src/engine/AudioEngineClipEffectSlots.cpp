@@ -13,8 +13,6 @@
 
 namespace
 {
-const juce::String builtinPrefix ("velmor.builtin.");
-
 // "44.1", "48.0", "96.0": the device rate as the user reads it.
 juce::String kiloHertz (double rate)
 {
@@ -53,7 +51,7 @@ MadePlugin makePlugin (AudioEngine& engine, const ClipEffect& effect, const juce
             return { std::move (plugin), {} };
     }
 
-    const auto file = effect.pluginId.startsWith (builtinPrefix) ? programFile().getFullPathName() : effect.file;
+    const auto file = BuiltinPlugins::isBuiltinId (effect.pluginId) ? programFile().getFullPathName() : effect.file;
 
     if (! juce::File::isAbsolutePath (file) || ! juce::File (file).exists())
         return { nullptr, name + " isn't on this computer: " + file };

@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
 
-#include "engine/PluginLookup.h"
+#include "engine/inserts/PluginLookup.h"
 #include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
 #include "song/IdLookup.h"

@@ -1,8 +1,8 @@
 #include "engine/AudioEngine.h"
-#include "engine/Levels.h"
+#include "engine/core/Levels.h"
 
 #include "plugins/midifx/MidiFxTrackNotes.h"
-#include "song/WaveformBuffer.h"
+#include "engine/playback/WaveformBuffer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 #include "engine/AudioEngine.h"
-#include "engine/Levels.h"
+#include "engine/core/Levels.h"
 
 #include <algorithm>
 #include <cmath>

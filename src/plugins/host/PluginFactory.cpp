@@ -5,8 +5,6 @@
 
 namespace
 {
-const juce::String builtinPrefix ("velmor.builtin.");
-
 std::map<juce::String, BuiltinPlugins::Maker>& builtinMakers()
 {
     static std::map<juce::String, BuiltinPlugins::Maker> makers;
@@ -23,14 +21,14 @@ std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce:
         if (auto plugin = found->second())
             return plugin;
 
-    error = "Velmor has no built-in plugin called \"" + pluginId.fromFirstOccurrenceOf (builtinPrefix, false, false)
+    error = "Velmor has no built-in plugin called \"" + pluginId.fromFirstOccurrenceOf (BuiltinPlugins::idPrefix, false, false)
             + "\".";
     return nullptr;
 }
 
 std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::String& pluginId, juce::String& error)
 {
-    if (pluginId.startsWith (builtinPrefix))
+    if (BuiltinPlugins::isBuiltinId (pluginId))
         return createBuiltinPlugin (pluginId, error);
 
     // Outside plugins (VST3, CLAP, WebAssembly CLAP) open through their formats' hosts.

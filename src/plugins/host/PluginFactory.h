@@ -15,6 +15,14 @@ std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce:
 
 namespace BuiltinPlugins
 {
+// What every built-in plugin's id begins with.
+inline constexpr const char* idPrefix = "velmor.builtin.";
+
+inline bool isBuiltinId (const juce::String& pluginId)
+{
+    return pluginId.startsWith (idPrefix);
+}
+
 using Maker = std::function<std::unique_ptr<Plugin>()>;
 
 // Registers the maker of a built-in id ("velmor.builtin." followed by a name);

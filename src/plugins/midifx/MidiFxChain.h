@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/transport/Transport.h"
+#include "engine/core/Transport.h"
 #include "plugins/midifx/MidiFxDevice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

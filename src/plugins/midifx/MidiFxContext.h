@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/transport/Transport.h"
+#include "engine/core/Transport.h"
 #include "song/time/TempoMap.h"
 
 #include <array>

@@ -1,0 +1,214 @@
+#include "support/engine/EngineFreezeTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace engine_freeze_test;
+
+namespace
+{
+SongBlocks someBlocks()
+{
+    SongBlocks blocks;
+    SongBlocks::Block block;
+    block.id = 3;
+    block.name = "Verse";
+    block.colour = "#22aa44";
+    block.length = 16.0;
+    block.bars = 4;
+    blocks.blocks.push_back (block);
+    blocks.sequence = { 3, 3 };
+    blocks.nextId = 4;
+    return blocks;
+}
+} // namespace
+
+// The engine without a device, with the freeze tests' plugins and files.
+class EngineSongStateTest : public EngineFreezeTest
+{
+};
+
+TEST_F (EngineSongStateTest, SongBlocksAreTakenOverAndVersioned)
+{
+    const int version = engine.songBlocksVersion;
+    auto blocks = someBlocks();
+
+    engine.setSongBlocks (std::move (blocks));
+    EXPECT_EQ (engine.songBlocks, someBlocks());
+    EXPECT_EQ (blocks, SongBlocks {});  // the argument is left empty
+    EXPECT_EQ (engine.songBlocksVersion, version + 1);
+
+    // The same content again still counts as a new version.
+    engine.setSongBlocks (someBlocks());
+    EXPECT_EQ (engine.songBlocksVersion, version + 2);
+
+    engine.setSongBlocks ({});
+    EXPECT_TRUE (engine.songBlocks.blocks.empty());
+    EXPECT_TRUE (engine.songBlocks.sequence.empty());
+    EXPECT_EQ (engine.songBlocksVersion, version + 3);
+}
+
+TEST_F (EngineSongStateTest, TheSongVideoKeepsAStartNotBelowZero)
+{
+    struct Case
+    {
+        double start;
+        double kept;
+    };
+
+    const std::vector<Case> cases { { 8.5, 8.5 }, { 0.0, 0.0 }, { -4.0, 0.0 },
+                                    { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+                                    { std::numeric_limits<double>::infinity(), 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        const int version = engine.videoVersion;
+        engine.setSongVideo ("/videos/take.mp4", c.start);
+        EXPECT_EQ (engine.videoFile, "/videos/take.mp4");
+        EXPECT_EQ (engine.videoStart, c.kept) << c.start;
+        EXPECT_EQ (engine.videoVersion, version + 1);
+    }
+
+    engine.setSongVideo ({}, 0.0);
+    EXPECT_TRUE (engine.videoFile.isEmpty());
+}
+
+TEST_F (EngineSongStateTest, TheLiveShowDescriptionIsACopy)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("title", "Friday");
+    object->setProperty ("scenes", juce::Array<juce::var> { 1, 2 });
+    const juce::var show (object);
+
+    engine.liveShowChanged = false;
+    engine.setLiveShow (show);
+    EXPECT_TRUE (engine.liveShowChanged);
+
+    // Later changes of the caller's objects don't reach the engine's copy.
+    object->setProperty ("title", "Saturday");
+    show["scenes"].getArray()->add (3);
+    EXPECT_EQ (engine.liveShowState["title"].toString(), "Friday");
+    EXPECT_EQ (engine.liveShowState["scenes"].size(), 2);
+
+    engine.setLiveShow (juce::var());
+    EXPECT_TRUE (engine.liveShowState.isVoid());
+}
+
+TEST_F (EngineSongStateTest, LiveDeckAndPadFilesAreAssignedPathByPath)
+{
+    LiveDeckFiles decks;
+    decks.set (0, "/music/a.wav");
+    decks.set (3, "/music/d.wav");
+    decks.set (4, "/music/ignored.wav");  // out of range: nothing
+    decks.set (-1, "/music/ignored.wav");
+
+    engine.liveDeckFiles.set (1, "/music/old.wav");
+    engine.liveDeckFiles.assign (decks);
+    EXPECT_EQ (engine.liveDeckFiles.get (0), "/music/a.wav");
+    EXPECT_EQ (engine.liveDeckFiles.get (1), "");  // replaced by the other's nothing
+    EXPECT_EQ (engine.liveDeckFiles.get (3), "/music/d.wav");
+    EXPECT_EQ (engine.liveDeckFiles.get (7), "");
+
+    // The texts are shared, not tied: changing the source afterwards changes nothing here.
+    decks.set (0, "/music/other.wav");
+    decks.clear();
+    EXPECT_EQ (engine.liveDeckFiles.get (0), "/music/a.wav");
+
+    LivePadFiles pads;
+    pads.set (7, "/pads/last.wav");
+    engine.livePadFiles.assign (pads);
+    EXPECT_EQ (engine.livePadFiles.get (7), "/pads/last.wav");
+    engine.livePadFiles.assign (engine.livePadFiles);  // itself: unchanged
+    EXPECT_EQ (engine.livePadFiles.get (7), "/pads/last.wav");
+
+    engine.livePadFiles.clear();
+    EXPECT_EQ (engine.livePadFiles.get (7), "");
+}
+
+//==============================================================================
+class EnginePluginWalkTest : public EngineSongStateTest
+{
+protected:
+    // Track 1 (the engine's own) gets an instrument, two inserts around an
+    // empty slot and a clip effect; an audio track gets nothing at all; Main
+    // gets one insert.
+    void SetUp() override
+    {
+        auto& first = track (1);
+        first.instrument = make<CountingInstrument> ("instrument");
+        first.inserts.insert (makeSlot (10, make<CountingPlugin> ("insert 1")), -1);
+        first.inserts.insert (makeSlot (11, nullptr), -1);
+        first.inserts.insert (makeSlot (12, make<CountingPlugin> ("insert 2")), -1);
+
+        auto effect = std::make_shared<Track::ClipEffectSlot>();
+        effect->id = 20;
+        effect->plugin = make<CountingPlugin> ("clip effect");
+        first.clipEffects.push_back (effect);
+        first.clipEffects.push_back (std::make_shared<Track::ClipEffectSlot>());  // no plugin
+
+        addTrack (Track::audioKind);
+
+        const int second = addTrack (Track::instrumentKind);
+        track (second).inserts.insert (makeSlot (30, make<CountingPlugin> ("second track insert")), -1);
+
+        engine.main.insert (makeSlot (40, make<CountingPlugin> ("main insert")), -1);
+    }
+
+    template <typename Kind>
+    std::unique_ptr<Plugin> make (const std::string& name)
+    {
+        auto plugin = std::make_unique<Kind> (name);
+        plugin->visits = &visits;
+        plugin->prepared = false;
+        plugins.push_back (plugin.get());
+        return plugin;
+    }
+
+    std::vector<std::string> visits;
+    std::vector<CountingPlugin*> plugins;
+};
+
+TEST_F (EnginePluginWalkTest, TheWalksVisitEveryPluginInSongOrder)
+{
+    engine.stopPlugins();
+    EXPECT_EQ (visits, (std::vector<std::string> { "instrument", "insert 1", "insert 2", "clip effect",
+                                                   "second track insert", "main insert" }));
+}
+
+TEST_F (EnginePluginWalkTest, PreparingNeedsADevice)
+{
+    engine.preparePlugins();
+    for (auto* plugin : plugins)
+        EXPECT_EQ (plugin->prepareCalls, 0) << plugin->name;
+
+    engine.sampleRate = 44100.0;
+    engine.blockSize = 256;
+    engine.preparePlugins();
+
+    for (auto* plugin : plugins)
+    {
+        EXPECT_EQ (plugin->prepareCalls, 1) << plugin->name;
+        EXPECT_EQ (plugin->preparedRate, 44100.0) << plugin->name;
+        EXPECT_EQ (plugin->preparedBlock, 256) << plugin->name;
+    }
+
+    engine.sampleRate = 0.0;
+    engine.blockSize = 0;
+}
+
+TEST_F (EnginePluginWalkTest, PluginChangesAreTakenFromEveryPluginAtOnce)
+{
+    EXPECT_FALSE (engine.takePluginChanges());
+
+    plugins[1]->changed = true;  // insert 1
+    plugins.back()->changed = true;  // Main's insert
+
+    EXPECT_TRUE (engine.takePluginChanges());
+    for (auto* plugin : plugins)
+        EXPECT_FALSE (plugin->changed) << plugin->name;  // every flag taken by the one call
+
+    EXPECT_FALSE (engine.takePluginChanges());
+
+    plugins[3]->changed = true;  // the clip effect
+    EXPECT_TRUE (engine.takePluginChanges());
+}
