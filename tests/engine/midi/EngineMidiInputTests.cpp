@@ -13,6 +13,7 @@
 using engine_midi_testing::bytesOf;
 using engine_midi_testing::FakePort;
 using engine_midi_testing::MidiRig;
+using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
@@ -29,18 +30,18 @@ TEST (EngineMidiInputs, InputsAreListedOnceAndNeverForgotten)
 
     // Every input the system offers is known, enabled or not; only the
     // enabled ones are in use, by name.
-    EXPECT_EQ (engine.midiInputIds, juce::StringArray ({ "id-keys", "id-pads" }));
-    EXPECT_EQ (engine.midiInputNames, juce::StringArray ({ "Keys", "Pads" }));
-    EXPECT_EQ (engine.midiInputCount.load(), 2);
-    EXPECT_EQ (engine.enabledMidiInputs, juce::StringArray ({ "Keys" }));
+    EXPECT_EQ (engine.midiInputs().inputIds(), juce::StringArray ({ "id-keys", "id-pads" }));
+    EXPECT_EQ (engine.midiInputs().inputNames(), juce::StringArray ({ "Keys", "Pads" }));
+    EXPECT_EQ (engine.midiInputs().inputCount(), 2);
+    EXPECT_EQ (engine.midiInputs().enabledInputs(), juce::StringArray ({ "Keys" }));
 
     // An input that goes away keeps its place; a new one comes after it.
     rig.list->ports = { { "Drums", "id-drums" }, { "Keys", "id-keys" } };
     engine.refreshMidiInputs();
-    EXPECT_EQ (engine.midiInputIds, juce::StringArray ({ "id-keys", "id-pads", "id-drums" }));
-    EXPECT_EQ (engine.midiInputNames, juce::StringArray ({ "Keys", "Pads", "Drums" }));
-    EXPECT_EQ (engine.midiInputCount.load(), 3);
-    EXPECT_EQ (engine.enabledMidiInputs, juce::StringArray ({ "Drums", "Keys" }));
+    EXPECT_EQ (engine.midiInputs().inputIds(), juce::StringArray ({ "id-keys", "id-pads", "id-drums" }));
+    EXPECT_EQ (engine.midiInputs().inputNames(), juce::StringArray ({ "Keys", "Pads", "Drums" }));
+    EXPECT_EQ (engine.midiInputs().inputCount(), 3);
+    EXPECT_EQ (engine.midiInputs().enabledInputs(), juce::StringArray ({ "Drums", "Keys" }));
 }
 
 TEST (EngineMidiInputs, TheThirtyThirdInputIsNeverListedAndStillPlays)
@@ -51,17 +52,17 @@ TEST (EngineMidiInputs, TheThirtyThirdInputIsNeverListedAndStillPlays)
 
     MidiRig rig (ports);
     auto& engine = rig.engine;
-    EXPECT_EQ (engine.midiInputIds.size(), 32);
-    EXPECT_EQ (engine.midiInputCount.load(), 32);
-    EXPECT_FALSE (engine.midiInputIds.contains ("id-32"));
+    EXPECT_EQ (engine.midiInputs().inputIds().size(), 32);
+    EXPECT_EQ (engine.midiInputs().inputCount(), 32);
+    EXPECT_FALSE (engine.midiInputs().inputIds().contains ("id-32"));
 
     rig.play ("id-32", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     rig.play ("id-31", juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
     rig.collect();
 
-    EXPECT_EQ (bytesOf (engine.unlistedBlock), (std::vector<std::vector<int>> { { 0x90, 60, 100 } }));
-    EXPECT_EQ (bytesOf (engine.inputMidiBuffers[31]), (std::vector<std::vector<int>> { { 0x90, 61, 100 } }));
-    EXPECT_EQ (engine.noteOnCount.load(), 2);
+    EXPECT_EQ (bytesOf (engine.midiInputs().unlistedBlock()), (std::vector<std::vector<int>> { { 0x90, 60, 100 } }));
+    EXPECT_EQ (bytesOf (engine.midiInputs().inputBlock (31)), (std::vector<std::vector<int>> { { 0x90, 61, 100 } }));
+    EXPECT_EQ (engine.midiInputs().noteOnCount(), 2);
 }
 
 // Where one message from an input goes, by what it is and what the input is.
@@ -108,7 +109,7 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
         MidiRig rig ({ { "Keys", "id-keys" }, { "Surface", "id-surface" } });
         auto& engine = rig.engine;
         engine.setReservedMidiInputs ({ "Surface" });
-        engine.setMidiBindings ({ { "Keys", 0, 1, 1 } });
+        engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 1 } });
 
         if (juce::String (c.input).isEmpty())
             rig.playWithoutInput (c.message);
@@ -120,10 +121,10 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
             std::vector<int> (c.message.getRawData(), c.message.getRawData() + c.message.getRawDataSize())
         };
         const std::vector<std::vector<int>> none;
-        EXPECT_EQ (bytesOf (engine.inputMidiBuffers[0]), c.plays && ! c.unlisted ? expected : none);
-        EXPECT_EQ (bytesOf (engine.unlistedBlock), c.plays && c.unlisted ? expected : none);
-        EXPECT_TRUE (engine.inputMidiBuffers[1].isEmpty());
-        EXPECT_EQ (engine.noteOnCount.load(), c.noteOns);
+        EXPECT_EQ (bytesOf (engine.midiInputs().inputBlock (0)), c.plays && ! c.unlisted ? expected : none);
+        EXPECT_EQ (bytesOf (engine.midiInputs().unlistedBlock()), c.plays && c.unlisted ? expected : none);
+        EXPECT_TRUE (engine.midiInputs().inputBlock (1).isEmpty());
+        EXPECT_EQ (engine.midiInputs().noteOnCount(), c.noteOns);
 
         AudioEngine::NamedMidiList learnt, surface;
         engine.takeLearnMidi (learnt);
@@ -174,20 +175,20 @@ TEST (EngineMidiInputs, ReservingFollowsTheInputList)
     MidiRig rig ({ { "Keys", "id-keys" } });
     auto& engine = rig.engine;
     engine.setReservedMidiInputs ({ "Surface" });
-    EXPECT_FALSE (engine.reservedInputFlags[0]);
+    EXPECT_FALSE (engine.midiInputs().isReserved (0));
 
     rig.plug ({ "Surface", "id-surface" });
-    EXPECT_TRUE (engine.reservedInputFlags[1]);
+    EXPECT_TRUE (engine.midiInputs().isReserved (1));
 
     rig.play ("id-surface", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
     rig.collect();
-    EXPECT_TRUE (engine.inputMidiBuffers[1].isEmpty());
+    EXPECT_TRUE (engine.midiInputs().inputBlock (1).isEmpty());
 
     engine.setReservedMidiInputs ({});
-    EXPECT_FALSE (engine.reservedInputFlags[1]);
+    EXPECT_FALSE (engine.midiInputs().isReserved (1));
     rig.play ("id-surface", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
     rig.collect();
-    EXPECT_EQ (engine.inputMidiBuffers[1].getNumEvents(), 1);
+    EXPECT_EQ (engine.midiInputs().inputBlock (1).getNumEvents(), 1);
 }
 
 // Inputs join while another thread plays: every message ends up in exactly
@@ -216,11 +217,11 @@ TEST (EngineMidiInputs, InputsJoinWhileMessagesArrive)
     input.join();
 
     rig.collect();
-    int filed = engine.unlistedBlock.getNumEvents();
+    int filed = engine.midiInputs().unlistedBlock().getNumEvents();
     for (int i = 0; i < 8; ++i)
-        filed += engine.inputMidiBuffers[(size_t) i].getNumEvents();
+        filed += engine.midiInputs().inputBlock (i).getNumEvents();
     EXPECT_EQ (filed, 8 * perInput);
-    EXPECT_EQ (engine.midiInputCount.load(), 8);
+    EXPECT_EQ (engine.midiInputs().inputCount(), 8);
 }
 
 // A machine without any MIDI system: the engine starts, lists nothing and
@@ -229,12 +230,12 @@ TEST (EngineMidiInputs, NoMidiSystemAtAll)
 {
     MidiRig rig;
     auto& engine = rig.engine;
-    EXPECT_EQ (engine.midiInputCount.load(), 0);
-    EXPECT_TRUE (engine.enabledMidiInputs.isEmpty());
-    EXPECT_TRUE (engine.midiSourceChoices.isEmpty());
+    EXPECT_EQ (engine.midiInputs().inputCount(), 0);
+    EXPECT_TRUE (engine.midiInputs().enabledInputs().isEmpty());
+    EXPECT_TRUE (engine.midiInputs().sourceChoices().isEmpty());
     EXPECT_TRUE (engine.defaultMidiSource().isEmpty());
 
     rig.playWithoutInput (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80));
     rig.collect();
-    EXPECT_EQ (engine.unlistedBlock.getNumEvents(), 1);
+    EXPECT_EQ (engine.midiInputs().unlistedBlock().getNumEvents(), 1);
 }

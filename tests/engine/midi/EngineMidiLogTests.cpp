@@ -9,6 +9,7 @@
 
 using engine_midi_testing::device;
 using engine_midi_testing::MidiRig;
+using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
@@ -29,8 +30,8 @@ TEST (EngineMidiStudios, RouteListsAreCleanedAndBecomeMasks)
 {
     MidiRig rig ({ { "Keys", "k" }, { "Pads", "p" }, { "Keys", "k2" } });
     auto& engine = rig.engine;
-    auto& creator = engine.studioRoutes[AudioEngine::creatorRoute];
-    auto& sampling = engine.studioRoutes[AudioEngine::samplingRoute];
+    const auto& creator = engine.midiInputs().studioRoute (AudioEngine::creatorRoute);
+    const auto& sampling = engine.midiInputs().studioRoute (AudioEngine::samplingRoute);
 
     engine.setStudioMidiInputs (AudioEngine::creatorRoute, { " Keys ", "Keys", "", "  ", "Gone" });
     EXPECT_EQ (engine.studioMidiInputs(), juce::StringArray ({ "Keys", "Gone" }));
@@ -101,7 +102,7 @@ TEST (EngineMidiStudios, WhatTheFocusedStudioHears)
         engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "Pads" });
         engine.setMidiFocus (c.focus);
         engine.creatorAudioActive = c.creatorActive;
-        engine.samplingRouteOn = c.samplingOn;
+        engine.setSamplingRouteOn (c.samplingOn);
         engine.samplingSessionAttached = c.sessionAttached;
 
         for (const auto& [source, heard] : c.heard)
@@ -112,7 +113,7 @@ TEST (EngineMidiStudios, WhatTheFocusedStudioHears)
     MidiRig rig;
     rig.engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "*" });
     rig.engine.setMidiFocus (2);
-    rig.engine.samplingRouteOn = true;
+    rig.engine.setSamplingRouteOn (true);
     EXPECT_TRUE (rig.engine.focusHears (unlisted));
     EXPECT_TRUE (rig.engine.focusHears (32));
 }
@@ -126,8 +127,8 @@ TEST (EngineMidiLog, FillsOnlyWhileTheSamplingStudioHasTheFocus)
     EXPECT_TRUE (takeLog (engine).empty());
 
     engine.setMidiFocus (2);
-    EXPECT_TRUE (engine.midiLogOn.load());
-    engine.samplingRouteOn = true;
+    EXPECT_TRUE (engine.midiInputs().logOn());
+    engine.setSamplingRouteOn (true);
     engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "Keys" });
 
     rig.play ("k", { note (61), juce::MidiMessage::midiClock(), juce::MidiMessage (0xfe) });
@@ -160,7 +161,7 @@ TEST (EngineMidiLog, FillsOnlyWhileTheSamplingStudioHasTheFocus)
     // Taken means gone; leaving the Sampling Studio stops the log.
     EXPECT_TRUE (takeLog (engine).empty());
     engine.setMidiFocus (0);
-    EXPECT_FALSE (engine.midiLogOn.load());
+    EXPECT_FALSE (engine.midiInputs().logOn());
     rig.play ("k", note (64));
     EXPECT_TRUE (takeLog (engine).empty());
 }
@@ -186,7 +187,7 @@ TEST (EngineMidiLog, SurfaceAndBoundMessagesAreNotLogged)
     MidiRig rig ({ { "Keys", "k" }, { "Surface", "s" } });
     auto& engine = rig.engine;
     engine.setReservedMidiInputs ({ "Surface" });
-    engine.setMidiBindings ({ { "Keys", 0, 1, 1 } });
+    engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 1 } });
     engine.setMidiFocus (2);
 
     rig.play ("s", note (60));
