@@ -42,7 +42,10 @@ public:
 class EngineMidiBlock : public ::testing::Test
 {
 protected:
-    EngineMidiBlock() : rig ({ { "Port A", "a" }, { "Port B", "b" } }), engine (rig.engine) {}
+    EngineMidiBlock()
+        : rig ({ { "Port A", "a" }, { "Port B", "b" } }), engine (rig.engine), midi (engine.midiInputs())
+    {
+    }
 
     Track& track (int id) { return *engine.findTrack (id); }
 
@@ -55,8 +58,8 @@ protected:
 
     Bytes studio (int route, bool active)
     {
-        engine.midiInputs().collectStudioRoute (route, active, block);
-        return bytesOf (engine.midiInputs().studioRouteBlock (route));
+        midi.collectStudioRoute (route, active, block);
+        return bytesOf (midi.studioRouteBlock (route));
     }
 
     // A route heard by the track through a device on Port A, by its channels and filters.
@@ -69,6 +72,7 @@ protected:
 
     MidiRig rig;
     AudioEngine& engine;
+    MidiInputs& midi;
 };
 } // namespace
 
@@ -86,17 +90,17 @@ TEST_F (EngineMidiBlock, TheRenderReadsTheInputCountNotTheNameList)
 
     rig.play ("a", on (1, 60));
     rig.collect();
-    EXPECT_EQ (engine.midiInputs().blockInputCount(), 2);
-    EXPECT_TRUE (engine.midiInputs().inputBlock (2).isEmpty());
+    EXPECT_EQ (midi.blockInputCount(), 2);
+    EXPECT_TRUE (midi.inputBlock (2).isEmpty());
     EXPECT_EQ (gather (t), (Bytes { raw (on (1, 60)) }));
     EXPECT_EQ (studio (AudioEngine::creatorRoute, true), (Bytes { raw (on (1, 60)) }));
 
     // Once the count says so, the third input plays.
     rig.plug ({ "Port C", "c" });
-    EXPECT_EQ (engine.midiInputs().inputCount(), 3);
+    EXPECT_EQ (midi.inputCount(), 3);
     rig.play ("c", on (1, 70));
     rig.collect();
-    EXPECT_EQ (engine.midiInputs().blockInputCount(), 3);
+    EXPECT_EQ (midi.blockInputCount(), 3);
     EXPECT_EQ (gather (t), (Bytes { raw (on (1, 70)) }));
 }
 
@@ -145,7 +149,7 @@ TEST_F (EngineMidiBlock, KeysSoundingFromEverySource)
     rig.playWithoutInput (on (2, 2));
     engine.noteOn (3, 1.0f);
     rig.collect();
-    EXPECT_EQ (engine.midiInputs().soundingKeys (0), 0b1110u);
+    EXPECT_EQ (midi.soundingKeys (0), 0b1110u);
 }
 
 // What a track hears of live MIDI: the selected track the page's keyboard;
@@ -256,8 +260,8 @@ TEST_F (EngineMidiBlock, ANewStudioRouteHearsEveryInputAlsoOnesThatAppearLater)
     // Neither route was given a list: both hear every input from the start.
     for (const int route : { AudioEngine::creatorRoute, AudioEngine::samplingRoute })
     {
-        EXPECT_TRUE (engine.midiInputs().studioRoute (route).allInputs.load());
-        EXPECT_EQ (engine.midiInputs().studioRoute (route).inputList.live(), juce::StringArray { "*" });
+        EXPECT_TRUE (midi.studioRoute (route).allInputs.load());
+        EXPECT_EQ (midi.studioRoute (route).inputList.live(), juce::StringArray { "*" });
     }
 
     rig.play ("a", on (1, 60));
@@ -281,12 +285,12 @@ TEST_F (EngineMidiBlock, AStudioRouteEndsWhatItStopsHearing)
     rig.play ("b", on (1, 61));
     rig.collect();
     EXPECT_EQ (studio (route, true), (Bytes { raw (on (1, 60)), raw (on (2, 100)), raw (cc (2, 64, 127)) }));
-    EXPECT_EQ (engine.midiInputs().studioRoute (route).blockCount.load(), 1);
+    EXPECT_EQ (midi.studioRoute (route).blockCount.load(), 1);
 
     // A block with nothing to add counts nothing.
     rig.collect();
     EXPECT_TRUE (studio (route, true).empty());
-    EXPECT_EQ (engine.midiInputs().studioRoute (route).blockCount.load(), 1);
+    EXPECT_EQ (midi.studioRoute (route).blockCount.load(), 1);
 
     // The route loses input A while notes sound: they end at the next block's start.
     engine.setStudioMidiInputs (route, { "Port B" });
@@ -313,7 +317,7 @@ TEST_F (EngineMidiBlock, AStudioRouteEndsItsNotesWhenItStopsOrIsReset)
 
     const std::vector<Case> cases {
         { "the route goes inactive", [] {}, false },
-        { "a reset is requested", [&] { engine.midiInputs().resetStudioRoute (route); }, true },
+        { "a reset is requested", [&] { midi.resetStudioRoute (route); }, true },
         { "every input was heard and no longer is", [&] { engine.setStudioMidiInputs (route, { "Port A", "Port B" }); },
           true },
     };
@@ -329,7 +333,7 @@ TEST_F (EngineMidiBlock, AStudioRouteEndsItsNotesWhenItStopsOrIsReset)
         c.change();
         rig.collect();
         EXPECT_EQ (studio (route, c.active), (Bytes { { 0x82, 40, 0 } }));
-        EXPECT_FALSE (engine.midiInputs().studioRoute (route).notesSounding);
+        EXPECT_FALSE (midi.studioRoute (route).notesSounding);
     }
 
     // The page's keyboard reaches an active route whatever its inputs.
@@ -369,8 +373,8 @@ TEST_F (EngineMidiBlock, NoAllocationOnTheAudioThread)
 
         testing_support::AllocationCounter counter;
         engine.collectMidiInputs (block);
-        engine.midiInputs().collectStudioRoute (AudioEngine::creatorRoute, round < 2, block);
-        engine.midiInputs().collectStudioRoute (AudioEngine::samplingRoute, true, block);
+        midi.collectStudioRoute (AudioEngine::creatorRoute, round < 2, block);
+        midi.collectStudioRoute (AudioEngine::samplingRoute, true, block);
         for (auto& each : engine.tracks)
         {
             each->liveMidi.clear();

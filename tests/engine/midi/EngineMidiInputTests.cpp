@@ -27,21 +27,22 @@ TEST (EngineMidiInputs, InputsAreListedOnceAndNeverForgotten)
 {
     MidiRig rig ({ { "Keys", "id-keys" }, { "Pads", "id-pads", false } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
 
     // Every input the system offers is known, enabled or not; only the
     // enabled ones are in use, by name.
-    EXPECT_EQ (engine.midiInputs().inputIds(), juce::StringArray ({ "id-keys", "id-pads" }));
-    EXPECT_EQ (engine.midiInputs().inputNames(), juce::StringArray ({ "Keys", "Pads" }));
-    EXPECT_EQ (engine.midiInputs().inputCount(), 2);
-    EXPECT_EQ (engine.midiInputs().enabledInputs(), juce::StringArray ({ "Keys" }));
+    EXPECT_EQ (midi.inputIds(), juce::StringArray ({ "id-keys", "id-pads" }));
+    EXPECT_EQ (midi.inputNames(), juce::StringArray ({ "Keys", "Pads" }));
+    EXPECT_EQ (midi.inputCount(), 2);
+    EXPECT_EQ (midi.enabledInputs(), juce::StringArray ({ "Keys" }));
 
     // An input that goes away keeps its place; a new one comes after it.
     rig.list->ports = { { "Drums", "id-drums" }, { "Keys", "id-keys" } };
     engine.refreshMidiInputs();
-    EXPECT_EQ (engine.midiInputs().inputIds(), juce::StringArray ({ "id-keys", "id-pads", "id-drums" }));
-    EXPECT_EQ (engine.midiInputs().inputNames(), juce::StringArray ({ "Keys", "Pads", "Drums" }));
-    EXPECT_EQ (engine.midiInputs().inputCount(), 3);
-    EXPECT_EQ (engine.midiInputs().enabledInputs(), juce::StringArray ({ "Drums", "Keys" }));
+    EXPECT_EQ (midi.inputIds(), juce::StringArray ({ "id-keys", "id-pads", "id-drums" }));
+    EXPECT_EQ (midi.inputNames(), juce::StringArray ({ "Keys", "Pads", "Drums" }));
+    EXPECT_EQ (midi.inputCount(), 3);
+    EXPECT_EQ (midi.enabledInputs(), juce::StringArray ({ "Drums", "Keys" }));
 }
 
 TEST (EngineMidiInputs, TheThirtyThirdInputIsNeverListedAndStillPlays)
@@ -52,17 +53,18 @@ TEST (EngineMidiInputs, TheThirtyThirdInputIsNeverListedAndStillPlays)
 
     MidiRig rig (ports);
     auto& engine = rig.engine;
-    EXPECT_EQ (engine.midiInputs().inputIds().size(), 32);
-    EXPECT_EQ (engine.midiInputs().inputCount(), 32);
-    EXPECT_FALSE (engine.midiInputs().inputIds().contains ("id-32"));
+    const auto& midi = engine.midiInputs();
+    EXPECT_EQ (midi.inputIds().size(), 32);
+    EXPECT_EQ (midi.inputCount(), 32);
+    EXPECT_FALSE (midi.inputIds().contains ("id-32"));
 
     rig.play ("id-32", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     rig.play ("id-31", juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
     rig.collect();
 
-    EXPECT_EQ (bytesOf (engine.midiInputs().unlistedBlock()), (std::vector<std::vector<int>> { { 0x90, 60, 100 } }));
-    EXPECT_EQ (bytesOf (engine.midiInputs().inputBlock (31)), (std::vector<std::vector<int>> { { 0x90, 61, 100 } }));
-    EXPECT_EQ (engine.midiInputs().noteOnCount(), 2);
+    EXPECT_EQ (bytesOf (midi.unlistedBlock()), (std::vector<std::vector<int>> { { 0x90, 60, 100 } }));
+    EXPECT_EQ (bytesOf (midi.inputBlock (31)), (std::vector<std::vector<int>> { { 0x90, 61, 100 } }));
+    EXPECT_EQ (midi.noteOnCount(), 2);
 }
 
 // Where one message from an input goes, by what it is and what the input is.
@@ -108,6 +110,7 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
         SCOPED_TRACE (c.what);
         MidiRig rig ({ { "Keys", "id-keys" }, { "Surface", "id-surface" } });
         auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
         engine.setReservedMidiInputs ({ "Surface" });
         engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 1 } });
 
@@ -121,10 +124,10 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
             std::vector<int> (c.message.getRawData(), c.message.getRawData() + c.message.getRawDataSize())
         };
         const std::vector<std::vector<int>> none;
-        EXPECT_EQ (bytesOf (engine.midiInputs().inputBlock (0)), c.plays && ! c.unlisted ? expected : none);
-        EXPECT_EQ (bytesOf (engine.midiInputs().unlistedBlock()), c.plays && c.unlisted ? expected : none);
-        EXPECT_TRUE (engine.midiInputs().inputBlock (1).isEmpty());
-        EXPECT_EQ (engine.midiInputs().noteOnCount(), c.noteOns);
+        EXPECT_EQ (bytesOf (midi.inputBlock (0)), c.plays && ! c.unlisted ? expected : none);
+        EXPECT_EQ (bytesOf (midi.unlistedBlock()), c.plays && c.unlisted ? expected : none);
+        EXPECT_TRUE (midi.inputBlock (1).isEmpty());
+        EXPECT_EQ (midi.noteOnCount(), c.noteOns);
 
         AudioEngine::NamedMidiList learnt, surface;
         engine.takeLearnMidi (learnt);
@@ -174,21 +177,22 @@ TEST (EngineMidiInputs, ReservingFollowsTheInputList)
 {
     MidiRig rig ({ { "Keys", "id-keys" } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
     engine.setReservedMidiInputs ({ "Surface" });
-    EXPECT_FALSE (engine.midiInputs().isReserved (0));
+    EXPECT_FALSE (midi.isReserved (0));
 
     rig.plug ({ "Surface", "id-surface" });
-    EXPECT_TRUE (engine.midiInputs().isReserved (1));
+    EXPECT_TRUE (midi.isReserved (1));
 
     rig.play ("id-surface", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
     rig.collect();
-    EXPECT_TRUE (engine.midiInputs().inputBlock (1).isEmpty());
+    EXPECT_TRUE (midi.inputBlock (1).isEmpty());
 
     engine.setReservedMidiInputs ({});
-    EXPECT_FALSE (engine.midiInputs().isReserved (1));
+    EXPECT_FALSE (midi.isReserved (1));
     rig.play ("id-surface", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
     rig.collect();
-    EXPECT_EQ (engine.midiInputs().inputBlock (1).getNumEvents(), 1);
+    EXPECT_EQ (midi.inputBlock (1).getNumEvents(), 1);
 }
 
 // Inputs join while another thread plays: every message ends up in exactly
@@ -197,6 +201,7 @@ TEST (EngineMidiInputs, InputsJoinWhileMessagesArrive)
 {
     MidiRig rig;
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
 
     constexpr int perInput = 200;
     std::atomic<bool> go { false };
@@ -217,11 +222,11 @@ TEST (EngineMidiInputs, InputsJoinWhileMessagesArrive)
     input.join();
 
     rig.collect();
-    int filed = engine.midiInputs().unlistedBlock().getNumEvents();
+    int filed = midi.unlistedBlock().getNumEvents();
     for (int i = 0; i < 8; ++i)
-        filed += engine.midiInputs().inputBlock (i).getNumEvents();
+        filed += midi.inputBlock (i).getNumEvents();
     EXPECT_EQ (filed, 8 * perInput);
-    EXPECT_EQ (engine.midiInputs().inputCount(), 8);
+    EXPECT_EQ (midi.inputCount(), 8);
 }
 
 // A machine without any MIDI system: the engine starts, lists nothing and
@@ -230,12 +235,13 @@ TEST (EngineMidiInputs, NoMidiSystemAtAll)
 {
     MidiRig rig;
     auto& engine = rig.engine;
-    EXPECT_EQ (engine.midiInputs().inputCount(), 0);
-    EXPECT_TRUE (engine.midiInputs().enabledInputs().isEmpty());
-    EXPECT_TRUE (engine.midiInputs().sourceChoices().isEmpty());
+    const auto& midi = engine.midiInputs();
+    EXPECT_EQ (midi.inputCount(), 0);
+    EXPECT_TRUE (midi.enabledInputs().isEmpty());
+    EXPECT_TRUE (midi.sourceChoices().isEmpty());
     EXPECT_TRUE (engine.defaultMidiSource().isEmpty());
 
     rig.playWithoutInput (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80));
     rig.collect();
-    EXPECT_EQ (engine.midiInputs().unlistedBlock().getNumEvents(), 1);
+    EXPECT_EQ (midi.unlistedBlock().getNumEvents(), 1);
 }

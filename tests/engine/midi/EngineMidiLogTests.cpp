@@ -30,8 +30,9 @@ TEST (EngineMidiStudios, RouteListsAreCleanedAndBecomeMasks)
 {
     MidiRig rig ({ { "Keys", "k" }, { "Pads", "p" }, { "Keys", "k2" } });
     auto& engine = rig.engine;
-    const auto& creator = engine.midiInputs().studioRoute (AudioEngine::creatorRoute);
-    const auto& sampling = engine.midiInputs().studioRoute (AudioEngine::samplingRoute);
+    const auto& midi = engine.midiInputs();
+    const auto& creator = midi.studioRoute (AudioEngine::creatorRoute);
+    const auto& sampling = midi.studioRoute (AudioEngine::samplingRoute);
 
     engine.setStudioMidiInputs (AudioEngine::creatorRoute, { " Keys ", "Keys", "", "  ", "Gone" });
     EXPECT_EQ (engine.studioMidiInputs(), juce::StringArray ({ "Keys", "Gone" }));
@@ -122,12 +123,13 @@ TEST (EngineMidiLog, FillsOnlyWhileTheSamplingStudioHasTheFocus)
 {
     MidiRig rig ({ { "Keys", "k" } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
 
     rig.play ("k", note (60));
     EXPECT_TRUE (takeLog (engine).empty());
 
     engine.setMidiFocus (2);
-    EXPECT_TRUE (engine.midiInputs().logOn());
+    EXPECT_TRUE (midi.logOn());
     engine.setSamplingRouteOn (true);
     engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "Keys" });
 
@@ -161,7 +163,7 @@ TEST (EngineMidiLog, FillsOnlyWhileTheSamplingStudioHasTheFocus)
     // Taken means gone; leaving the Sampling Studio stops the log.
     EXPECT_TRUE (takeLog (engine).empty());
     engine.setMidiFocus (0);
-    EXPECT_FALSE (engine.midiInputs().logOn());
+    EXPECT_FALSE (midi.logOn());
     rig.play ("k", note (64));
     EXPECT_TRUE (takeLog (engine).empty());
 }

@@ -89,17 +89,18 @@ TEST (EngineMidiRoutes, BoundKeysFollowTheInputsNamed)
     // Two ports of one name are both bound; a binding of a port not seen binds nothing.
     MidiRig rig ({ { "Keys", "a" }, { "Pads", "b" }, { "Keys", "c" } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
     engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 7 }, { "Gone", Kind::note, 1, 60 },
                               { "Pads", Kind::pitchBend, 3, 0 }, { "Pads", Kind::controller, 0, 1 } });
 
     std::vector<uint32_t> expected { AudioEngine::midiBindingKey (0, 0, 1, 7), AudioEngine::midiBindingKey (2, 0, 1, 7),
                                      AudioEngine::midiBindingKey (1, 2, 3, 0) };
     std::sort (expected.begin(), expected.end());
-    EXPECT_EQ (engine.midiInputs().boundKeys(), expected);
+    EXPECT_EQ (midi.boundKeys(), expected);
 
     // An input that joins later is bound from then on.
     rig.plug ({ "Gone", "d" });
-    EXPECT_TRUE (std::binary_search (engine.midiInputs().boundKeys().begin(), engine.midiInputs().boundKeys().end(),
+    EXPECT_TRUE (std::binary_search (midi.boundKeys().begin(), midi.boundKeys().end(),
                                      AudioEngine::midiBindingKey (3, 1, 1, 60)));
 }
 
