@@ -171,8 +171,7 @@ void AudioEngine::audioDeviceStopped()
     midiSync.stopClock (juce::Time::getMillisecondCounterHiRes());
 
     // No key sounds once the device has stopped.
-    soundingKeys[0].store (0);
-    soundingKeys[1].store (0);
+    midi.clearSoundingKeys();
 }
 
 void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

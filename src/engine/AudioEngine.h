@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/media/AudioMedia.h"
-#include "engine/midi/MidiPorts.h"
+#include "engine/midi/MidiInputs.h"
 #include "engine/songstate/LiveShowFiles.h"
 #include "engine/routing/Routing.h"
 #include "engine/tracks/Track.h"
@@ -76,7 +76,7 @@ public:
         std::map<int, int> clipByTrack;  // track id -> clip id
     };
 
-    static constexpr int maxMidiInputs = 32;
+    static constexpr int maxMidiInputs = MidiInputs::maxInputs;
 
     //==============================================================================
     // Device callbacks (the toolkit's threads).
@@ -366,106 +366,47 @@ public:
     void reharmoniseChoirsOf (int chordTrackId);
 
     //==============================================================================
-    // MIDI inputs, bindings, the MIDI input thread and studio routes.
+    // MIDI inputs, bindings, the MIDI input thread and studio routes: the
+    // work is MidiInputs'; these forward to it, and walk the tracks where
+    // a change reaches every track's routes.
 
-    // One MIDI device as the settings give it to the engine (a control
-    // surface's input is reserved instead of being a device).
-    struct MidiDeviceSettings
-    {
-        juce::String name;           // the user's name for it; what a track's sources name
-        juce::String input;          // the MIDI input port's name
-        uint16_t channels = 0xffff;  // bit c - 1 for channel c
-        uint8_t filters = 0;         // filterAftertouch | filterProgramChange | filterPitchBend | filterControllers
-        bool splitChannels = false;  // each enabled channel is offered as a source of its own
-        bool defaultInput = false;   // new instrument tracks take this device
-        bool mpe = false;
-        int pitchRange = 48;         // MPE pitch-bend range in semitones
-    };
+    using MidiDeviceSettings = MidiInputs::DeviceSettings;
+    using MidiBinding = MidiInputs::Binding;
+    using MidiBindingKind = MidiInputs::BindingKind;
+    using QueuedMidi = MidiInputs::QueuedMidi;
+    using NamedMidiList = MidiInputs::NamedMidiList;
+    using MidiFocus = MidiInputs::Focus;
+    using MidiLogEntry = MidiInputs::LogEntry;
+    using MidiLogRecord = MidiInputs::LogRecord;
+    using StudioMidiRoute = MidiInputs::StudioRoute;
 
-    static constexpr uint8_t filterAftertouch = 1;
-    static constexpr uint8_t filterProgramChange = 2;
-    static constexpr uint8_t filterPitchBend = 4;
-    static constexpr uint8_t filterControllers = 8;
+    static constexpr uint8_t filterAftertouch = MidiInputs::filterAftertouch;
+    static constexpr uint8_t filterProgramChange = MidiInputs::filterProgramChange;
+    static constexpr uint8_t filterPitchBend = MidiInputs::filterPitchBend;
+    static constexpr uint8_t filterControllers = MidiInputs::filterControllers;
 
-    // A message that DOVA Zero or learning takes away from the tracks.
-    struct MidiBinding
-    {
-        juce::String input;  // a port name
-        int kind = 0;        // 0 controller, 1 note, 2 pitch bend
-        int channel = 1;     // 1..16
-        int number = 0;      // 0..127; 0 for pitch bend
-    };
+    static constexpr int creatorRoute = MidiInputs::creatorRoute;
+    static constexpr int samplingRoute = MidiInputs::samplingRoute;
+    static constexpr int maxQueuedMidi = MidiInputs::maxQueuedMidi;
+    static constexpr int midiLogSize = MidiInputs::logSize;
 
-    // A message queued for the surfaces or for learning, with its input's index.
-    struct QueuedMidi
-    {
-        int input = -1;
-        juce::MidiMessage message;
-    };
+    // Room reserved in the MIDI collectors and block buffers, in bytes.
+    static constexpr int inputBlockBytes = MidiInputs::inputBlockBytes;
+    static constexpr int pageBlockBytes = MidiInputs::pageBlockBytes;
+    static constexpr int studioRouteBytes = MidiInputs::studioRouteBytes;
 
-    // What the surface and learn queues hand out: (input name, message).
-    using NamedMidiList = std::vector<std::pair<juce::String, juce::MidiMessage>>;
+    // The MIDI inputs' own interface (the audio thread's render takes its
+    // block through the non-const one).
+    const MidiInputs& midiInputs() const noexcept { return midi; }
+    MidiInputs& midiInputs() noexcept { return midi; }
 
-    // One entry of the MIDI log ring.
-    struct MidiLogEntry
-    {
-        double time = 0.0;      // seconds of the high-resolution clock
-        int32_t source = -1;    // -2 the page keyboard, -1 an unlisted input, else the input index
-        std::array<uint8_t, 3> bytes {};
-        int32_t length = 0;     // min(message length, 3)
-        int32_t sysExLength = 0;
-        bool heard = false;     // the focused studio hears the source
-    };
-
-    // What takeMidiLog hands out: the entry with its source named.
-    struct MidiLogRecord
-    {
-        double time = 0.0;
-        juce::String source;  // "Keyboard", an input's name, or "MIDI"
-        std::array<uint8_t, 3> bytes {};
-        int length = 0;
-        int sysExLength = 0;
-        bool heard = false;
-    };
-
-    // The MIDI a studio (0 the Creator Studio, 1 the Sampling Studio) hears.
-    // The list changes on the message thread under midiRouteLock; the audio
-    // thread reads only the atomic mask and flag and owns the note state.
-    struct StudioMidiRoute
-    {
-        // A new route hears every input, also those that appear later.
-        juce::StringArray inputList { "*" };            // input names, or "*" for every input
-        std::atomic<uint32_t> inputs { ~uint32_t { 0 } }; // bit i: input index i
-        std::atomic<bool> allInputs { true };           // also the inputs the engine doesn't list
-        std::atomic<bool> resetRequested { false };
-        std::atomic<int> blockCount { 0 };              // blocks in which the route took MIDI
-
-        // Audio thread only.
-        uint32_t previousInputs = ~uint32_t { 0 };
-        bool previousAllInputs = true;
-        bool notesSounding = false;
-        std::array<std::array<uint64_t, 2>, 16> notesHeld {};  // per channel, notes 0..63 and 64..127
-        uint16_t sustainDown = 0;                              // bit c: channel c + 1's pedal is down
-    };
-
-    static constexpr int creatorRoute = 0;
-    static constexpr int samplingRoute = 1;
-    static constexpr int maxQueuedMidi = 4096;
-    static constexpr int midiLogSize = 256;
-
-    // Room reserved in the MIDI collectors and block buffers, in bytes: a
-    // busy second of MIDI each, so neither filing nor the render grows them.
-    static constexpr int inputBlockBytes = 6152;
-    static constexpr int pageBlockBytes = 12296;
-    static constexpr int studioRouteBytes = pageBlockBytes + maxMidiInputs * inputBlockBytes;
-
-    // Binding keys: 0 for anything that can't be bound.
+    // Binding keys: 0 for anything that can't be bound (a kind outside 0..2 too).
     static uint32_t midiBindingKey (int input, int kind, int channel, int number) noexcept;
     static uint32_t midiBindingKey (int input, const juce::MidiMessage& message) noexcept;
 
     // Message thread.
     void setMidiBindings (std::vector<MidiBinding> bindings);
-    void rebuildBoundKeys();  // the caller holds midiRouteLock
+    void rebuildBoundKeys();  // takes the MIDI-route lock itself
     void takeSurfaceMidi (NamedMidiList& out);
     void takeLearnMidi (NamedMidiList& out);
     void setMidiDevices (std::vector<MidiDeviceSettings> devices);
@@ -473,10 +414,12 @@ public:
     void rebuildMidiSourceChoices();
     const MidiDeviceSettings* findMidiDevice (const juce::String& name) const;
     juce::String defaultMidiSource() const;
+    // The source the page last chose: new instrument tracks take it while it is offered.
+    void setPreferredMidiSource (const juce::String& source);
     void renameMidiSource (const juce::String& oldName, const juce::String& newName);
     static juce::StringArray trackSourceIds (const juce::StringArray& sources);
     void updateTrackMidiRoutes (Track& track);
-    // The caller holds midiRouteLock.
+    // Each takes the MIDI-route lock itself.
     void rebuildReservedInputFlags();
     void rebuildStudioRouteMasks();
 
@@ -490,7 +433,14 @@ public:
     std::vector<std::pair<juce::String, juce::String>> availableMidiInputs() const;
     void setStudioMidiInputs (int route, const juce::StringArray& inputs);
     juce::StringArray studioMidiInputs() const;
+    // The page's studio number: 0 Studio, 1 Creator Studio, 2 Sampling
+    // Studio, 3 none; anything else is the Studio.
     void setMidiFocus (int focus);
+    // The Sampling Studio's MIDI route on or off.
+    void setSamplingRouteOn (bool on);
+    // The Sampling Studio page's keyboard, and the track it plays (-1 the sampling rack).
+    void addSamplingPageMidi (const juce::MidiMessage& message);
+    void setSamplingPageTarget (int trackId);
     bool focusHears (int source) const noexcept;
     void logMidi (int source, const juce::MidiMessage& message) noexcept;
     void takeMidiLog (std::vector<MidiLogRecord>& out);
@@ -503,10 +453,7 @@ public:
     void trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept;
     void collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
                             int numSamples) noexcept;
-    // Leaves in the buffer only what ends sound: note offs (and note ons of
-    // velocity 0), controllers 64, 66 and 69 below 64, and controllers 120
-    // and 123. The scratch buffer carries the kept messages and must have
-    // room for the buffer's; nothing is allocated.
+    // Leaves in the buffer only what ends sound (MidiInputs::keepReleases).
     static void keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
 
@@ -750,21 +697,12 @@ public:
 
     juce::AudioDeviceManager deviceManager;
     Transport transport;
-    juce::MidiMessageCollector unlistedCollector;  // MIDI of inputs the engine doesn't list, or of none
-    juce::StringArray enabledMidiInputs;
-    juce::StringArray midiSourceChoices;  // the page's "midiInputs"
-    juce::StringArray midiInputIds;       // every MIDI input seen since start (at most 32, never removed)
-    juce::StringArray midiInputNames;     // their names, in step with midiInputIds
-    juce::SpinLock midiRouteLock;         // guards the two lists, reservedInputFlags, boundMidiKeys, studio route lists
     juce::String outputsTriedKey;   // the device set-up openAllDeviceOutputs last asked to open whole
-    juce::String preferredMidiSource;  // the source the page last chose
     MidiSync midiSync;
     bool deviceReleased = false;
     std::atomic<bool> switchingDevice { false };  // raised by the device watchdog while it switches devices
     std::atomic<float> mainPeakLeft { 0.0f };
     std::atomic<float> mainPeakRight { 0.0f };
-    std::array<std::atomic<uint64_t>, 2> soundingKeys {};  // notes 0..63, 64..127
-    std::atomic<int> noteOnCount { 0 };                     // note ons filed from the inputs
     std::atomic<float> mainVolume { 0.0f };
     std::atomic<bool> mainMute { false };
     float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block (audio thread)
@@ -797,9 +735,6 @@ public:
     juce::TimeSliceThread recorderThread { "Torka audio recorder" };
     juce::SpinLock trackLock;
     std::vector<std::unique_ptr<Track>> tracks;
-    std::array<juce::MidiMessageCollector, maxMidiInputs> inputCollectors;  // one per index of midiInputIds
-    std::array<juce::MidiBuffer, maxMidiInputs> inputMidiBuffers;
-    juce::MidiMessageCollector pageKeyboardCollector;
     juce::MidiBuffer scratchMidi;
     int nextTrackId = 1;
     std::atomic<int> selectedTrack { 0 };
@@ -837,30 +772,8 @@ public:
     // ---- members: clip effects
     // ---- members: choir harmony
     // ---- members: MIDI inputs and routes
-    std::unique_ptr<MidiPorts> midiPorts = std::make_unique<SystemMidiPorts> (deviceManager);
-    std::atomic<int> midiInputCount { 0 };  // entries of midiInputIds; what the audio thread reads
-    juce::StringArray reservedMidiInputs;   // inputs taken by control surfaces
-    std::array<bool, maxMidiInputs> reservedInputFlags {};
-    std::vector<MidiDeviceSettings> midiDevices;
-    std::vector<MidiBinding> midiBindings;
-    std::vector<uint32_t> boundMidiKeys;  // sorted
-    juce::CriticalSection surfaceQueueLock, learnQueueLock;
-    std::vector<QueuedMidi> surfaceQueue, learnQueue;
-    juce::MidiMessageCollector samplingPageCollector;
-    std::atomic<int> samplingPageTarget { -1 };  // a track id, or -1 for the sampling rack
-    std::array<StudioMidiRoute, 2> studioRoutes;
-    std::atomic<int> midiFocus { 0 };            // 0 Studio, 1 Creator Studio, 2 Sampling Studio, 3 none
-    std::atomic<bool> creatorAudioActive { false };
-    std::atomic<bool> samplingRouteOn { false };
+    std::atomic<bool> creatorAudioActive { false };       // the Creator Studio's audio output runs
     std::atomic<bool> samplingSessionAttached { false };  // a sampling tap is attached (setSamplingTap)
-    std::atomic<bool> midiLogOn { false };
-    juce::SpinLock midiLogLock;
-    std::array<MidiLogEntry, midiLogSize> midiLog {};
-    int midiLogStart = 0, midiLogCount = 0;
-    // The block's MIDI as the render takes it from the collectors (audio thread).
-    juce::MidiBuffer unlistedBlock, pageKeyboardBlock, samplingPageBlock;
-    std::array<juce::MidiBuffer, 2> studioRouteBlocks;
-    int blockInputCount = 0;  // per-input blocks filled this block
     // ---- members: inputs, outputs and routing
     std::vector<Input> inputs = defaultInputs();
     std::vector<Output> outputs = defaultOutputs();  // Main first, then at most 32 sub outputs
@@ -949,6 +862,9 @@ private:
     bool clipIdInUse (int id) const;
     double secondsAt (double ppq) const;
     double ppqAt (double seconds) const;
+
+    // The MIDI inputs, after the device manager and the studios' flags they read.
+    MidiInputs midi { std::make_unique<SystemMidiPorts> (deviceManager), creatorAudioActive, samplingSessionAttached };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -1,272 +1,177 @@
 #include "engine/AudioEngine.h"
 
-#include <algorithm>
+// The engine's MIDI inputs are MidiInputs'; here the engine's operations
+// hand over to it, and a change that reaches every track's routes walks
+// the track list.
 
-// The MIDI input thread's entry, the list of inputs the engine knows (whose
-// positions name the inputs for the whole run), and the input sets of the two
-// studio MIDI routes.
-
-namespace
-{
-juce::MidiMessage stamped (const juce::MidiMessage& message)
-{
-    // The collectors place a message in the block by its time stamp; an
-    // input always stamps, a caller that didn't gets the present moment.
-    if (message.getTimeStamp() > 0.0)
-        return message;
-
-    auto copy = message;
-    copy.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    return copy;
-}
-
-void enqueue (juce::CriticalSection& lock, std::vector<AudioEngine::QueuedMidi>& queue, int input,
-              const juce::MidiMessage& message)
-{
-    const juce::ScopedLock sl (lock);
-    if ((int) queue.size() < AudioEngine::maxQueuedMidi)
-        queue.push_back ({ input, message });
-}
-
-bool isNoteOnWithVelocity (const juce::MidiMessage& message)
-{
-    const auto* data = message.getRawData();
-    return message.getRawDataSize() >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0;
-}
-
-// Files one message from an input (identifier null: the message came without one).
-void fileIncomingMidi (AudioEngine& engine, const juce::String* identifier, const juce::MidiMessage& message)
-{
-    int index = -1;
-    bool reserved = false;
-    bool bound = false;
-    uint32_t key = 0;
-
-    if (identifier != nullptr)
-    {
-        const juce::SpinLock::ScopedLockType lock (engine.midiRouteLock);
-        index = engine.midiInputIds.indexOf (*identifier);
-
-        if (index >= 0 && index < AudioEngine::maxMidiInputs && engine.reservedInputFlags[(size_t) index])
-        {
-            reserved = true;
-        }
-        else if (index >= 0)
-        {
-            key = AudioEngine::midiBindingKey (index, message);
-            bound = key != 0 && std::binary_search (engine.boundMidiKeys.begin(), engine.boundMidiKeys.end(), key);
-        }
-    }
-
-    // A control surface's message is the surface's alone.
-    if (reserved)
-    {
-        enqueue (engine.surfaceQueueLock, engine.surfaceQueue, index, message);
-        return;
-    }
-
-    // Everything bindable is offered for learning; a bound message never plays.
-    if (key != 0)
-    {
-        enqueue (engine.learnQueueLock, engine.learnQueue, index, message);
-        if (bound)
-            return;
-    }
-
-    if (isNoteOnWithVelocity (message))
-        engine.noteOnCount.fetch_add (1);
-
-    if (engine.midiLogOn.load())
-        engine.logMidi (index, message);
-
-    auto& collector = index >= 0 && index < AudioEngine::maxMidiInputs ? engine.inputCollectors[(size_t) index]
-                                                                         : engine.unlistedCollector;
-    collector.addMessageToQueue (stamped (message));
-}
-
-bool routeHearsEverything (const juce::StringArray& list)
-{
-    return list.contains ("*");
-}
-
-uint32_t maskOf (const juce::StringArray& list, const juce::StringArray& names)
-{
-    uint32_t mask = 0;
-    for (int i = 0; i < std::min (names.size(), AudioEngine::maxMidiInputs); ++i)
-        if (list.contains (names[i]))
-            mask |= uint32_t { 1 } << i;
-    return mask;
-}
-} // namespace
-
-//==============================================================================
-juce::Array<juce::MidiDeviceInfo> SystemMidiPorts::availableInputs() const
-{
-    return juce::MidiInput::getAvailableDevices();
-}
-
-bool SystemMidiPorts::isInputEnabled (const juce::String& identifier) const
-{
-    return deviceManager.isMidiInputDeviceEnabled (identifier);
-}
-
-//==============================================================================
 void AudioEngine::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
 {
     if (source == nullptr)
     {
-        fileIncomingMidi (*this, nullptr, message);
+        midi.fileIncoming (nullptr, message);
         return;
     }
 
     const auto identifier = source->getIdentifier();
-    fileIncomingMidi (*this, &identifier, message);
+    midi.fileIncoming (&identifier, message);
 }
 
 void AudioEngine::handleIncomingMidiMessage (const juce::MidiDeviceInfo& source, const juce::MidiMessage& message)
 {
-    fileIncomingMidi (*this, &source.identifier, message);
+    midi.fileIncoming (&source.identifier, message);
 }
 
-void AudioEngine::addLiveMidi (const juce::MidiMessage& message)
-{
-    const auto now = message.withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    pageKeyboardCollector.addMessageToQueue (now);
-
-    if (midiLogOn.load())
-        logMidi (-2, now);
-}
-
-//==============================================================================
-void AudioEngine::prepareMidiInputs (double rate)
-{
-    const auto r = rate > 0.0 ? rate : 48000.0;
-
-    for (auto& collector : inputCollectors)
-    {
-        collector.reset (r);
-        collector.ensureStorageAllocated ((size_t) inputBlockBytes);
-    }
-
-    for (auto* collector : { &unlistedCollector, &pageKeyboardCollector, &samplingPageCollector })
-    {
-        collector->reset (r);
-        collector->ensureStorageAllocated ((size_t) pageBlockBytes);
-    }
-
-    for (auto& block : inputMidiBuffers)
-        block.ensureSize ((size_t) inputBlockBytes);
-
-    for (auto* block : { &unlistedBlock, &pageKeyboardBlock, &samplingPageBlock })
-        block->ensureSize ((size_t) pageBlockBytes);
-
-    // A studio route gathers the keyboard, the unlisted inputs and every input.
-    for (auto& block : studioRouteBlocks)
-        block.ensureSize ((size_t) studioRouteBytes);
-}
+void AudioEngine::addLiveMidi (const juce::MidiMessage& message) { midi.addPageKeyboardMidi (message); }
+void AudioEngine::addSamplingPageMidi (const juce::MidiMessage& message) { midi.addSamplingPageMidi (message); }
+void AudioEngine::setSamplingPageTarget (int trackId) { midi.setSamplingPageTarget (trackId); }
+void AudioEngine::prepareMidiInputs (double rate) { midi.prepare (rate); }
+void AudioEngine::updateMidiInputs() { midi.updateInputs(); }
 
 void AudioEngine::setMidiPorts (std::unique_ptr<MidiPorts> ports)
 {
     if (ports == nullptr)
         return;
 
-    midiPorts = std::move (ports);
+    midi.setPorts (std::move (ports));
     refreshMidiInputs();
 }
 
 void AudioEngine::refreshMidiInputs()
 {
-    updateMidiInputs();
-
-    enabledMidiInputs.clear();
-    for (const auto& input : midiPorts->availableInputs())
-        if (midiPorts->isInputEnabled (input.identifier))
-            enabledMidiInputs.add (input.name);
-
-    rebuildMidiSourceChoices();
+    midi.refreshInputs();
 
     for (auto& track : tracks)
         if (track != nullptr)
             updateTrackMidiRoutes (*track);
 }
 
-void AudioEngine::updateMidiInputs()
+void AudioEngine::setMidiDevices (std::vector<MidiDeviceSettings> devices)
 {
-    const auto available = midiPorts->availableInputs();
+    midi.setDevices (std::move (devices));
 
-    // Room for every input the engine will ever list, so adding one under
-    // the lock never allocates while the input thread waits for it.
-    midiInputIds.ensureStorageAllocated (maxMidiInputs);
-    midiInputNames.ensureStorageAllocated (maxMidiInputs);
+    for (auto& track : tracks)
+        if (track != nullptr)
+            updateTrackMidiRoutes (*track);
+}
 
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
+void AudioEngine::setReservedMidiInputs (const juce::StringArray& inputs)
+{
+    midi.setReservedInputs (inputs);
 
-    // Known inputs are never removed, so an input's place in the list names
-    // it for the whole run; inputs past the 32nd are never listed.
-    for (const auto& input : available)
+    for (auto& track : tracks)
+        if (track != nullptr)
+            updateTrackMidiRoutes (*track);
+}
+
+void AudioEngine::updateTrackMidiRoutes (Track& track) { midi.updateTrackRoutes (track, trackLock); }
+
+void AudioEngine::renameMidiSource (const juce::String& oldName, const juce::String& newName)
+{
+    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
+        return;
+
+    const auto splitPrefix = oldName + "|";
+    for (auto& track : tracks)
     {
-        if (midiInputIds.size() >= maxMidiInputs)
-            break;
+        if (track == nullptr)
+            continue;
 
-        if (! midiInputIds.contains (input.identifier))
+        bool changed = false;
+        for (auto& source : track->midiInputs)
         {
-            midiInputIds.add (input.identifier);
-            midiInputNames.add (input.name);
+            if (source == oldName)
+            {
+                source = newName;
+                changed = true;
+            }
+            else if (source.startsWith (splitPrefix))
+            {
+                source = newName + source.substring (oldName.length());
+                changed = true;
+            }
         }
-    }
 
-    midiInputCount.store (midiInputIds.size());
-    rebuildReservedInputFlags();
-    rebuildBoundKeys();
-    rebuildStudioRouteMasks();
+        if (changed)
+            updateTrackMidiRoutes (*track);
+    }
 }
 
 //==============================================================================
-void AudioEngine::rebuildStudioRouteMasks()
+uint32_t AudioEngine::midiBindingKey (int input, int kind, int channel, int number) noexcept
 {
-    for (auto& route : studioRoutes)
-    {
-        const bool all = routeHearsEverything (route.inputList);
-        route.inputs.store (all ? ~uint32_t { 0 } : maskOf (route.inputList, midiInputNames));
-        route.allInputs.store (all);
-    }
+    if (kind < 0 || kind > 2)
+        return 0;
+
+    return MidiInputs::bindingKey (input, (MidiBindingKind) kind, channel, number);
 }
 
-void AudioEngine::setStudioMidiInputs (int route, const juce::StringArray& inputs)
+uint32_t AudioEngine::midiBindingKey (int input, const juce::MidiMessage& message) noexcept
 {
-    if (route != creatorRoute && route != samplingRoute)
-        return;
-
-    juce::StringArray list;
-    for (const auto& entry : inputs)
-    {
-        const auto trimmed = entry.trim();
-        if (trimmed.isNotEmpty() && ! list.contains (trimmed))
-            list.add (trimmed);
-    }
-
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
-    std::swap (studioRoutes[(size_t) route].inputList, list);
-    rebuildStudioRouteMasks();
+    return MidiInputs::bindingKey (input, message);
 }
 
-juce::StringArray AudioEngine::studioMidiInputs() const
+void AudioEngine::setMidiBindings (std::vector<MidiBinding> bindings) { midi.setBindings (std::move (bindings)); }
+void AudioEngine::rebuildBoundKeys() { midi.rebuildBoundKeys(); }
+void AudioEngine::rebuildReservedInputFlags() { midi.rebuildReservedInputFlags(); }
+void AudioEngine::rebuildStudioRouteMasks() { midi.rebuildStudioRouteMasks(); }
+void AudioEngine::rebuildMidiSourceChoices() { midi.rebuildSourceChoices(); }
+void AudioEngine::takeSurfaceMidi (NamedMidiList& out) { midi.takeSurfaceMidi (out); }
+void AudioEngine::takeLearnMidi (NamedMidiList& out) { midi.takeLearnMidi (out); }
+
+const AudioEngine::MidiDeviceSettings* AudioEngine::findMidiDevice (const juce::String& name) const
 {
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
-    return studioRoutes[(size_t) creatorRoute].inputList;
+    return midi.findDevice (name);
+}
+
+juce::String AudioEngine::defaultMidiSource() const { return midi.defaultSource(); }
+void AudioEngine::setPreferredMidiSource (const juce::String& source) { midi.setPreferredSource (source); }
+
+juce::StringArray AudioEngine::trackSourceIds (const juce::StringArray& sources)
+{
+    return MidiInputs::trackSourceIds (sources);
 }
 
 std::vector<std::pair<juce::String, juce::String>> AudioEngine::availableMidiInputs() const
 {
-    std::vector<std::pair<juce::String, juce::String>> inputs;
-    for (const auto& name : enabledMidiInputs)
-    {
-        if (reservedMidiInputs.contains (name))
-            continue;
+    return midi.availableInputs();
+}
 
-        const auto device = std::find_if (midiDevices.begin(), midiDevices.end(),
-                                          [&] (const MidiDeviceSettings& d) { return d.input == name; });
-        inputs.emplace_back (name, device != midiDevices.end() ? device->name : juce::String());
-    }
-    return inputs;
+//==============================================================================
+void AudioEngine::setStudioMidiInputs (int route, const juce::StringArray& inputs)
+{
+    midi.setStudioInputs (route, inputs);
+}
+
+juce::StringArray AudioEngine::studioMidiInputs() const { return midi.studioInputs(); }
+
+void AudioEngine::setMidiFocus (int focus)
+{
+    // Anything but a known studio is the Studio, as the page's unknown ids are.
+    midi.setFocus (focus >= 0 && focus <= 3 ? (MidiFocus) focus : MidiFocus::studio);
+}
+
+void AudioEngine::setSamplingRouteOn (bool on) { midi.setSamplingRouteOn (on); }
+bool AudioEngine::focusHears (int source) const noexcept { return midi.focusHears (source); }
+void AudioEngine::logMidi (int source, const juce::MidiMessage& message) noexcept { midi.log (source, message); }
+void AudioEngine::takeMidiLog (std::vector<MidiLogRecord>& out) { midi.takeLog (out); }
+
+//==============================================================================
+void AudioEngine::collectMidiInputs (int numSamples) noexcept { midi.collectBlock (numSamples); }
+void AudioEngine::trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept { midi.trackSoundingKeys (buffer); }
+
+void AudioEngine::collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
+                                     int numSamples) noexcept
+{
+    midi.collectStudioMidi (route, out, active, inputCount, numSamples);
+}
+
+void AudioEngine::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
+{
+    MidiInputs::keepReleases (buffer, scratch);
+}
+
+void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noexcept
+{
+    // The page's keyboard plays the selected track.
+    midi.gatherTrackMidi (track, live, live && track.id == selectedTrack.load(), tracks, numSamples);
 }

@@ -116,37 +116,7 @@ public:
 private:
     //==============================================================================
     // 1. The collectors' block, and what the studio in front takes of it.
-    void takeMidi()
-    {
-        engine.collectMidiInputs (n);
-
-        const int focus = engine.midiFocus.load();
-        const bool creatorHears = live && focus == 1 && engine.creatorAudioActive.load();
-        const bool samplingHears = live && focus == 2 && engine.samplingRouteOn.load()
-                                   && ! engine.samplingSessionAttached.load();
-        const bool songHears = ! live || focus == 0 || (focus == 1 && ! creatorHears);
-
-        for (auto& block : engine.studioRouteBlocks)
-            block.clear();
-
-        if (live)
-        {
-            for (const auto& [route, active] : { std::pair { AudioEngine::creatorRoute, creatorHears },
-                                                std::pair { AudioEngine::samplingRoute, samplingHears } })
-                engine.collectStudioMidi (engine.studioRoutes[(size_t) route], engine.studioRouteBlocks[(size_t) route],
-                                          active, engine.blockInputCount, n);
-        }
-
-        // The song's tracks don't hear this block, but notes they hold still end.
-        if (! songHears)
-        {
-            AudioEngine::keepReleases (engine.unlistedBlock, engine.scratchMidi);
-            AudioEngine::keepReleases (engine.pageKeyboardBlock, engine.scratchMidi);
-
-            for (int i = 0; i < engine.blockInputCount; ++i)
-                AudioEngine::keepReleases (engine.inputMidiBuffers[(size_t) i], engine.scratchMidi);
-        }
-    }
+    void takeMidi() { engine.midiInputs().takeBlock (n, live, engine.scratchMidi); }
 
     // While a sampling session holds the engine the song stays stopped.
     void holdTransport()

@@ -344,8 +344,8 @@ TEST (AudioEngineSong, PageKeyboardNotesAreClamped)
         else
             engine.noteOff (c.note);
 
-        juce::MidiBuffer received;
-        engine.pageKeyboardCollector.removeNextBlockOfMessages (received, 512);
+        engine.collectMidiInputs (512);
+        const auto& received = engine.midiInputs().pageKeyboardBlock();
 
         ASSERT_EQ (received.getNumEvents(), 1) << c.what;
         const auto message = (*received.begin()).getMessage();
@@ -367,8 +367,8 @@ TEST (AudioEngineSong, AllNotesOffReachesEveryChannelAndTrack)
 
     engine.allNotesOff();
 
-    juce::MidiBuffer received;
-    engine.pageKeyboardCollector.removeNextBlockOfMessages (received, 512);
+    engine.collectMidiInputs (512);
+    const auto& received = engine.midiInputs().pageKeyboardBlock();
 
     std::vector<int> channels;
     for (const auto event : received)

@@ -4,6 +4,7 @@
 #include "engine/playback/LatencyDelay.h"
 #include "engine/tracks/Send.h"
 #include "engine/tracks/SidechainSnapshot.h"
+#include "engine/core/Published.h"
 #include "engine/core/Transport.h"
 #include "live/core/LiveShowChannel.h"
 #include "plugins/core/Plugin.h"
@@ -286,7 +287,7 @@ public:
         uint16_t channels = 0;  // bit c - 1 for channel c
         uint8_t filters = 0;    // the engine's filter bits
     };
-    std::vector<MidiRoute> midiRoutes;  // at most one per input; swapped under the engine's spin lock
+    Published<std::vector<MidiRoute>> midiRoutes;  // at most one per input; published under the engine's spin lock
     std::vector<int> midiSourceTracks;  // tracks whose instrument's MIDI this track hears; swapped likewise
 
     // Puts the MPE set-up at sample 0 of midi: on channel 1 the zone message

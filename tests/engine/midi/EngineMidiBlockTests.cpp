@@ -42,7 +42,10 @@ public:
 class EngineMidiBlock : public ::testing::Test
 {
 protected:
-    EngineMidiBlock() : rig ({ { "Port A", "a" }, { "Port B", "b" } }), engine (rig.engine) {}
+    EngineMidiBlock()
+        : rig ({ { "Port A", "a" }, { "Port B", "b" } }), engine (rig.engine), midi (engine.midiInputs())
+    {
+    }
 
     Track& track (int id) { return *engine.findTrack (id); }
 
@@ -55,48 +58,53 @@ protected:
 
     Bytes studio (int route, bool active)
     {
-        auto& out = engine.studioRouteBlocks[(size_t) route];
-        out.clear();
-        engine.collectStudioMidi (engine.studioRoutes[(size_t) route], out, active, engine.blockInputCount, block);
-        return bytesOf (out);
+        midi.collectStudioRoute (route, active, block);
+        return bytesOf (midi.studioRouteBlock (route));
+    }
+
+    // A route heard by the track through a device on Port A, by its channels and filters.
+    void routeThrough (Track& t, uint16_t channels, uint8_t filters)
+    {
+        engine.setMidiDevices ({ device ("Keys", "Port A", channels, filters) });
+        t.midiInputs = { "Keys" };
+        engine.updateTrackMidiRoutes (t);
     }
 
     MidiRig rig;
     AudioEngine& engine;
+    MidiInputs& midi;
 };
 } // namespace
 
 // The list of inputs grows under the MIDI-route lock, which the audio thread
 // never takes; what it reads is the count, stored once the entries are whole.
+// A route to an input past the count plays nothing until the input is counted.
 TEST_F (EngineMidiBlock, TheRenderReadsTheInputCountNotTheNameList)
 {
     auto& t = track (1);
     t.monitor = true;
-    t.midiInputs = { "Port A" };
+    t.midiInputs = { "Port A", "Port C" };
     engine.updateTrackMidiRoutes (t);
-    t.midiRoutes.push_back ({ 2, 0xffff, 0 });  // as if a third input were being added
+    t.midiRoutes.live().push_back ({ 2, 0xffff, 0 });  // as if the third input were being added
     engine.setStudioMidiInputs (AudioEngine::creatorRoute, { "*" });
 
-    // A third input half way in: its name is in the list, the count not yet raised.
-    engine.midiInputIds.add ("c");
-    engine.midiInputNames.add ("Port C");
-    engine.inputCollectors[2].addMessageToQueue (MidiRig::stamp (on (1, 70)));
     rig.play ("a", on (1, 60));
-
     rig.collect();
-    EXPECT_EQ (engine.blockInputCount, 2);
-    EXPECT_TRUE (engine.inputMidiBuffers[2].isEmpty());
+    EXPECT_EQ (midi.blockInputCount(), 2);
+    EXPECT_TRUE (midi.inputBlock (2).isEmpty());
     EXPECT_EQ (gather (t), (Bytes { raw (on (1, 60)) }));
     EXPECT_EQ (studio (AudioEngine::creatorRoute, true), (Bytes { raw (on (1, 60)) }));
 
     // Once the count says so, the third input plays.
-    engine.midiInputCount = 3;
+    rig.plug ({ "Port C", "c" });
+    EXPECT_EQ (midi.inputCount(), 3);
+    rig.play ("c", on (1, 70));
     rig.collect();
-    EXPECT_EQ (engine.blockInputCount, 3);
+    EXPECT_EQ (midi.blockInputCount(), 3);
     EXPECT_EQ (gather (t), (Bytes { raw (on (1, 70)) }));
 }
 
-TEST_F (EngineMidiBlock, KeysSounding)
+TEST (EngineMidiKeys, KeysSounding)
 {
     struct Case
     {
@@ -117,27 +125,31 @@ TEST_F (EngineMidiBlock, KeysSounding)
           1ull << 5, 0 },
     };
 
+    const std::atomic<bool> creatorAudioActive { false }, samplingSessionAttached { false };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        engine.soundingKeys[0] = 0;
-        engine.soundingKeys[1] = 0;
+        MidiInputs inputs (std::make_unique<engine_midi_testing::FakeMidiPorts> (
+                               std::make_shared<engine_midi_testing::FakePortList>()),
+                           creatorAudioActive, samplingSessionAttached);
         juce::MidiBuffer buffer;
         int sample = 0;
         for (const auto& m : c.messages)
             buffer.addEvent (m, sample++);
-        engine.trackSoundingKeys (buffer);
-        EXPECT_EQ (engine.soundingKeys[0].load(), c.low);
-        EXPECT_EQ (engine.soundingKeys[1].load(), c.high);
+        inputs.trackSoundingKeys (buffer);
+        EXPECT_EQ (inputs.soundingKeys (0), c.low);
+        EXPECT_EQ (inputs.soundingKeys (1), c.high);
     }
+}
 
-    // The render's collection follows every input, the page's keyboard and the unlisted inputs.
-    engine.soundingKeys[0] = 0;
+// The render's collection follows every input, the page's keyboard and the unlisted inputs.
+TEST_F (EngineMidiBlock, KeysSoundingFromEverySource)
+{
     rig.play ("b", on (2, 1));
     rig.playWithoutInput (on (2, 2));
     engine.noteOn (3, 1.0f);
     rig.collect();
-    EXPECT_EQ (engine.soundingKeys[0].load(), 0b1110u);
+    EXPECT_EQ (midi.soundingKeys (0), 0b1110u);
 }
 
 // What a track hears of live MIDI: the selected track the page's keyboard;
@@ -159,7 +171,7 @@ TEST_F (EngineMidiBlock, ATracksLiveMidi)
     rig.play ("b", on (1, 62));
     rig.playWithoutInput (on (1, 63));
     engine.noteOn (64, 1.0f);
-    engine.samplingPageCollector.addMessageToQueue (MidiRig::stamp (on (1, 65)));
+    engine.addSamplingPageMidi (on (1, 65));
     rig.collect();
 
     const auto fromKeys = Bytes { raw (on (1, 60)), raw (juce::MidiMessage::midiClock()) };
@@ -192,7 +204,7 @@ TEST_F (EngineMidiBlock, ATracksLiveMidi)
         engine.selectTrack (c.selected ? 1 : second);
         t.monitor = c.monitor;
         t.recordArm = c.arm;
-        engine.samplingPageTarget = c.samplingTarget;
+        engine.setSamplingPageTarget (c.samplingTarget);
 
         auto got = gather (t, c.live);
         auto expected = c.expected;
@@ -234,7 +246,7 @@ TEST_F (EngineMidiBlock, RouteFilters)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        t.midiRoutes = { { 0, c.channels, c.filters } };
+        routeThrough (t, c.channels, c.filters);
         rig.play ("a", c.message);
         rig.collect();
         EXPECT_EQ (gather (t), c.passes ? Bytes { raw (c.message) } : Bytes {});
@@ -248,8 +260,8 @@ TEST_F (EngineMidiBlock, ANewStudioRouteHearsEveryInputAlsoOnesThatAppearLater)
     // Neither route was given a list: both hear every input from the start.
     for (const int route : { AudioEngine::creatorRoute, AudioEngine::samplingRoute })
     {
-        EXPECT_TRUE (engine.studioRoutes[(size_t) route].allInputs.load());
-        EXPECT_EQ (engine.studioRoutes[(size_t) route].inputList, juce::StringArray { "*" });
+        EXPECT_TRUE (midi.studioRoute (route).allInputs.load());
+        EXPECT_EQ (midi.studioRoute (route).inputList.live(), juce::StringArray { "*" });
     }
 
     rig.play ("a", on (1, 60));
@@ -257,10 +269,8 @@ TEST_F (EngineMidiBlock, ANewStudioRouteHearsEveryInputAlsoOnesThatAppearLater)
     EXPECT_EQ (studio (AudioEngine::samplingRoute, true), (Bytes { raw (on (1, 60)) }));
 
     // An input that appears later is heard too.
-    engine.midiInputIds.add ("c");
-    engine.midiInputNames.add ("Port C");
-    engine.midiInputCount = 3;
-    engine.inputCollectors[2].addMessageToQueue (MidiRig::stamp (on (1, 70)));
+    rig.plug ({ "Port C", "c" });
+    rig.play ("c", on (1, 70));
     rig.collect();
     EXPECT_EQ (studio (AudioEngine::samplingRoute, true), (Bytes { raw (on (1, 70)) }));
 }
@@ -275,12 +285,12 @@ TEST_F (EngineMidiBlock, AStudioRouteEndsWhatItStopsHearing)
     rig.play ("b", on (1, 61));
     rig.collect();
     EXPECT_EQ (studio (route, true), (Bytes { raw (on (1, 60)), raw (on (2, 100)), raw (cc (2, 64, 127)) }));
-    EXPECT_EQ (engine.studioRoutes[route].blockCount.load(), 1);
+    EXPECT_EQ (midi.studioRoute (route).blockCount.load(), 1);
 
     // A block with nothing to add counts nothing.
     rig.collect();
     EXPECT_TRUE (studio (route, true).empty());
-    EXPECT_EQ (engine.studioRoutes[route].blockCount.load(), 1);
+    EXPECT_EQ (midi.studioRoute (route).blockCount.load(), 1);
 
     // The route loses input A while notes sound: they end at the next block's start.
     engine.setStudioMidiInputs (route, { "Port B" });
@@ -307,7 +317,7 @@ TEST_F (EngineMidiBlock, AStudioRouteEndsItsNotesWhenItStopsOrIsReset)
 
     const std::vector<Case> cases {
         { "the route goes inactive", [] {}, false },
-        { "a reset is requested", [&] { engine.studioRoutes[route].resetRequested = true; }, true },
+        { "a reset is requested", [&] { midi.resetStudioRoute (route); }, true },
         { "every input was heard and no longer is", [&] { engine.setStudioMidiInputs (route, { "Port A", "Port B" }); },
           true },
     };
@@ -323,7 +333,7 @@ TEST_F (EngineMidiBlock, AStudioRouteEndsItsNotesWhenItStopsOrIsReset)
         c.change();
         rig.collect();
         EXPECT_EQ (studio (route, c.active), (Bytes { { 0x82, 40, 0 } }));
-        EXPECT_FALSE (engine.studioRoutes[route].notesSounding);
+        EXPECT_FALSE (midi.studioRoute (route).notesSounding);
     }
 
     // The page's keyboard reaches an active route whatever its inputs.
@@ -363,11 +373,8 @@ TEST_F (EngineMidiBlock, NoAllocationOnTheAudioThread)
 
         testing_support::AllocationCounter counter;
         engine.collectMidiInputs (block);
-        for (auto& route : engine.studioRouteBlocks)
-            route.clear();
-        engine.collectStudioMidi (engine.studioRoutes[0], engine.studioRouteBlocks[0], round < 2, engine.blockInputCount,
-                                  block);
-        engine.collectStudioMidi (engine.studioRoutes[1], engine.studioRouteBlocks[1], true, engine.blockInputCount, block);
+        midi.collectStudioRoute (AudioEngine::creatorRoute, round < 2, block);
+        midi.collectStudioRoute (AudioEngine::samplingRoute, true, block);
         for (auto& each : engine.tracks)
         {
             each->liveMidi.clear();

@@ -13,6 +13,7 @@
 using engine_midi_testing::bytesOf;
 using engine_midi_testing::FakePort;
 using engine_midi_testing::MidiRig;
+using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
@@ -26,21 +27,22 @@ TEST (EngineMidiInputs, InputsAreListedOnceAndNeverForgotten)
 {
     MidiRig rig ({ { "Keys", "id-keys" }, { "Pads", "id-pads", false } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
 
     // Every input the system offers is known, enabled or not; only the
     // enabled ones are in use, by name.
-    EXPECT_EQ (engine.midiInputIds, juce::StringArray ({ "id-keys", "id-pads" }));
-    EXPECT_EQ (engine.midiInputNames, juce::StringArray ({ "Keys", "Pads" }));
-    EXPECT_EQ (engine.midiInputCount.load(), 2);
-    EXPECT_EQ (engine.enabledMidiInputs, juce::StringArray ({ "Keys" }));
+    EXPECT_EQ (midi.inputIds(), juce::StringArray ({ "id-keys", "id-pads" }));
+    EXPECT_EQ (midi.inputNames(), juce::StringArray ({ "Keys", "Pads" }));
+    EXPECT_EQ (midi.inputCount(), 2);
+    EXPECT_EQ (midi.enabledInputs(), juce::StringArray ({ "Keys" }));
 
     // An input that goes away keeps its place; a new one comes after it.
     rig.list->ports = { { "Drums", "id-drums" }, { "Keys", "id-keys" } };
     engine.refreshMidiInputs();
-    EXPECT_EQ (engine.midiInputIds, juce::StringArray ({ "id-keys", "id-pads", "id-drums" }));
-    EXPECT_EQ (engine.midiInputNames, juce::StringArray ({ "Keys", "Pads", "Drums" }));
-    EXPECT_EQ (engine.midiInputCount.load(), 3);
-    EXPECT_EQ (engine.enabledMidiInputs, juce::StringArray ({ "Drums", "Keys" }));
+    EXPECT_EQ (midi.inputIds(), juce::StringArray ({ "id-keys", "id-pads", "id-drums" }));
+    EXPECT_EQ (midi.inputNames(), juce::StringArray ({ "Keys", "Pads", "Drums" }));
+    EXPECT_EQ (midi.inputCount(), 3);
+    EXPECT_EQ (midi.enabledInputs(), juce::StringArray ({ "Drums", "Keys" }));
 }
 
 TEST (EngineMidiInputs, TheThirtyThirdInputIsNeverListedAndStillPlays)
@@ -51,17 +53,18 @@ TEST (EngineMidiInputs, TheThirtyThirdInputIsNeverListedAndStillPlays)
 
     MidiRig rig (ports);
     auto& engine = rig.engine;
-    EXPECT_EQ (engine.midiInputIds.size(), 32);
-    EXPECT_EQ (engine.midiInputCount.load(), 32);
-    EXPECT_FALSE (engine.midiInputIds.contains ("id-32"));
+    const auto& midi = engine.midiInputs();
+    EXPECT_EQ (midi.inputIds().size(), 32);
+    EXPECT_EQ (midi.inputCount(), 32);
+    EXPECT_FALSE (midi.inputIds().contains ("id-32"));
 
     rig.play ("id-32", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     rig.play ("id-31", juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
     rig.collect();
 
-    EXPECT_EQ (bytesOf (engine.unlistedBlock), (std::vector<std::vector<int>> { { 0x90, 60, 100 } }));
-    EXPECT_EQ (bytesOf (engine.inputMidiBuffers[31]), (std::vector<std::vector<int>> { { 0x90, 61, 100 } }));
-    EXPECT_EQ (engine.noteOnCount.load(), 2);
+    EXPECT_EQ (bytesOf (midi.unlistedBlock()), (std::vector<std::vector<int>> { { 0x90, 60, 100 } }));
+    EXPECT_EQ (bytesOf (midi.inputBlock (31)), (std::vector<std::vector<int>> { { 0x90, 61, 100 } }));
+    EXPECT_EQ (midi.noteOnCount(), 2);
 }
 
 // Where one message from an input goes, by what it is and what the input is.
@@ -107,8 +110,9 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
         SCOPED_TRACE (c.what);
         MidiRig rig ({ { "Keys", "id-keys" }, { "Surface", "id-surface" } });
         auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
         engine.setReservedMidiInputs ({ "Surface" });
-        engine.setMidiBindings ({ { "Keys", 0, 1, 1 } });
+        engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 1 } });
 
         if (juce::String (c.input).isEmpty())
             rig.playWithoutInput (c.message);
@@ -120,10 +124,10 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
             std::vector<int> (c.message.getRawData(), c.message.getRawData() + c.message.getRawDataSize())
         };
         const std::vector<std::vector<int>> none;
-        EXPECT_EQ (bytesOf (engine.inputMidiBuffers[0]), c.plays && ! c.unlisted ? expected : none);
-        EXPECT_EQ (bytesOf (engine.unlistedBlock), c.plays && c.unlisted ? expected : none);
-        EXPECT_TRUE (engine.inputMidiBuffers[1].isEmpty());
-        EXPECT_EQ (engine.noteOnCount.load(), c.noteOns);
+        EXPECT_EQ (bytesOf (midi.inputBlock (0)), c.plays && ! c.unlisted ? expected : none);
+        EXPECT_EQ (bytesOf (midi.unlistedBlock()), c.plays && c.unlisted ? expected : none);
+        EXPECT_TRUE (midi.inputBlock (1).isEmpty());
+        EXPECT_EQ (midi.noteOnCount(), c.noteOns);
 
         AudioEngine::NamedMidiList learnt, surface;
         engine.takeLearnMidi (learnt);
@@ -173,21 +177,22 @@ TEST (EngineMidiInputs, ReservingFollowsTheInputList)
 {
     MidiRig rig ({ { "Keys", "id-keys" } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
     engine.setReservedMidiInputs ({ "Surface" });
-    EXPECT_FALSE (engine.reservedInputFlags[0]);
+    EXPECT_FALSE (midi.isReserved (0));
 
     rig.plug ({ "Surface", "id-surface" });
-    EXPECT_TRUE (engine.reservedInputFlags[1]);
+    EXPECT_TRUE (midi.isReserved (1));
 
     rig.play ("id-surface", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
     rig.collect();
-    EXPECT_TRUE (engine.inputMidiBuffers[1].isEmpty());
+    EXPECT_TRUE (midi.inputBlock (1).isEmpty());
 
     engine.setReservedMidiInputs ({});
-    EXPECT_FALSE (engine.reservedInputFlags[1]);
+    EXPECT_FALSE (midi.isReserved (1));
     rig.play ("id-surface", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
     rig.collect();
-    EXPECT_EQ (engine.inputMidiBuffers[1].getNumEvents(), 1);
+    EXPECT_EQ (midi.inputBlock (1).getNumEvents(), 1);
 }
 
 // Inputs join while another thread plays: every message ends up in exactly
@@ -196,6 +201,7 @@ TEST (EngineMidiInputs, InputsJoinWhileMessagesArrive)
 {
     MidiRig rig;
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
 
     constexpr int perInput = 200;
     std::atomic<bool> go { false };
@@ -216,11 +222,11 @@ TEST (EngineMidiInputs, InputsJoinWhileMessagesArrive)
     input.join();
 
     rig.collect();
-    int filed = engine.unlistedBlock.getNumEvents();
+    int filed = midi.unlistedBlock().getNumEvents();
     for (int i = 0; i < 8; ++i)
-        filed += engine.inputMidiBuffers[(size_t) i].getNumEvents();
+        filed += midi.inputBlock (i).getNumEvents();
     EXPECT_EQ (filed, 8 * perInput);
-    EXPECT_EQ (engine.midiInputCount.load(), 8);
+    EXPECT_EQ (midi.inputCount(), 8);
 }
 
 // A machine without any MIDI system: the engine starts, lists nothing and
@@ -229,12 +235,13 @@ TEST (EngineMidiInputs, NoMidiSystemAtAll)
 {
     MidiRig rig;
     auto& engine = rig.engine;
-    EXPECT_EQ (engine.midiInputCount.load(), 0);
-    EXPECT_TRUE (engine.enabledMidiInputs.isEmpty());
-    EXPECT_TRUE (engine.midiSourceChoices.isEmpty());
+    const auto& midi = engine.midiInputs();
+    EXPECT_EQ (midi.inputCount(), 0);
+    EXPECT_TRUE (midi.enabledInputs().isEmpty());
+    EXPECT_TRUE (midi.sourceChoices().isEmpty());
     EXPECT_TRUE (engine.defaultMidiSource().isEmpty());
 
     rig.playWithoutInput (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80));
     rig.collect();
-    EXPECT_EQ (engine.unlistedBlock.getNumEvents(), 1);
+    EXPECT_EQ (midi.unlistedBlock().getNumEvents(), 1);
 }

@@ -9,6 +9,7 @@
 
 using engine_midi_testing::device;
 using engine_midi_testing::MidiRig;
+using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
@@ -29,8 +30,9 @@ TEST (EngineMidiStudios, RouteListsAreCleanedAndBecomeMasks)
 {
     MidiRig rig ({ { "Keys", "k" }, { "Pads", "p" }, { "Keys", "k2" } });
     auto& engine = rig.engine;
-    auto& creator = engine.studioRoutes[AudioEngine::creatorRoute];
-    auto& sampling = engine.studioRoutes[AudioEngine::samplingRoute];
+    const auto& midi = engine.midiInputs();
+    const auto& creator = midi.studioRoute (AudioEngine::creatorRoute);
+    const auto& sampling = midi.studioRoute (AudioEngine::samplingRoute);
 
     engine.setStudioMidiInputs (AudioEngine::creatorRoute, { " Keys ", "Keys", "", "  ", "Gone" });
     EXPECT_EQ (engine.studioMidiInputs(), juce::StringArray ({ "Keys", "Gone" }));
@@ -101,7 +103,7 @@ TEST (EngineMidiStudios, WhatTheFocusedStudioHears)
         engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "Pads" });
         engine.setMidiFocus (c.focus);
         engine.creatorAudioActive = c.creatorActive;
-        engine.samplingRouteOn = c.samplingOn;
+        engine.setSamplingRouteOn (c.samplingOn);
         engine.samplingSessionAttached = c.sessionAttached;
 
         for (const auto& [source, heard] : c.heard)
@@ -112,7 +114,7 @@ TEST (EngineMidiStudios, WhatTheFocusedStudioHears)
     MidiRig rig;
     rig.engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "*" });
     rig.engine.setMidiFocus (2);
-    rig.engine.samplingRouteOn = true;
+    rig.engine.setSamplingRouteOn (true);
     EXPECT_TRUE (rig.engine.focusHears (unlisted));
     EXPECT_TRUE (rig.engine.focusHears (32));
 }
@@ -121,13 +123,14 @@ TEST (EngineMidiLog, FillsOnlyWhileTheSamplingStudioHasTheFocus)
 {
     MidiRig rig ({ { "Keys", "k" } });
     auto& engine = rig.engine;
+    const auto& midi = engine.midiInputs();
 
     rig.play ("k", note (60));
     EXPECT_TRUE (takeLog (engine).empty());
 
     engine.setMidiFocus (2);
-    EXPECT_TRUE (engine.midiLogOn.load());
-    engine.samplingRouteOn = true;
+    EXPECT_TRUE (midi.logOn());
+    engine.setSamplingRouteOn (true);
     engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "Keys" });
 
     rig.play ("k", { note (61), juce::MidiMessage::midiClock(), juce::MidiMessage (0xfe) });
@@ -160,7 +163,7 @@ TEST (EngineMidiLog, FillsOnlyWhileTheSamplingStudioHasTheFocus)
     // Taken means gone; leaving the Sampling Studio stops the log.
     EXPECT_TRUE (takeLog (engine).empty());
     engine.setMidiFocus (0);
-    EXPECT_FALSE (engine.midiLogOn.load());
+    EXPECT_FALSE (midi.logOn());
     rig.play ("k", note (64));
     EXPECT_TRUE (takeLog (engine).empty());
 }
@@ -186,7 +189,7 @@ TEST (EngineMidiLog, SurfaceAndBoundMessagesAreNotLogged)
     MidiRig rig ({ { "Keys", "k" }, { "Surface", "s" } });
     auto& engine = rig.engine;
     engine.setReservedMidiInputs ({ "Surface" });
-    engine.setMidiBindings ({ { "Keys", 0, 1, 1 } });
+    engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 1 } });
     engine.setMidiFocus (2);
 
     rig.play ("s", note (60));

@@ -12,6 +12,7 @@ using engine_midi_testing::device;
 using engine_midi_testing::FakePort;
 using engine_midi_testing::MidiRig;
 using Settings = AudioEngine::MidiDeviceSettings;
+using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
@@ -28,7 +29,7 @@ struct Route
 std::vector<Route> routesOf (const Track& track)
 {
     std::vector<Route> routes;
-    for (const auto& r : track.midiRoutes)
+    for (const auto& r : track.midiRoutes.live())
         routes.push_back ({ r.input, r.channels, r.filters });
     return routes;
 }
@@ -88,16 +89,18 @@ TEST (EngineMidiRoutes, BoundKeysFollowTheInputsNamed)
     // Two ports of one name are both bound; a binding of a port not seen binds nothing.
     MidiRig rig ({ { "Keys", "a" }, { "Pads", "b" }, { "Keys", "c" } });
     auto& engine = rig.engine;
-    engine.setMidiBindings ({ { "Keys", 0, 1, 7 }, { "Gone", 1, 1, 60 }, { "Pads", 2, 3, 0 }, { "Pads", 0, 0, 1 } });
+    const auto& midi = engine.midiInputs();
+    engine.setMidiBindings ({ { "Keys", Kind::controller, 1, 7 }, { "Gone", Kind::note, 1, 60 },
+                              { "Pads", Kind::pitchBend, 3, 0 }, { "Pads", Kind::controller, 0, 1 } });
 
     std::vector<uint32_t> expected { AudioEngine::midiBindingKey (0, 0, 1, 7), AudioEngine::midiBindingKey (2, 0, 1, 7),
                                      AudioEngine::midiBindingKey (1, 2, 3, 0) };
     std::sort (expected.begin(), expected.end());
-    EXPECT_EQ (engine.boundMidiKeys, expected);
+    EXPECT_EQ (midi.boundKeys(), expected);
 
     // An input that joins later is bound from then on.
     rig.plug ({ "Gone", "d" });
-    EXPECT_TRUE (std::binary_search (engine.boundMidiKeys.begin(), engine.boundMidiKeys.end(),
+    EXPECT_TRUE (std::binary_search (midi.boundKeys().begin(), midi.boundKeys().end(),
                                      AudioEngine::midiBindingKey (3, 1, 1, 60)));
 }
 
@@ -132,7 +135,7 @@ TEST (EngineMidiRoutes, SourceChoices)
         MidiRig rig ({ { "Port A", "a" }, { "Port B", "b" }, { "Port C", "c" }, { "Port D", "d", false } });
         rig.engine.setReservedMidiInputs (c.reserved);
         rig.engine.setMidiDevices (c.devices);
-        EXPECT_EQ (rig.engine.midiSourceChoices, c.expected);
+        EXPECT_EQ (rig.engine.midiInputs().sourceChoices(), c.expected);
         EXPECT_EQ (rig.engine.findMidiDevice ("Keys") != nullptr,
                    std::any_of (c.devices.begin(), c.devices.end(), [] (const Settings& d) { return d.name == "Keys"; }));
     }
@@ -172,7 +175,7 @@ TEST (EngineMidiRoutes, DefaultSource)
         MidiRig rig (c.ports);
         rig.engine.setReservedMidiInputs (c.reserved);
         rig.engine.setMidiDevices (c.devices);
-        rig.engine.preferredMidiSource = c.preferred;
+        rig.engine.setPreferredMidiSource (c.preferred);
         EXPECT_EQ (rig.engine.defaultMidiSource(), c.expected);
     }
 }
@@ -268,8 +271,8 @@ TEST (EngineMidiRoutes, RoutesFollowDevicesAndInputs)
     engine.findTrack (other)->midiInputs = { "Port B" };
     engine.updateTrackMidiRoutes (*engine.findTrack (1));
     engine.updateTrackMidiRoutes (*engine.findTrack (other));
-    EXPECT_TRUE (engine.findTrack (1)->midiRoutes.empty());
-    EXPECT_TRUE (engine.findTrack (other)->midiRoutes.empty());
+    EXPECT_TRUE (engine.findTrack (1)->midiRoutes.live().empty());
+    EXPECT_TRUE (engine.findTrack (other)->midiRoutes.live().empty());
 
     // New settings give every track its routes again...
     engine.setMidiDevices ({ device ("Keys", "Port A", ch (2)) });

@@ -158,16 +158,16 @@ TEST_F (AudioEngineRender, HardwareMidiPlaysMonitoredTracksAndTheKeyboardTheSele
     engine.selectTrack (secondId);
 
     engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
-    EXPECT_EQ (engine.noteOnCount.load(), 1);
+    EXPECT_EQ (engine.midiInputs().noteOnCount(), 1);
 
     render (1);
     EXPECT_EQ (first.noteOns, 1);
     EXPECT_EQ (second.noteOns, 0);
-    EXPECT_NE (engine.soundingKeys[0].load() & (uint64_t { 1 } << 62), 0u);
+    EXPECT_NE (engine.midiInputs().soundingKeys (0) & (uint64_t { 1 } << 62), 0u);
 
     engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 62));
     render (1);
-    EXPECT_EQ (engine.soundingKeys[0].load() & (uint64_t { 1 } << 62), 0u);
+    EXPECT_EQ (engine.midiInputs().soundingKeys (0) & (uint64_t { 1 } << 62), 0u);
 
     engine.noteOn (70, 0.5f);
     render (1);

@@ -160,7 +160,7 @@ TEST (EngineRenderMix, WhileAnotherStudioHasTheMidiTheSongOnlyHearsReleases)
 
     // The route, as new, hears every input: the page's keyboard and the hardware note.
     EXPECT_EQ (instrument.noteOns, 0);
-    EXPECT_EQ (rig.engine.studioRouteBlocks[(size_t) AudioEngine::creatorRoute].getNumEvents(), 2);
+    EXPECT_EQ (rig.engine.midiInputs().studioRouteBlock (AudioEngine::creatorRoute).getNumEvents(), 2);
 
     // Releases still reach the song's tracks.
     rig.engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 64));

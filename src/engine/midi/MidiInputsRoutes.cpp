@@ -1,4 +1,4 @@
-#include "engine/AudioEngine.h"
+#include "engine/midi/MidiInputs.h"
 
 #include <algorithm>
 
@@ -45,8 +45,8 @@ ParsedSource parseSource (const juce::String& source)
     return parsed;
 }
 
-void takeQueue (juce::CriticalSection& lock, std::vector<AudioEngine::QueuedMidi>& queue,
-                std::vector<AudioEngine::QueuedMidi>& taken)
+void takeQueue (juce::CriticalSection& lock, std::vector<MidiInputs::QueuedMidi>& queue,
+                std::vector<MidiInputs::QueuedMidi>& taken)
 {
     const juce::ScopedLock sl (lock);
     std::swap (queue, taken);
@@ -54,17 +54,18 @@ void takeQueue (juce::CriticalSection& lock, std::vector<AudioEngine::QueuedMidi
 } // namespace
 
 //==============================================================================
-uint32_t AudioEngine::midiBindingKey (int input, int kind, int channel, int number) noexcept
+uint32_t MidiInputs::bindingKey (int input, BindingKind kind, int channel, int number) noexcept
 {
-    if (input < 0 || input >= maxMidiInputs || kind < 0 || kind > 2 || channel < 1 || channel > 16 || number < 0
-        || number > 127)
+    const auto kindNumber = (int) kind;
+    if (input < 0 || input >= maxInputs || kindNumber < 0 || kindNumber > 2 || channel < 1 || channel > 16
+        || number < 0 || number > 127)
         return 0;
 
-    return 0x80000000u | (uint32_t) input << 20 | (uint32_t) kind << 16 | (uint32_t) (channel - 1) << 8
+    return 0x80000000u | (uint32_t) input << 20 | (uint32_t) kindNumber << 16 | (uint32_t) (channel - 1) << 8
            | (uint32_t) number;
 }
 
-uint32_t AudioEngine::midiBindingKey (int input, const juce::MidiMessage& message) noexcept
+uint32_t MidiInputs::bindingKey (int input, const juce::MidiMessage& message) noexcept
 {
     const auto* data = message.getRawData();
     if (message.getRawDataSize() < 3 || data[0] >= 0xf0 || data[1] >= 0x80 || data[2] >= 0x80)
@@ -74,92 +75,93 @@ uint32_t AudioEngine::midiBindingKey (int input, const juce::MidiMessage& messag
     const int channel = (data[0] & 0x0f) + 1;
 
     if (type == 0xb0)
-        return midiBindingKey (input, 0, channel, data[1]);
+        return bindingKey (input, BindingKind::controller, channel, data[1]);
     if (type == 0x80 || type == 0x90)
-        return midiBindingKey (input, 1, channel, data[1]);
+        return bindingKey (input, BindingKind::note, channel, data[1]);
     if (type == 0xe0)
-        return midiBindingKey (input, 2, channel, 0);
+        return bindingKey (input, BindingKind::pitchBend, channel, 0);
     return 0;
 }
 
-void AudioEngine::setMidiBindings (std::vector<MidiBinding> bindings)
+void MidiInputs::setBindings (std::vector<Binding> bindings)
 {
     midiBindings = std::move (bindings);
-
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
     rebuildBoundKeys();
 }
 
-void AudioEngine::rebuildBoundKeys()
+void MidiInputs::rebuildBoundKeys()
+{
+    boundMidiKeys.publish (routeLock, boundKeysFor (midiInputNames));
+}
+
+std::vector<uint32_t> MidiInputs::boundKeysFor (const juce::StringArray& names) const
 {
     std::vector<uint32_t> keys;
     for (const auto& binding : midiBindings)
-        for (int i = 0; i < std::min (midiInputNames.size(), maxMidiInputs); ++i)
-            if (midiInputNames[i] == binding.input)
-                if (const auto key = midiBindingKey (i, binding.kind, binding.channel, binding.number); key != 0)
+        for (int i = 0; i < std::min (names.size(), maxInputs); ++i)
+            if (names[i] == binding.input)
+                if (const auto key = bindingKey (i, binding.kind, binding.channel, binding.number); key != 0)
                     keys.push_back (key);
 
     std::sort (keys.begin(), keys.end());
     keys.erase (std::unique (keys.begin(), keys.end()), keys.end());
-    boundMidiKeys.swap (keys);
+    return keys;
 }
 
-void AudioEngine::rebuildReservedInputFlags()
+void MidiInputs::rebuildReservedInputFlags()
 {
-    for (int i = 0; i < maxMidiInputs; ++i)
-        reservedInputFlags[(size_t) i] = i < midiInputNames.size() && reservedMidiInputs.contains (midiInputNames[i]);
+    const juce::SpinLock::ScopedLockType lock (routeLock);
+    rebuildReservedInputFlagsLocked();
 }
 
-void AudioEngine::takeSurfaceMidi (NamedMidiList& out)
+void MidiInputs::rebuildReservedInputFlagsLocked()
+{
+    const auto& reserved = reservedMidiInputs.live();
+    for (int i = 0; i < maxInputs; ++i)
+        reservedInputFlags[(size_t) i] = i < midiInputNames.size() && reserved.contains (midiInputNames[i]);
+}
+
+void MidiInputs::takeSurfaceMidi (NamedMidiList& out)
 {
     std::vector<QueuedMidi> taken;
     takeQueue (surfaceQueueLock, surfaceQueue, taken);
 
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
+    const juce::SpinLock::ScopedLockType lock (routeLock);
     for (auto& entry : taken)
         if (entry.input >= 0 && entry.input < midiInputNames.size())
             out.emplace_back (midiInputNames[entry.input], std::move (entry.message));
 }
 
-void AudioEngine::takeLearnMidi (NamedMidiList& out)
+void MidiInputs::takeLearnMidi (NamedMidiList& out)
 {
     std::vector<QueuedMidi> taken;
     takeQueue (learnQueueLock, learnQueue, taken);
 
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
+    const juce::SpinLock::ScopedLockType lock (routeLock);
     for (auto& entry : taken)
         if (entry.input >= 0 && entry.input < midiInputNames.size())
             out.emplace_back (midiInputNames[entry.input], std::move (entry.message));
 }
 
 //==============================================================================
-void AudioEngine::setMidiDevices (std::vector<MidiDeviceSettings> devices)
+void MidiInputs::setDevices (std::vector<DeviceSettings> devices)
 {
     midiDevices = std::move (devices);
-    rebuildMidiSourceChoices();
-
-    for (auto& track : tracks)
-        if (track != nullptr)
-            updateTrackMidiRoutes (*track);
+    rebuildSourceChoices();
 }
 
-void AudioEngine::setReservedMidiInputs (const juce::StringArray& inputs)
+void MidiInputs::setReservedInputs (const juce::StringArray& inputs)
 {
-    auto reserved = inputs;
-    {
-        const juce::SpinLock::ScopedLockType lock (midiRouteLock);
-        std::swap (reservedMidiInputs, reserved);
-        rebuildReservedInputFlags();
-    }
-
-    rebuildMidiSourceChoices();
-
-    for (auto& track : tracks)
-        if (track != nullptr)
-            updateTrackMidiRoutes (*track);
+    reservedMidiInputs.publish (routeLock, inputs, [this] { rebuildReservedInputFlagsLocked(); });
+    rebuildSourceChoices();
 }
 
-void AudioEngine::rebuildMidiSourceChoices()
+void MidiInputs::setPreferredSource (const juce::String& source)
+{
+    preferredMidiSource = source;
+}
+
+void MidiInputs::rebuildSourceChoices()
 {
     juce::StringArray choices;
     juce::StringArray claimed;
@@ -181,13 +183,13 @@ void AudioEngine::rebuildMidiSourceChoices()
     }
 
     for (const auto& input : enabledMidiInputs)
-        if (! claimed.contains (input) && ! reservedMidiInputs.contains (input) && ! choices.contains (input))
+        if (! claimed.contains (input) && ! reservedMidiInputs.live().contains (input) && ! choices.contains (input))
             choices.add (input);
 
     midiSourceChoices = std::move (choices);
 }
 
-const AudioEngine::MidiDeviceSettings* AudioEngine::findMidiDevice (const juce::String& name) const
+const MidiInputs::DeviceSettings* MidiInputs::findDevice (const juce::String& name) const
 {
     for (const auto& device : midiDevices)
         if (device.name == name)
@@ -195,7 +197,7 @@ const AudioEngine::MidiDeviceSettings* AudioEngine::findMidiDevice (const juce::
     return nullptr;
 }
 
-juce::String AudioEngine::defaultMidiSource() const
+juce::String MidiInputs::defaultSource() const
 {
     for (const auto& device : midiDevices)
         if (device.defaultInput)
@@ -207,46 +209,15 @@ juce::String AudioEngine::defaultMidiSource() const
     if (! midiSourceChoices.isEmpty())
         return midiSourceChoices[0];
 
-    const juce::SpinLock::ScopedLockType lock (midiRouteLock);
-    for (int i = 0; i < std::min (midiInputNames.size(), maxMidiInputs); ++i)
+    const juce::SpinLock::ScopedLockType lock (routeLock);
+    for (int i = 0; i < std::min (midiInputNames.size(), maxInputs); ++i)
         if (! reservedInputFlags[(size_t) i])
             return midiInputNames[i];
 
     return {};
 }
 
-void AudioEngine::renameMidiSource (const juce::String& oldName, const juce::String& newName)
-{
-    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
-        return;
-
-    const auto splitPrefix = oldName + "|";
-    for (auto& track : tracks)
-    {
-        if (track == nullptr)
-            continue;
-
-        bool changed = false;
-        for (auto& source : track->midiInputs)
-        {
-            if (source == oldName)
-            {
-                source = newName;
-                changed = true;
-            }
-            else if (source.startsWith (splitPrefix))
-            {
-                source = newName + source.substring (oldName.length());
-                changed = true;
-            }
-        }
-
-        if (changed)
-            updateTrackMidiRoutes (*track);
-    }
-}
-
-juce::StringArray AudioEngine::trackSourceIds (const juce::StringArray& sources)
+juce::StringArray MidiInputs::trackSourceIds (const juce::StringArray& sources)
 {
     juce::StringArray ids;
     for (const auto& source : sources)
@@ -257,14 +228,14 @@ juce::StringArray AudioEngine::trackSourceIds (const juce::StringArray& sources)
 }
 
 //==============================================================================
-void AudioEngine::updateTrackMidiRoutes (Track& track)
+void MidiInputs::updateTrackRoutes (Track& track, juce::SpinLock& trackLock) const
 {
     // Names are turned into indices and masks here, so the audio thread never
     // sees a string. The lookup of input positions runs under the MIDI-route
     // lock into fixed room (an input has at most one route), without allocating.
     struct Wanted
     {
-        const MidiDeviceSettings* device = nullptr;
+        const DeviceSettings* device = nullptr;
         juce::String name;
         uint16_t channels = allChannels;
         uint8_t filters = 0;
@@ -287,7 +258,7 @@ void AudioEngine::updateTrackMidiRoutes (Track& track)
         const auto parsed = parseSource (source);
         Wanted w;
         w.name = parsed.name;
-        w.device = findMidiDevice (parsed.name);
+        w.device = findDevice (parsed.name);
 
         if (w.device != nullptr)
         {
@@ -303,12 +274,12 @@ void AudioEngine::updateTrackMidiRoutes (Track& track)
         wanted.push_back (std::move (w));
     }
 
-    std::array<Track::MidiRoute, maxMidiInputs> found {};
+    std::array<Track::MidiRoute, maxInputs> found {};
     int foundCount = 0;
     int bendRange = 0;
 
     {
-        const juce::SpinLock::ScopedLockType lock (midiRouteLock);
+        const juce::SpinLock::ScopedLockType lock (routeLock);
 
         for (const auto& w : wanted)
         {
@@ -318,7 +289,7 @@ void AudioEngine::updateTrackMidiRoutes (Track& track)
             else if (w.device->input.isNotEmpty())
                 index = midiInputNames.indexOf (w.device->input);
 
-            if (index < 0 || index >= maxMidiInputs || w.channels == 0)
+            if (index < 0 || index >= maxInputs || w.channels == 0)
                 continue;
 
             bendRange = std::max (bendRange, w.bendRange);
@@ -344,10 +315,6 @@ void AudioEngine::updateTrackMidiRoutes (Track& track)
     if (oldRange != bendRange && bendRange > 0)
         track.mpeBendRangeChanged.store (true);
 
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        track.midiRoutes.swap (routes);
-        track.midiSourceTracks.swap (sourceTracks);
-    }
-    // The old lists are freed here, after the lock.
+    // The old lists are freed after the lock: the old source tracks with sourceTracks.
+    track.midiRoutes.publish (trackLock, std::move (routes), [&] { track.midiSourceTracks.swap (sourceTracks); });
 }

@@ -1,4 +1,4 @@
-#include "engine/AudioEngine.h"
+#include "engine/midi/MidiInputs.h"
 
 #include <algorithm>
 #include <bit>
@@ -49,14 +49,14 @@ bool passesRoute (const juce::uint8* data, int size, const Track::MidiRoute& rou
     {
         case 0xa0:
         case 0xd0:
-            return (route.filters & AudioEngine::filterAftertouch) == 0;
+            return (route.filters & MidiInputs::filterAftertouch) == 0;
         case 0xc0:
-            return (route.filters & AudioEngine::filterProgramChange) == 0;
+            return (route.filters & MidiInputs::filterProgramChange) == 0;
         case 0xe0:
-            return (route.filters & AudioEngine::filterPitchBend) == 0;
+            return (route.filters & MidiInputs::filterPitchBend) == 0;
         case 0xb0:
             // The channel-mode controllers (120 on) always pass: they end sound.
-            return (route.filters & AudioEngine::filterControllers) == 0 || (size >= 2 && data[1] >= 120);
+            return (route.filters & MidiInputs::filterControllers) == 0 || (size >= 2 && data[1] >= 120);
         default:
             return true;
     }
@@ -76,14 +76,14 @@ void addThroughRoute (juce::MidiBuffer& destination, int room, const juce::MidiB
     }
 }
 
-void takeBlock (juce::MidiMessageCollector& collector, juce::MidiBuffer& block, int numSamples)
+void takeCollected (juce::MidiMessageCollector& collector, juce::MidiBuffer& block, int numSamples)
 {
     block.clear();
     collector.removeNextBlockOfMessages (block, numSamples);
 }
 
 // Follows the notes and sustain pedals a studio route has let through.
-void followRoute (AudioEngine::StudioMidiRoute& route, const juce::MidiBuffer& buffer) noexcept
+void followRoute (MidiInputs::StudioRoute& route, const juce::MidiBuffer& buffer) noexcept
 {
     for (const auto event : buffer)
     {
@@ -115,7 +115,7 @@ void followRoute (AudioEngine::StudioMidiRoute& route, const juce::MidiBuffer& b
 }
 
 // Ends every note the route holds, at the start of the block.
-void releaseRoute (AudioEngine::StudioMidiRoute& route, juce::MidiBuffer& out, int room) noexcept
+void releaseRoute (MidiInputs::StudioRoute& route, juce::MidiBuffer& out, int room) noexcept
 {
     for (int channel = 0; channel < 16; ++channel)
     {
@@ -144,28 +144,66 @@ void releaseRoute (AudioEngine::StudioMidiRoute& route, juce::MidiBuffer& out, i
 } // namespace
 
 //==============================================================================
-void AudioEngine::collectMidiInputs (int numSamples) noexcept
+void MidiInputs::collectBlock (int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    takeBlock (unlistedCollector, unlistedBlock, numSamples);
-    trackSoundingKeys (unlistedBlock);
-    takeBlock (pageKeyboardCollector, pageKeyboardBlock, numSamples);
-    trackSoundingKeys (pageKeyboardBlock);
-    takeBlock (samplingPageCollector, samplingPageBlock, numSamples);
+    takeCollected (unlistedCollector, unlisted, numSamples);
+    trackSoundingKeys (unlisted);
+    takeCollected (pageKeyboardCollector, pageKeyboard, numSamples);
+    trackSoundingKeys (pageKeyboard);
+    takeCollected (samplingPageCollector, samplingPage, numSamples);
 
     // The count, not the name list: the list grows under the MIDI-route lock,
     // which this thread never takes, while the count is stored whole.
-    blockInputCount = std::clamp (midiInputCount.load(), 0, maxMidiInputs);
-    for (int i = 0; i < blockInputCount; ++i)
+    blockInputs = std::clamp (midiInputCount.load(), 0, maxInputs);
+    for (int i = 0; i < blockInputs; ++i)
     {
-        takeBlock (inputCollectors[(size_t) i], inputMidiBuffers[(size_t) i], numSamples);
+        takeCollected (inputCollectors[(size_t) i], inputMidiBuffers[(size_t) i], numSamples);
         trackSoundingKeys (inputMidiBuffers[(size_t) i]);
     }
 }
 
-void AudioEngine::trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept
+void MidiInputs::takeBlock (int numSamples, bool live, juce::MidiBuffer& scratch) noexcept
+{
+    collectBlock (numSamples);
+
+    const auto focus = midiFocus.load();
+    const bool creatorHears = live && focus == Focus::creatorStudio && creatorAudioActive.load();
+    const bool samplingHears = live && focus == Focus::samplingStudio && samplingRouteOn.load()
+                               && ! samplingSessionAttached.load();
+    const bool songHears = ! live || focus == Focus::studio || (focus == Focus::creatorStudio && ! creatorHears);
+
+    if (live)
+    {
+        collectStudioRoute (creatorRoute, creatorHears, numSamples);
+        collectStudioRoute (samplingRoute, samplingHears, numSamples);
+    }
+    else
+    {
+        for (auto& block : studioRouteBlocks)
+            block.clear();
+    }
+
+    // The song's tracks don't hear this block, but notes they hold still end.
+    if (! songHears)
+    {
+        keepReleases (unlisted, scratch);
+        keepReleases (pageKeyboard, scratch);
+
+        for (int i = 0; i < blockInputs; ++i)
+            keepReleases (inputMidiBuffers[(size_t) i], scratch);
+    }
+}
+
+void MidiInputs::clearSoundingKeys() noexcept
+{
+    keysSounding[0].store (0);
+    keysSounding[1].store (0);
+}
+
+void MidiInputs::trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept
 {
     for (const auto event : buffer)
     {
@@ -178,7 +216,7 @@ void AudioEngine::trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept
         if (key > 127)
             continue;
 
-        auto& word = soundingKeys[(size_t) (key >> 6)];
+        auto& word = keysSounding[(size_t) (key >> 6)];
         const uint64_t bit = uint64_t { 1 } << (key & 63);
 
         if (type == 0x90 && d[2] > 0)
@@ -191,13 +229,12 @@ void AudioEngine::trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept
         }
         else if (type == 0xb0 && (key == 120 || key == 123))
         {
-            soundingKeys[0].store (0);
-            soundingKeys[1].store (0);
+            clearSoundingKeys();
         }
     }
 }
 
-void AudioEngine::collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
+void MidiInputs::collectStudioMidi (StudioRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
                                      int numSamples) noexcept
 {
     const auto inputs = route.inputs.load();
@@ -225,11 +262,11 @@ void AudioEngine::collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& o
         added = true;
     };
 
-    add (pageKeyboardBlock);
+    add (pageKeyboard);
     if (all)
-        add (unlistedBlock);
+        add (unlisted);
 
-    const int count = std::clamp (inputCount, 0, maxMidiInputs);
+    const int count = std::clamp (inputCount, 0, maxInputs);
     for (int i = 0; i < count; ++i)
         if ((inputs & (uint32_t { 1 } << i)) != 0)
             add (inputMidiBuffers[(size_t) i]);
@@ -241,7 +278,15 @@ void AudioEngine::collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& o
     }
 }
 
-void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noexcept
+void MidiInputs::collectStudioRoute (int route, bool active, int numSamples) noexcept
+{
+    auto& out = studioRouteBlocks[(size_t) route];
+    out.clear();
+    collectStudioMidi (studioRoutes[(size_t) route], out, active, blockInputs, numSamples);
+}
+
+void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
+                                  const std::vector<std::unique_ptr<Track>>& tracks, int numSamples) const noexcept
 {
     auto& out = track.liveMidi;
     constexpr int room = Track::liveMidiBytes;
@@ -249,15 +294,15 @@ void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noex
     if (live)
     {
         // The page's keyboard plays the selected track.
-        if (track.id == selectedTrack.load())
-            addBlock (out, room, pageKeyboardBlock, numSamples);
+        if (selected)
+            addBlock (out, room, pageKeyboard, numSamples);
 
         // Hardware plays a track that monitors or is armed.
         if (track.monitor.load() || track.recordArm.load())
         {
-            addBlock (out, room, unlistedBlock, numSamples);
-            for (const auto& route : track.midiRoutes)
-                if (route.input >= 0 && route.input < blockInputCount)
+            addBlock (out, room, unlisted, numSamples);
+            for (const auto& route : track.midiRoutes.live())
+                if (route.input >= 0 && route.input < blockInputs)
                     addThroughRoute (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
         }
     }
@@ -276,10 +321,10 @@ void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noex
     }
 
     if (live && samplingPageTarget.load() == track.id)
-        addBlock (out, room, samplingPageBlock, numSamples);
+        addBlock (out, room, samplingPage, numSamples);
 }
 
-void AudioEngine::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
+void MidiInputs::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
 {
     const auto endsSound = [] (const juce::uint8* d, int size)
     {

@@ -1,4 +1,4 @@
-#include "engine/AudioEngine.h"
+#include "engine/midi/MidiInputs.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@ namespace
 {
 constexpr int pageKeyboardSource = -2;
 
-bool routeHears (const AudioEngine::StudioMidiRoute& route, int source) noexcept
+bool routeHears (const MidiInputs::StudioRoute& route, int source) noexcept
 {
-    if (source >= 0 && source < 32)
+    if (source >= 0 && source < MidiInputs::maxInputs)
         return (route.inputs.load() & (uint32_t { 1 } << source)) != 0;
 
     // Inputs the engine doesn't list (and the 33rd on) only through "*".
@@ -19,36 +19,36 @@ bool routeHears (const AudioEngine::StudioMidiRoute& route, int source) noexcept
 }
 } // namespace
 
-void AudioEngine::setMidiFocus (int focus)
+void MidiInputs::setFocus (Focus focus) noexcept
 {
-    // Anything but a known studio is the Studio, as the page's unknown ids are.
-    const int f = focus >= 0 && focus <= 3 ? focus : 0;
-    midiFocus.store (f);
-    midiLogOn.store (f == 2);
+    midiFocus.store (focus);
+    midiLogOn.store (focus == Focus::samplingStudio);
 }
 
-bool AudioEngine::focusHears (int source) const noexcept
+bool MidiInputs::focusHears (int source) const noexcept
 {
     switch (midiFocus.load())
     {
-        case 0:
+        case Focus::studio:
             return true;
 
-        case 1:
+        case Focus::creatorStudio:
             return ! creatorAudioActive.load() || source == pageKeyboardSource
                    || routeHears (studioRoutes[(size_t) creatorRoute], source);
 
-        case 2:
+        case Focus::samplingStudio:
             if (! samplingRouteOn.load() || samplingSessionAttached.load())
                 return false;
             return source == pageKeyboardSource || routeHears (studioRoutes[(size_t) samplingRoute], source);
 
-        default:
+        case Focus::none:
             return false;
     }
+
+    return false;
 }
 
-void AudioEngine::logMidi (int source, const juce::MidiMessage& message) noexcept
+void MidiInputs::log (int source, const juce::MidiMessage& message) noexcept
 {
     const int size = message.getRawDataSize();
     if (size <= 0)
@@ -58,7 +58,7 @@ void AudioEngine::logMidi (int source, const juce::MidiMessage& message) noexcep
     if (data[0] == 0xf8 || data[0] == 0xfe)  // clock and active sensing would bury everything else
         return;
 
-    MidiLogEntry entry;
+    LogEntry entry;
     entry.time = juce::Time::getMillisecondCounterHiRes() * 0.001;
     entry.source = source;
     entry.length = std::min (size, 3);
@@ -67,25 +67,25 @@ void AudioEngine::logMidi (int source, const juce::MidiMessage& message) noexcep
     entry.sysExLength = data[0] == 0xf0 ? size : 0;
     entry.heard = focusHears (source);
 
-    const juce::SpinLock::ScopedLockType lock (midiLogLock);
-    midiLog[(size_t) ((midiLogStart + midiLogCount) % midiLogSize)] = entry;
-    if (midiLogCount == midiLogSize)
-        midiLogStart = (midiLogStart + 1) % midiLogSize;
+    const juce::SpinLock::ScopedLockType lock (logLock);
+    midiLog[(size_t) ((logStart + logCount) % logSize)] = entry;
+    if (logCount == logSize)
+        logStart = (logStart + 1) % logSize;
     else
-        ++midiLogCount;
+        ++logCount;
 }
 
-void AudioEngine::takeMidiLog (std::vector<MidiLogRecord>& out)
+void MidiInputs::takeLog (std::vector<LogRecord>& out)
 {
-    std::array<MidiLogEntry, midiLogSize> taken;
+    std::array<LogEntry, logSize> taken;
     int count = 0;
     {
-        const juce::SpinLock::ScopedLockType lock (midiLogLock);
-        for (int i = 0; i < midiLogCount; ++i)
-            taken[(size_t) i] = midiLog[(size_t) ((midiLogStart + i) % midiLogSize)];
-        count = midiLogCount;
-        midiLogStart = 0;
-        midiLogCount = 0;
+        const juce::SpinLock::ScopedLockType lock (logLock);
+        for (int i = 0; i < logCount; ++i)
+            taken[(size_t) i] = midiLog[(size_t) ((logStart + i) % logSize)];
+        count = logCount;
+        logStart = 0;
+        logCount = 0;
     }
 
     if (count == 0)
@@ -93,14 +93,14 @@ void AudioEngine::takeMidiLog (std::vector<MidiLogRecord>& out)
 
     juce::StringArray names;
     {
-        const juce::SpinLock::ScopedLockType lock (midiRouteLock);
+        const juce::SpinLock::ScopedLockType lock (routeLock);
         names = midiInputNames;
     }
 
     for (int i = 0; i < count; ++i)
     {
         const auto& entry = taken[(size_t) i];
-        MidiLogRecord record;
+        LogRecord record;
         record.time = entry.time;
         record.source = entry.source == pageKeyboardSource                         ? juce::String ("Keyboard")
                         : entry.source >= 0 && entry.source < names.size() ? names[entry.source]
