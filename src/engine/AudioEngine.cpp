@@ -63,9 +63,9 @@ AudioEngine::AudioEngine()
     refreshMidiInputs();
 
     // Last: from here on the device and MIDI threads may enter a complete engine.
-    deviceManager.addAudioCallback (this);
-    deviceManager.addMidiInputDeviceCallback ({}, this);
-    deviceManager.addChangeListener (this);
+    deviceManager().addAudioCallback (this);
+    deviceManager().addMidiInputDeviceCallback ({}, this);
+    deviceManager().addChangeListener (this);
 
     // A device opened above has started by now: plan for it.
     deviceStarted();
@@ -74,10 +74,10 @@ AudioEngine::AudioEngine()
 AudioEngine::~AudioEngine()
 {
     // No device or MIDI thread enters the engine after this.
-    deviceManager.removeChangeListener (this);
-    deviceManager.removeMidiInputDeviceCallback ({}, this);
-    deviceManager.removeAudioCallback (this);
-    deviceManager.closeAudioDevice();
+    deviceManager().removeChangeListener (this);
+    deviceManager().removeMidiInputDeviceCallback ({}, this);
+    deviceManager().removeAudioCallback (this);
+    deviceManager().closeAudioDevice();
 
     recorderThread.stopThread (4000);
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "engine/automation/BoardSections.h"
+#include "engine/automation/MainVolumeAutomation.h"
+#include "engine/clips/SilenceFinder.h"
+#include "engine/device/DeviceSetup.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
-#include "engine/songstate/LiveShowFiles.h"
+#include "engine/songstate/SongState.h"
 #include "engine/routing/Routing.h"
 #include "engine/tracks/Track.h"
 #include "engine/core/Transport.h"
@@ -176,6 +180,11 @@ public:
     juce::StringArray outputChannelNames();
     juce::StringArray inputChannelNames() const;
     void setDeviceReleased (bool released);
+    // The toolkit's device manager (the rest of the program opens and
+    // listens to devices through it) and the device set-up itself.
+    juce::AudioDeviceManager& deviceManager() noexcept { return audioDevices.manager(); }
+    DeviceSetup& deviceSetup() noexcept { return audioDevices; }
+    const DeviceSetup& deviceSetup() const noexcept { return audioDevices; }
 
     //==============================================================================
     // Clip operations (message thread).
@@ -216,7 +225,7 @@ public:
     // changed) it just finds its place.
     void rebuildPlayback (Track& track, bool clipsChanged);
     void updateInputRouting (Track& track);
-    void setAiMemory (const juce::String& memory) { aiMemory = memory; }
+    void setAiMemory (const juce::String& memory) { songData.setAiMemory (memory); }
     bool isRecording() const noexcept { return transport.recordOn.load(); }
     double deviceSampleRate() const noexcept { return sampleRate > 0.0 ? sampleRate : 48000.0; }
     bool mixdownInProgress() const noexcept { return offlineRender.load(); }
@@ -232,6 +241,10 @@ public:
     void setSongVideo (juce::String file, double start);
     // Keeps a copy of the Live Show's description and flags it changed.
     void setLiveShow (const juce::var& show);
+    // The song's blocks, video, Live Show description, view and files, and
+    // the assistant's memory.
+    SongState& songState() noexcept { return songData; }
+    const SongState& songState() const noexcept { return songData; }
 
     // The walks over every plugin of the song: each track in song order (its
     // instrument, its inserts, its clip effects), then Main's inserts.
@@ -306,12 +319,19 @@ public:
     // peaks are kept per decoded file, so a new threshold costs no pass over
     // the samples. Empty when there is no data, no sample or no rate.
     std::shared_ptr<const AudioPlaylist::SilentAreas> findSilence (const std::shared_ptr<const AudioData>& data,
-                                                                   const SilenceSettings& settings);
+                                                                   const SilenceSettings& settings)
+    {
+        return silentAreas.find (data, settings);
+    }
+    const SilenceFinder& silenceFinder() const noexcept { return silentAreas; }
 
     // An envelope's points as a curve in samples: each point's x times
     // samplesPerUnit, rounded, with its value.
     static std::shared_ptr<const AudioPlaylist::Curve> makeCurve (double samplesPerUnit,
-                                                                  const std::vector<LanePoint>& points);
+                                                                  const std::vector<LanePoint>& points)
+    {
+        return makeEnvelopeCurve (samplesPerUnit, points);
+    }
 
     //==============================================================================
     // Clip effects (message thread).
@@ -655,6 +675,7 @@ public:
     const std::vector<AutomationLane>* automationLanes (int trackId) const;
     // Main's volume automation: cleaned, kept, and a copy swapped in for the audio thread.
     void setMainVolumeAutomation (std::vector<LanePoint> points);
+    const MainVolumeAutomation& mainVolumeAutomation() const noexcept { return mainVolumeLane; }
     // Copies the track's lanes into a new play list and swaps it in under trackLock.
     void publishAutomation (Track& track);
     // Compares only the parameter lanes (paramLanes) or only the volume and
@@ -682,6 +703,9 @@ public:
     void resetBoard();
     // For a new song: board mixing off, the board reset, the mastering section to defaults.
     void clearBoard();
+    // The board's master and mastering sections (the page sets their values).
+    BoardSections& boardSections() noexcept { return boardValues; }
+    const BoardSections& boardSections() const noexcept { return boardValues; }
 
     //==============================================================================
     int previewRequest = 0;
@@ -695,12 +719,18 @@ public:
     double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
     float savedMetronomeVolume = 0.6f;
 
-    juce::AudioDeviceManager deviceManager;
+private:
+    // The components. The device set-up comes before the members that use
+    // its device manager (the MIDI ports), so it outlives them.
+    DeviceSetup audioDevices;
+    SongState songData;
+    SilenceFinder silentAreas;
+    MainVolumeAutomation mainVolumeLane;
+    BoardSections boardValues;
+
+public:
     Transport transport;
-    juce::String outputsTriedKey;   // the device set-up openAllDeviceOutputs last asked to open whole
     MidiSync midiSync;
-    bool deviceReleased = false;
-    std::atomic<bool> switchingDevice { false };  // raised by the device watchdog while it switches devices
     std::atomic<float> mainPeakLeft { 0.0f };
     std::atomic<float> mainPeakRight { 0.0f };
     std::atomic<float> mainVolume { 0.0f };
@@ -709,16 +739,7 @@ public:
     std::atomic<bool> boardMixing { false };
     LiveShow::Mixer liveShow;
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
-    juce::var liveShowState, liveShowView;
-    bool liveShowChanged = false;
     int liveOutput = 0;
-    std::vector<LanePoint> mainVolumeAutomation;
-    SongBlocks songBlocks;
-    int songBlocksVersion = 1;
-    juce::String aiMemory;
-    juce::String videoFile;
-    double videoStart = 0.0;
-    int videoVersion = 0;
     InsertChain main;
     int nextPluginId = 1;
     std::map<int, std::shared_ptr<const ClipEffect>> clipEffectStates;
@@ -729,7 +750,6 @@ public:
     int nextClipId = 1;
     NoteQuantize noteQuantize;
     AudioMedia audioMedia;
-    juce::StringArray deviceOutputNames;
     int nextOutputId = 1;
     int recordBits = 24;
     juce::TimeSliceThread recorderThread { "Torka audio recorder" };
@@ -752,22 +772,11 @@ public:
     std::array<float*, maxDeviceChannels> pieceOutputs {};
 
     // ---- members: song state and plugin walks
-    LiveDeckFiles liveDeckFiles;  // the Live Show's four decks' files
-    LivePadFiles livePadFiles;    // its eight pads' files
     // ---- members: frozen tracks
     // One entry per frozen track using the file, tracks kept by undo steps
     // included: such a file is never deleted as unused.
     std::multiset<juce::String> frozenFilesInUse;
     // ---- members: playback rebuild and silent areas
-    // The peak of every 10 ms window of a decoded file, filled by its first
-    // silence search; the weak pointer tells when the data is gone.
-    struct SilencePeaks
-    {
-        std::weak_ptr<const AudioData> data;
-        std::vector<float> peaks;
-        int window = 0;  // samples
-    };
-    std::map<const AudioData*, SilencePeaks> silencePeaks;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
     // ---- members: clip effects
     // ---- members: choir harmony
@@ -833,14 +842,6 @@ public:
     int renderIdCount = 0;
     std::array<int, maxRenderOrder> renderSidechainFeeds {};
     // ---- members: automation playback and board mixing
-    // What the audio thread samples of mainVolumeAutomation (null when it has
-    // no points), swapped under trackLock, with the value it applied last
-    // (NaN: none yet; reset under trackLock with each new curve).
-    std::unique_ptr<std::vector<LanePoint>> mainVolumeCurve;
-    double mainVolumeLast = std::numeric_limits<double>::quiet_NaN();
-    // The board's master and mastering sections' values (the strips' are on the tracks).
-    AnalogBoard::Settings<AnalogBoard::masterRows> masterValues { AnalogBoard::masterTable() };
-    AnalogBoard::Settings<AnalogBoard::masteringRows> masteringValues { AnalogBoard::masteringTable() };
     // ---- members: the device callback, MIDI sync and the studios' hooks
     bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
     double callbackTime = 0.0;   // the high-resolution clock at the callback's start, in ms
@@ -852,6 +853,9 @@ public:
     bool samplingTapOffline = false;
 
 private:
+    // An offline render, a recording or a MIDI take is under way: the device's outputs
+    // are left as they are.
+    bool deviceBusy() const;
     // Grows tracks (2 x count + 8) outside the lock and appends under it.
     void appendTrack (std::unique_ptr<Track> track, int index);
     void prepareTrackPlugins (Track& track);
@@ -864,7 +868,7 @@ private:
     double ppqAt (double seconds) const;
 
     // The MIDI inputs, after the device manager and the studios' flags they read.
-    MidiInputs midi { std::make_unique<SystemMidiPorts> (deviceManager), creatorAudioActive, samplingSessionAttached };
+    MidiInputs midi { std::make_unique<SystemMidiPorts> (audioDevices.manager()), creatorAudioActive, samplingSessionAttached };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

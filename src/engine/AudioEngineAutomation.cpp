@@ -1,15 +1,12 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/core/Levels.h"
-#include "engine/playback/AutomationCurve.h"
 
 #include <algorithm>
-#include <limits>
+#include <utility>
 
 namespace
 {
-constexpr double notYet = std::numeric_limits<double>::quiet_NaN();
-
 bool knownKind (int kind)
 {
     return kind >= AutomationLane::volume && kind <= AutomationLane::parameter;
@@ -113,20 +110,7 @@ const std::vector<AutomationLane>* AudioEngine::automationLanes (int trackId) co
 
 void AudioEngine::setMainVolumeAutomation (std::vector<LanePoint> points)
 {
-    mainVolumeAutomation = sortAutomationPoints (std::move (points));
-
-    std::unique_ptr<std::vector<LanePoint>> curve;
-
-    if (! mainVolumeAutomation.empty())
-        curve = std::make_unique<std::vector<LanePoint>> (mainVolumeAutomation);
-
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        mainVolumeCurve.swap (curve);
-        // The new curve starts from its own value, not from a ramp off the old one.
-        mainVolumeLast = notYet;
-    }
-    // curve now holds the old one, freed here after the lock.
+    mainVolumeLane.set (trackLock, std::move (points));
 }
 
 void AudioEngine::publishAutomation (Track& track)
@@ -155,11 +139,7 @@ void AudioEngine::publishAutomation (Track& track)
             published.reset();
     }
 
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        track.automationPlayback.swap (published);
-    }
-    // published now holds the old list, freed here after the lock.
+    track.automationPlayback.publish (trackLock, std::move (published));
 }
 
 bool AudioEngine::sameLanes (const std::vector<AutomationLane>& a, const std::vector<AutomationLane>& b,
@@ -222,16 +202,8 @@ void AudioEngine::unfreezeSidechainListeners (Track& track)
 
 void AudioEngine::applyMainVolumeAutomation (double position) noexcept
 {
-    const auto* curve = mainVolumeCurve.get();
+    double value = 0.0;
 
-    if (curve == nullptr)
-        return;
-
-    const double value = automationValueAt (*curve, position);
-
-    if (value == mainVolumeLast)
-        return;
-
-    mainVolumeLast = value;
-    mainVolume.store ((float) std::clamp (value, (double) Levels::silentDb, (double) Levels::maxDb));
+    if (mainVolumeLane.moved (position, value))
+        mainVolume.store ((float) std::clamp (value, (double) Levels::silentDb, (double) Levels::maxDb));
 }

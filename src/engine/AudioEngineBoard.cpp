@@ -1,7 +1,5 @@
 #include "engine/AudioEngine.h"
 
-#include <cmath>
-
 namespace
 {
 // FX channels and buses keep strip values, but the board shows and mixes
@@ -9,16 +7,6 @@ namespace
 bool onBoard (const Track& track)
 {
     return track.isInstrumentTrack() || track.isAudioTrack();
-}
-
-template <int N>
-bool atDefaults (const AnalogBoard::Settings<N>& values)
-{
-    for (int i = 0; i < N; ++i)
-        if (std::abs ((double) values.get (i) - (double) values.table[i].defaultValue) > 1e-6)
-            return false;
-
-    return true;
 }
 
 struct StripRows
@@ -68,17 +56,16 @@ void AudioEngine::copyConsoleToBoard()
         strip.set (rows.solo, track->solo.load() ? 1.0f : 0.0f);
     }
 
-    static const int masterVolume = AnalogBoard::masterIndex ("masterVolume");
-    masterValues.set (masterVolume, mainMute.load() ? -72.0f : mainVolume.load());
+    boardValues.setMasterVolume (mainMute.load() ? -72.0f : mainVolume.load());
 }
 
 bool AudioEngine::boardIsAtDefaults() const
 {
-    if (! atDefaults (masterValues))
+    if (! BoardSections::atDefaults (boardValues.master()))
         return false;
 
     for (const auto& track : tracks)
-        if (track != nullptr && onBoard (*track) && ! atDefaults (track->stripValues))
+        if (track != nullptr && onBoard (*track) && ! BoardSections::atDefaults (track->stripValues))
             return false;
 
     return true;
@@ -86,7 +73,7 @@ bool AudioEngine::boardIsAtDefaults() const
 
 void AudioEngine::resetBoard()
 {
-    masterValues.reset();
+    boardValues.master().reset();
 
     for (auto& track : tracks)
         if (track != nullptr)
@@ -97,5 +84,5 @@ void AudioEngine::clearBoard()
 {
     setBoardMixing (false);
     resetBoard();
-    masteringValues.reset();
+    boardValues.mastering().reset();
 }

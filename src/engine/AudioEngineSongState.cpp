@@ -1,7 +1,5 @@
 #include "engine/AudioEngine.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace
@@ -25,27 +23,17 @@ void forEachSongPlugin (AudioEngine& engine, Visit&& visit)
 //==============================================================================
 void AudioEngine::setSongBlocks (SongBlocks&& blocks)
 {
-    songBlocks.blocks = std::move (blocks.blocks);
-    songBlocks.sequence = blocks.sequence;
-    songBlocks.nextId = blocks.nextId;
-    blocks = SongBlocks {};
-
-    // Raised on every call, also with the same content: the page re-reads the blocks.
-    ++songBlocksVersion;
+    songData.setBlocks (std::move (blocks));
 }
 
 void AudioEngine::setSongVideo (juce::String file, double start)
 {
-    videoFile.swapWith (file);
-    videoStart = std::isfinite (start) ? std::max (0.0, start) : 0.0;
-    ++videoVersion;
+    songData.setVideo (std::move (file), start);
 }
 
 void AudioEngine::setLiveShow (const juce::var& show)
 {
-    // A copy of its own: the caller's objects may change after the call.
-    liveShowState = show.clone();
-    liveShowChanged = true;
+    songData.setLiveShow (show);
 }
 
 void AudioEngine::preparePlugins()

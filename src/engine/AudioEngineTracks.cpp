@@ -238,8 +238,8 @@ void AudioEngine::clearSong (bool keepLiveShow)
         liveShow.resetParams();
         liveOutput = 0;
         setLiveShow (juce::var());
-        liveDeckFiles.clear();
-        livePadFiles.clear();
+        songData.liveDeckFiles().clear();
+        songData.livePadFiles().clear();
     }
 
     // After the Live Show: its emptied headphones output is what gets published.
@@ -251,7 +251,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
 
     mainVolume.exchange (0.0f);
     mainMute.exchange (false);
-    liveShowView = juce::var();
+    songData.setLiveShowView ({});
 
     clearBoard();
 
@@ -260,7 +260,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
     setMainVolumeAutomation ({});
     setSongBlocks ({});
     setSongVideo ({}, 0.0);
-    aiMemory = {};
+    setAiMemory ({});
 
     transport.loopStart.store (0.0);
     transport.loopEnd.store (16.0);

@@ -52,17 +52,20 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.mainMute = true;
     engine.recordBits = 16;
     engine.boardMixing = true;
-    engine.aiMemory = "likes reverb";
-    engine.videoFile = "/tmp/clip.mp4";
-    engine.videoStart = 3.0;
+    engine.setAiMemory ("likes reverb");
+    engine.setSongVideo ("/tmp/clip.mp4", 3.0);
     engine.liveOutput = 2;
-    engine.liveShowState = juce::var (1);
-    engine.liveShowView = juce::var (2);
+    engine.setLiveShow (juce::var (1));
+    engine.songState().setLiveShowView (juce::var (2));
+    engine.songState().liveDeckFiles().set (0, "/tmp/deck.wav");
+    engine.songState().livePadFiles().set (7, "/tmp/pad.wav");
     engine.unfrozenTracks = { 4 };
     engine.clipEffectStates[3] = std::make_shared<const ClipEffect>();
     engine.droppedClipEffectStates[3] = juce::MemoryBlock (4);
-    engine.mainVolumeAutomation.push_back ({});
-    engine.songBlocks.sequence = { 1, 2 };
+    engine.setMainVolumeAutomation ({ { 0.0, 0.0 } });
+    SongBlocks blocks;
+    blocks.sequence = { 1, 2 };
+    engine.setSongBlocks (std::move (blocks));
     engine.recordedTake.active = true;
     engine.recordedTake.clipByTrack[1] = 7;
     engine.transport.recordOn = true;
@@ -74,8 +77,8 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.transport.setTempoMap (TempoMap().withSingleTempo (90.0));
     engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
     const int nextTrackId = engine.nextTrackId;
-    const int videoVersion = engine.videoVersion;
-    const int blocksVersion = engine.songBlocksVersion;
+    const int videoVersion = engine.songState().videoVersion();
+    const int blocksVersion = engine.songState().blocksVersion();
 
     engine.clearSong (false);
 
@@ -87,20 +90,23 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_FALSE (engine.mainMute.load());
     EXPECT_EQ (engine.recordBits, 24);
     EXPECT_FALSE (engine.boardMixing.load());
-    EXPECT_TRUE (engine.aiMemory.isEmpty());
-    EXPECT_TRUE (engine.videoFile.isEmpty());
-    EXPECT_EQ (engine.videoStart, 0.0);
-    EXPECT_EQ (engine.videoVersion, videoVersion + 1);
+    const auto& song = engine.songState();
+    EXPECT_TRUE (song.aiMemory().isEmpty());
+    EXPECT_TRUE (song.videoFile().isEmpty());
+    EXPECT_EQ (song.videoStart(), 0.0);
+    EXPECT_EQ (song.videoVersion(), videoVersion + 1);
     EXPECT_EQ (engine.liveOutput, 0);
-    EXPECT_TRUE (engine.liveShowState.isVoid());
-    EXPECT_TRUE (engine.liveShowChanged);
-    EXPECT_TRUE (engine.liveShowView.isVoid());
+    EXPECT_TRUE (song.liveShow().isVoid());
+    EXPECT_TRUE (song.liveShowChanged());
+    EXPECT_TRUE (song.liveShowView().isVoid());
+    EXPECT_EQ (song.liveDeckFiles().get (0), "");
+    EXPECT_EQ (song.livePadFiles().get (7), "");
     EXPECT_TRUE (engine.unfrozenTracks.empty());
     EXPECT_TRUE (engine.clipEffectStates.empty());
     EXPECT_TRUE (engine.droppedClipEffectStates.empty());
-    EXPECT_TRUE (engine.mainVolumeAutomation.empty());
-    EXPECT_EQ (engine.songBlocks, SongBlocks {});
-    EXPECT_EQ (engine.songBlocksVersion, blocksVersion + 1);
+    EXPECT_TRUE (engine.mainVolumeAutomation().points().empty());
+    EXPECT_EQ (song.blocks(), SongBlocks {});
+    EXPECT_EQ (song.blocksVersion(), blocksVersion + 1);
     EXPECT_FALSE (engine.recordedTake.active);
     EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
     EXPECT_EQ (engine.nextOutputId, 1);
@@ -129,13 +135,15 @@ TEST (AudioEngineSong, ClearSongCanKeepTheLiveShow)
 {
     AudioEngine engine;
     engine.liveOutput = 2;
-    engine.liveShowState = juce::var (1);
+    engine.setLiveShow (juce::var (1));
+    engine.songState().liveDeckFiles().set (0, "/tmp/deck.wav");
     engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
 
     engine.clearSong (true);
 
     EXPECT_EQ (engine.liveOutput, 2);
-    EXPECT_EQ ((int) engine.liveShowState, 1);
+    EXPECT_EQ ((int) engine.songState().liveShow(), 1);
+    EXPECT_EQ (engine.songState().liveDeckFiles().get (0), "/tmp/deck.wav");
     EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].max);
     EXPECT_TRUE (engine.tracks.empty());
 }

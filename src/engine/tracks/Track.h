@@ -330,7 +330,7 @@ public:
     // alone. Allocates nothing.
     void applyAutomation (double paramPosition, double mixPosition);
 
-    std::unique_ptr<std::vector<AutomationPlayLane>> automationPlayback;  // swapped under the engine's spin lock
+    Published<std::unique_ptr<std::vector<AutomationPlayLane>>> automationPlayback;  // under the engine's spin lock
     AnalogBoard::Settings<AnalogBoard::stripRows> stripValues { AnalogBoard::stripTable() };  // the board strip's values
 
 private:

@@ -48,7 +48,7 @@ double automationValueAt (const std::vector<LanePoint>& points, double position)
 
 void Track::applyAutomation (double paramPosition, double mixPosition)
 {
-    auto* lanes = automationPlayback.get();
+    auto* lanes = automationPlayback.live().get();
 
     if (lanes == nullptr || autoMode.load (std::memory_order_relaxed) == 0)
         return;

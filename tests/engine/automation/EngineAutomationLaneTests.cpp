@@ -30,7 +30,7 @@ TEST_F (EngineAutomationTest, SettingLanesCleansThemAndPublishesACopy)
     EXPECT_EQ ((*lanes)[0].points, (std::vector<LanePoint> { { 1.0, -2.0 }, { 2.0, -1.0 } }));
     EXPECT_EQ ((*lanes)[1].kind, (int) AutomationLane::parameter);
 
-    const auto& published = *track (id).automationPlayback;
+    const auto& published = *track (id).automationPlayback.live();
     ASSERT_EQ (published.size(), 2u);
     EXPECT_EQ (published[0].points, (*lanes)[0].points);
     EXPECT_EQ (published[1].slot, 3);
@@ -40,7 +40,7 @@ TEST_F (EngineAutomationTest, SettingLanesCleansThemAndPublishesACopy)
 
     // No lanes: nothing is published.
     ASSERT_TRUE (engine->setAutomation (id, {}));
-    EXPECT_EQ (track (id).automationPlayback, nullptr);
+    EXPECT_EQ (track (id).automationPlayback.live(), nullptr);
 
     EXPECT_FALSE (engine->setAutomation (missing, { volumeLane ({ { 0.0, 0.0 } }) }));
     EXPECT_FALSE (engine->setAutomationLane (missing, volumeLane ({ { 0.0, 0.0 } })));
@@ -70,7 +70,7 @@ TEST_F (EngineAutomationTest, SettingOneLaneReplacesAddsOrRemovesItsTarget)
     // Another parameter of the same slot is a new target.
     engine->setAutomationLane (id, paramLane (0, 2, { { 0.0, 0.9 } }));
     ASSERT_EQ (lanes.size(), 4u);
-    EXPECT_EQ (track (id).automationPlayback->size(), 4u);
+    EXPECT_EQ (track (id).automationPlayback.live()->size(), 4u);
 
     // An empty pan lane removes the pan lane; an empty lane of a target
     // without a lane changes nothing.
@@ -79,7 +79,7 @@ TEST_F (EngineAutomationTest, SettingOneLaneReplacesAddsOrRemovesItsTarget)
     EXPECT_EQ (lanes[1].kind, (int) AutomationLane::parameter);
     ASSERT_TRUE (engine->setAutomationLane (id, paramLane (9, 9, {})));
     EXPECT_EQ (lanes.size(), 3u);
-    EXPECT_EQ (track (id).automationPlayback->size(), 3u);
+    EXPECT_EQ (track (id).automationPlayback.live()->size(), 3u);
 }
 
 // Which edits drop a frozen render: parameter movements are inside it, volume

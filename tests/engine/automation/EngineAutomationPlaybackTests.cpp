@@ -136,7 +136,7 @@ TEST_F (EngineAutomationTest, TouchedTargetsAreSkippedAndTakenBackAfterRelease)
     t.applyAutomation (0.0, 0.0);
     EXPECT_FLOAT_EQ (t.volume.load(), 1.0f);
     EXPECT_EQ (instrument->count, 0);
-    EXPECT_TRUE (std::isnan ((*t.automationPlayback)[0].lastValue));
+    EXPECT_TRUE (std::isnan ((*t.automationPlayback.live())[0].lastValue));
 
     // A touch of another parameter of the same plugin doesn't hold this one back.
     markAutomationTouched (t.touchedTargets, AutomationLane::parameter, 0, 10, false);
@@ -179,7 +179,7 @@ TEST_F (EngineAutomationTest, ParameterLanesReachTheInstrumentAndInsertsWithThei
     ASSERT_EQ (instrument->count, 2);
     EXPECT_EQ (instrument->calls[1].hintGiven, 1);
     EXPECT_DOUBLE_EQ (instrument->calls[1].value, 0.5);
-    EXPECT_EQ ((*t.automationPlayback)[2].hint, -1);  // an id the plugin doesn't have
+    EXPECT_EQ ((*t.automationPlayback.live())[2].hint, -1);  // an id the plugin doesn't have
 }
 
 TEST_F (EngineAutomationTest, AParameterLaneWithoutItsPluginWaitsForIt)
@@ -190,8 +190,8 @@ TEST_F (EngineAutomationTest, AParameterLaneWithoutItsPluginWaitsForIt)
     t.instrument.reset();
 
     t.applyAutomation (0.0, 0.0);
-    EXPECT_TRUE (std::isnan ((*t.automationPlayback)[0].lastValue));
-    EXPECT_TRUE (std::isnan ((*t.automationPlayback)[1].lastValue));
+    EXPECT_TRUE (std::isnan ((*t.automationPlayback.live())[0].lastValue));
+    EXPECT_TRUE (std::isnan ((*t.automationPlayback.live())[1].lastValue));
 
     auto* instrument = giveInstrument (id);
     auto* insert = giveInsert (id, 5);
@@ -211,7 +211,7 @@ TEST_F (EngineAutomationTest, AFrozenTrackMovesVolumeButNoParameterUntilUnfrozen
     t.applyAutomation (0.0, 0.0);
     EXPECT_FLOAT_EQ (t.volume.load(), -9.0f);
     EXPECT_EQ (instrument->count, 0);
-    EXPECT_TRUE (std::isnan ((*t.automationPlayback)[1].lastValue));
+    EXPECT_TRUE (std::isnan ((*t.automationPlayback.live())[1].lastValue));
 
     engine->unfreeze (t, false);
     t.applyAutomation (0.0, 0.0);
@@ -221,9 +221,10 @@ TEST_F (EngineAutomationTest, AFrozenTrackMovesVolumeButNoParameterUntilUnfrozen
 TEST_F (EngineAutomationTest, MainVolumeAutomationSetsMainsVolumeWhenItMoves)
 {
     engine->setMainVolumeAutomation ({ { 4.0, 20.0 }, { notNumber, 0.0 }, { 0.0, -6.0 } });
-    ASSERT_EQ (engine->mainVolumeAutomation.size(), 2u);
-    ASSERT_NE (engine->mainVolumeCurve, nullptr);
-    EXPECT_EQ (*engine->mainVolumeCurve, engine->mainVolumeAutomation);
+    const auto& automation = engine->mainVolumeAutomation();
+    ASSERT_EQ (automation.points().size(), 2u);
+    ASSERT_NE (automation.playing(), nullptr);
+    EXPECT_EQ (*automation.playing(), automation.points());
 
     engine->applyMainVolumeAutomation (2.0);
     EXPECT_FLOAT_EQ (engine->mainVolume.load(), 7.0f);
@@ -236,15 +237,15 @@ TEST_F (EngineAutomationTest, MainVolumeAutomationSetsMainsVolumeWhenItMoves)
     EXPECT_FLOAT_EQ (engine->mainVolume.load(), -1.0f);
 
     // A new curve starts afresh, even with the same value.
-    engine->setMainVolumeAutomation (engine->mainVolumeAutomation);
-    EXPECT_TRUE (std::isnan (engine->mainVolumeLast));
+    engine->setMainVolumeAutomation (automation.points());
+    EXPECT_TRUE (std::isnan (automation.lastApplied()));
     engine->applyMainVolumeAutomation (8.0);
     EXPECT_FLOAT_EQ (engine->mainVolume.load(), 10.0f);
 
     // Without points Main's fader is left alone.
     engine->setMainVolumeAutomation ({ { notNumber, 1.0 } });
-    EXPECT_TRUE (engine->mainVolumeAutomation.empty());
-    EXPECT_EQ (engine->mainVolumeCurve, nullptr);
+    EXPECT_TRUE (automation.points().empty());
+    EXPECT_EQ (automation.playing(), nullptr);
     engine->mainVolume.store (-2.0f);
     engine->applyMainVolumeAutomation (3.0);
     EXPECT_FLOAT_EQ (engine->mainVolume.load(), -2.0f);

@@ -77,11 +77,11 @@ TEST_F (EngineBoardTest, CopyingTheConsoleSetsTheMasterFromMain)
     {
         engine->mainVolume.store (c.volume);
         engine->mainMute.store (c.mute);
-        const int count = engine->masterValues.changeCount.load();
+        const int count = engine->boardSections().master().changeCount.load();
 
         engine->copyConsoleToBoard();
-        EXPECT_FLOAT_EQ (engine->masterValues.get (masterVolumeRow()), c.expected) << c.volume << " dB, mute " << c.mute;
-        EXPECT_EQ (engine->masterValues.changeCount.load(), count + 1);
+        EXPECT_FLOAT_EQ (engine->boardSections().master().get (masterVolumeRow()), c.expected) << c.volume << " dB, mute " << c.mute;
+        EXPECT_EQ (engine->boardSections().master().changeCount.load(), count + 1);
     }
 }
 
@@ -103,15 +103,15 @@ TEST_F (EngineBoardTest, TheBoardIsAtDefaultsWithinAMillionth)
         { "a strip moved by 0.0000005", [&] (AudioEngine& e) { e.findTrack (instrument)->stripValues.set (gain, 0.0000005f); }, true },
         { "a strip moved by 0.01", [&] (AudioEngine& e) { e.findTrack (instrument)->stripValues.set (gain, 0.01f); }, false },
         { "an FX channel's strip moved", [&] (AudioEngine& e) { e.findTrack (fx)->stripValues.set (gain, -10.0f); }, true },
-        { "the master moved", [] (AudioEngine& e) { e.masterValues.set (masterVolumeRow(), -1.0f); }, false },
+        { "the master moved", [] (AudioEngine& e) { e.boardSections().master().set (masterVolumeRow(), -1.0f); }, false },
         { "the mastering section moved",
-          [] (AudioEngine& e) { e.masteringValues.set (0, e.masteringValues.table[0].max); }, true },
+          [] (AudioEngine& e) { e.boardSections().mastering().set (0, e.boardSections().mastering().table[0].max); }, true },
     };
 
     for (const auto& c : cases)
     {
         engine->resetBoard();
-        engine->masteringValues.reset();
+        engine->boardSections().mastering().reset();
         ASSERT_TRUE (engine->boardIsAtDefaults()) << c.what;
 
         c.change (*engine);
@@ -125,22 +125,22 @@ TEST_F (EngineBoardTest, ResettingTheBoardResetsEveryStripButNotTheMastering)
     const int bus = addTrack (Track::busKind);
     const int gain = AnalogBoard::stripIndex ("volume");
     const int row = 0;
-    const float mastered = engine->masteringValues.table[row].max;
+    const float mastered = engine->boardSections().mastering().table[row].max;
 
     engine->findTrack (instrument)->stripValues.set (gain, -5.0f);
     engine->findTrack (bus)->stripValues.set (gain, -7.0f);
-    engine->masterValues.set (masterVolumeRow(), -2.0f);
-    engine->masteringValues.set (row, mastered);
+    engine->boardSections().master().set (masterVolumeRow(), -2.0f);
+    engine->boardSections().mastering().set (row, mastered);
     const int stripCount = track (instrument).stripValues.changeCount.load();
-    const int masterCount = engine->masterValues.changeCount.load();
+    const int masterCount = engine->boardSections().master().changeCount.load();
 
     engine->resetBoard();
 
     EXPECT_TRUE (engine->boardIsAtDefaults());
     EXPECT_FLOAT_EQ (strip (track (bus), "volume"), 0.0f);
     EXPECT_EQ (track (instrument).stripValues.changeCount.load(), stripCount + 1);
-    EXPECT_EQ (engine->masterValues.changeCount.load(), masterCount + 1);
-    EXPECT_FLOAT_EQ (engine->masteringValues.get (row), mastered);
+    EXPECT_EQ (engine->boardSections().master().changeCount.load(), masterCount + 1);
+    EXPECT_FLOAT_EQ (engine->boardSections().mastering().get (row), mastered);
 
     // A new song starts with the board off and every section at its defaults.
     engine->setBoardMixing (true);
@@ -148,7 +148,7 @@ TEST_F (EngineBoardTest, ResettingTheBoardResetsEveryStripButNotTheMastering)
     engine->clearBoard();
     EXPECT_FALSE (engine->boardMixing.load());
     EXPECT_TRUE (engine->boardIsAtDefaults());
-    EXPECT_FLOAT_EQ (engine->masteringValues.get (row), engine->masteringValues.table[row].defaultValue);
+    EXPECT_FLOAT_EQ (engine->boardSections().mastering().get (row), engine->boardSections().mastering().table[row].defaultValue);
 }
 
 TEST_F (EngineBoardTest, SwitchingBoardMixingUnfreezesTracksFrozenTheOtherWay)

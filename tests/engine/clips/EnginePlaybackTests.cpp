@@ -411,7 +411,7 @@ TEST_F (EnginePlayback, ANewDeviceRateRebuildsThePlaylistsWhenTheDeviceManagerRe
     EXPECT_EQ (firstItem()->start, 12000);
     EXPECT_EQ (engine.totalLatency.load(), 0);
 
-    engine.changeListenerCallback (&engine.deviceManager);
+    engine.changeListenerCallback (&engine.deviceManager());
     ASSERT_NE (firstItem(), nullptr);
     EXPECT_EQ (firstItem()->start, 24000);
     EXPECT_EQ (firstItem()->length, 2000);
@@ -419,7 +419,7 @@ TEST_F (EnginePlayback, ANewDeviceRateRebuildsThePlaylistsWhenTheDeviceManagerRe
 
     // Another report at the same rate rebuilds nothing.
     const auto* playlist = audioTrack().playlist.get();
-    engine.changeListenerCallback (&engine.deviceManager);
+    engine.changeListenerCallback (&engine.deviceManager());
     EXPECT_EQ (audioTrack().playlist.get(), playlist);
 }
 
@@ -488,7 +488,7 @@ TEST_F (EnginePlayback, WhatWasBuiltWhileNoDeviceRanIsRebuiltWhenItComesBack)
         EXPECT_EQ (fresh.findTrack (built)->playbackRate, 44100.0);
         EXPECT_EQ (fresh.findTrack (steady)->playlist.get(), steadyPlaylist);
 
-        fresh.deviceManager.closeAudioDevice();
+        fresh.deviceManager().closeAudioDevice();
     }
 }
 

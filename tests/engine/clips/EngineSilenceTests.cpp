@@ -107,7 +107,7 @@ TEST_F (EngineSilence, NoDataNoSamplesOrNoRateFindNothing)
         EXPECT_TRUE (areas->empty());
     }
 
-    EXPECT_TRUE (engine.silencePeaks.empty());
+    EXPECT_EQ (engine.silenceFinder().filesKept(), 0);
 }
 
 TEST_F (EngineSilence, PeaksAreKeptPerFileWhileItLives)
@@ -115,22 +115,24 @@ TEST_F (EngineSilence, PeaksAreKeptPerFileWhileItLives)
     auto data = audioData (9600, 0.0f, { { 0, 1000 } });
     EXPECT_EQ (engine.findSilence (data, settings (-50.0, 0.01))->size(), 1u);
 
-    ASSERT_EQ (engine.silencePeaks.size(), 1u);
-    const auto& entry = engine.silencePeaks.begin()->second;
-    EXPECT_EQ (entry.window, 480);
-    EXPECT_EQ (entry.peaks.size(), 20u);
-    const auto* peaks = entry.peaks.data();
+    const auto& finder = engine.silenceFinder();
+    ASSERT_EQ (finder.filesKept(), 1);
+    const auto* entry = finder.peaksOf (data.get());
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (entry->window, 480);
+    EXPECT_EQ (entry->peaks.size(), 20u);
+    const auto* peaks = entry->peaks.data();
 
     // Another threshold searches the same peaks.
     EXPECT_TRUE (engine.findSilence (data, settings (-3.0, 0.01))->size() == 1u);
-    EXPECT_EQ (engine.silencePeaks.begin()->second.peaks.data(), peaks);
+    EXPECT_EQ (finder.peaksOf (data.get())->peaks.data(), peaks);
 
     // Once the file is gone its entry goes with the next search.
     data.reset();
     auto other = audioData (4800, 0.0f);
     engine.findSilence (other, settings (-50.0, 0.01));
-    ASSERT_EQ (engine.silencePeaks.size(), 1u);
-    EXPECT_EQ (engine.silencePeaks.begin()->first, other.get());
+    ASSERT_EQ (finder.filesKept(), 1);
+    EXPECT_NE (finder.peaksOf (other.get()), nullptr);
 }
 
 TEST_F (EngineSilence, ClipsOfOneFileShareItsPeaks)
@@ -143,7 +145,7 @@ TEST_F (EngineSilence, ClipsOfOneFileShareItsPeaks)
     clip.silence = settings (-20.0, 0.02);
     add (clip);
 
-    EXPECT_EQ (engine.silencePeaks.size(), 1u);
+    EXPECT_EQ (engine.silenceFinder().filesKept(), 1);
 
     const auto& items = audioTrack().playlist->items;
     ASSERT_EQ (items.size(), 2u);

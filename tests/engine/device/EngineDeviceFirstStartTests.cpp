@@ -57,9 +57,9 @@ TEST (EngineDeviceFirstStart, PrefersAnInstalledAsioDriverWithoutAFile)
 
         engine.setUpDevice();
 
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        auto* device = engine.deviceManager().getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
-        EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), c.expectedType);
+        EXPECT_EQ (engine.deviceManager().getCurrentAudioDeviceType(), c.expectedType);
         EXPECT_EQ (device->getName(), c.expectedDevice);
 
         // What was chosen on the first start is kept for the next one.

@@ -172,7 +172,7 @@ TEST (EngineDeviceJack, EngineRunsOnAJackServerAndRemembersIt)
 
     {
         AudioEngine engine;
-        auto& manager = engine.deviceManager;
+        auto& manager = engine.deviceManager();
 
         // The settings page's choice: the JACK server's ports, both ways.
         if (manager.getCurrentAudioDeviceType() != "JACK")

@@ -46,7 +46,7 @@ protected:
 
     std::unique_ptr<juce::XmlElement> savedSetup() const { return juce::parseXML (setupFile()); }
 
-    juce::AudioIODevice* device() const { return engine->deviceManager.getCurrentAudioDevice(); }
+    juce::AudioIODevice* device() const { return engine->deviceManager().getCurrentAudioDevice(); }
 
     std::unique_ptr<AudioEngine> engine;
     std::shared_ptr<FakeDeviceLog> log;
@@ -129,7 +129,7 @@ TEST_F (EngineDeviceTest, FileThatIsNotADeviceSetUpIsIgnored)
         EXPECT_EQ (setupFile().loadFileAsString(), c.text);
 
         ASSERT_EQ (chooseFakeDevice (*engine, twoBySix, 48000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })), "");
-        engine->changeListenerCallback (&engine->deviceManager);
+        engine->changeListenerCallback (&engine->deviceManager());
         const auto xml = savedSetup();
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "DEVICESETUP");
@@ -152,7 +152,7 @@ TEST_F (EngineDeviceTest, NothingIsWrittenWithoutAChosenSetUp)
 // device's outputs are all opened after it.
 TEST_F (EngineDeviceTest, DeviceManagerChangesRewriteTheFile)
 {
-    engine->deviceManager.addChangeListener (engine.get());
+    engine->deviceManager().addChangeListener (engine.get());
 
     ASSERT_EQ (chooseFakeDevice (*engine, eightOutputs, 48000.0, 256, channelBits ({ 0, 1 }), channelBits ({ 0, 1 })),
                "");
@@ -183,23 +183,23 @@ TEST_F (EngineDeviceTest, NoRewriteWhileReleased)
     ASSERT_FALSE (setupFile().exists());
 
     engine->setDeviceReleased (true);
-    EXPECT_TRUE (engine->deviceReleased);
+    EXPECT_TRUE (engine->deviceSetup().isReleased());
     EXPECT_EQ (device(), nullptr);
     const auto saved = setupFile().loadFileAsString();
     ASSERT_TRUE (saved.contains (fourByFour));
 
     // A set-up chosen meanwhile changes the device manager, not the file.
     ASSERT_EQ (chooseFakeDevice (*engine, twoBySix, 96000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })), "");
-    engine->changeListenerCallback (&engine->deviceManager);
+    engine->changeListenerCallback (&engine->deviceManager());
     engine->saveDeviceSetup();
     EXPECT_EQ (setupFile().loadFileAsString(), saved);
 
     engine->setDeviceReleased (false);
-    EXPECT_FALSE (engine->deviceReleased);
+    EXPECT_FALSE (engine->deviceSetup().isReleased());
     ASSERT_NE (device(), nullptr);
     EXPECT_EQ (device()->getName(), twoBySix);
 
-    engine->changeListenerCallback (&engine->deviceManager);
+    engine->changeListenerCallback (&engine->deviceManager());
     const auto xml = savedSetup();
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), twoBySix);
@@ -242,7 +242,7 @@ TEST_F (EngineDeviceTest, OutputChannelNamesKeepTheLastKnownList)
     ASSERT_EQ (chooseFakeDevice (*engine, fourByFour, 48000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })), "");
     EXPECT_EQ (engine->outputChannelNames(), channelNames ("Out ", 4));
 
-    engine->deviceManager.closeAudioDevice();
+    engine->deviceManager().closeAudioDevice();
     EXPECT_EQ (engine->outputChannelNames(), channelNames ("Out ", 4));
 
     ASSERT_EQ (chooseFakeDevice (*engine, twoBySix, 48000.0, 256, channelBits ({ 0 }), channelBits ({ 0, 1 })), "");
@@ -257,7 +257,7 @@ TEST_F (EngineDeviceTest, OpenAllDeviceOutputsAsksOncePerDeviceAndRate)
     engine->openAllDeviceOutputs();
     ASSERT_NE (device(), nullptr);
     EXPECT_EQ (device()->getActiveOutputChannels().countNumberOfSetBits(), 8);
-    EXPECT_EQ (engine->deviceOutputNames, channelNames ("Out ", 8));
+    EXPECT_EQ (engine->deviceSetup().knownOutputNames(), channelNames ("Out ", 8));
 
     // All open: nothing to ask.
     auto opens = log->opens;
@@ -297,7 +297,7 @@ TEST_F (EngineDeviceTest, OpenAllDeviceOutputsWaitsWhileTheEngineIsBusy)
         { "offline render", [] (AudioEngine& e, bool on) { e.offlineRender = on; } },
         { "record mode", [] (AudioEngine& e, bool on) { e.transport.recordOn = on; } },
         { "MIDI take", [] (AudioEngine& e, bool on) { e.recordedTake.active = on; } },
-        { "device switch", [] (AudioEngine& e, bool on) { e.switchingDevice = on; } },
+        { "device switch", [] (AudioEngine& e, bool on) { e.deviceSetup().setSwitching (on); } },
     };
 
     for (const auto& c : cases)
@@ -317,6 +317,6 @@ TEST_F (EngineDeviceTest, OpenAllDeviceOutputsWaitsWhileTheEngineIsBusy)
 
         // The device manager's change after the reopening: all are open now,
         // so the next narrower set-up may be widened again.
-        engine->changeListenerCallback (&engine->deviceManager);
+        engine->changeListenerCallback (&engine->deviceManager());
     }
 }

@@ -102,7 +102,7 @@ TEST_F (EngineFreezeTest, ApplyingAFreezeRefusesWhatCannotPlay)
     {
         SCOPED_TRACE (c.what);
         AudioEngine fresh;
-        fresh.deviceManager.closeAudioDevice();
+        fresh.deviceManager().closeAudioDevice();
         const int id = fresh.addTrack (c.kind, 0);
         auto& target = *fresh.findTrack (id);
         target.recordArm.store (true);
@@ -258,7 +258,7 @@ TEST_F (EngineFreezeTest, ARenderComingBackIsCheckedAgainstTheSong)
     {
         SCOPED_TRACE (c.what);
         AudioEngine fresh;
-        fresh.deviceManager.closeAudioDevice();
+        fresh.deviceManager().closeAudioDevice();
         const int id = fresh.addTrack (Track::audioKind, 0);
         const auto file = writeWav (juce::String (c.what).replaceCharacter (' ', '-') + ".wav");
         ASSERT_TRUE (fresh.applyFreeze (id, file, false, true));

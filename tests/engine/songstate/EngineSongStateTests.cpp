@@ -30,22 +30,22 @@ class EngineSongStateTest : public EngineFreezeTest
 
 TEST_F (EngineSongStateTest, SongBlocksAreTakenOverAndVersioned)
 {
-    const int version = engine.songBlocksVersion;
+    const int version = engine.songState().blocksVersion();
     auto blocks = someBlocks();
 
     engine.setSongBlocks (std::move (blocks));
-    EXPECT_EQ (engine.songBlocks, someBlocks());
+    EXPECT_EQ (engine.songState().blocks(), someBlocks());
     EXPECT_EQ (blocks, SongBlocks {});  // the argument is left empty
-    EXPECT_EQ (engine.songBlocksVersion, version + 1);
+    EXPECT_EQ (engine.songState().blocksVersion(), version + 1);
 
     // The same content again still counts as a new version.
     engine.setSongBlocks (someBlocks());
-    EXPECT_EQ (engine.songBlocksVersion, version + 2);
+    EXPECT_EQ (engine.songState().blocksVersion(), version + 2);
 
     engine.setSongBlocks ({});
-    EXPECT_TRUE (engine.songBlocks.blocks.empty());
-    EXPECT_TRUE (engine.songBlocks.sequence.empty());
-    EXPECT_EQ (engine.songBlocksVersion, version + 3);
+    EXPECT_TRUE (engine.songState().blocks().blocks.empty());
+    EXPECT_TRUE (engine.songState().blocks().sequence.empty());
+    EXPECT_EQ (engine.songState().blocksVersion(), version + 3);
 }
 
 TEST_F (EngineSongStateTest, TheSongVideoKeepsAStartNotBelowZero)
@@ -62,15 +62,15 @@ TEST_F (EngineSongStateTest, TheSongVideoKeepsAStartNotBelowZero)
 
     for (const auto& c : cases)
     {
-        const int version = engine.videoVersion;
+        const int version = engine.songState().videoVersion();
         engine.setSongVideo ("/videos/take.mp4", c.start);
-        EXPECT_EQ (engine.videoFile, "/videos/take.mp4");
-        EXPECT_EQ (engine.videoStart, c.kept) << c.start;
-        EXPECT_EQ (engine.videoVersion, version + 1);
+        EXPECT_EQ (engine.songState().videoFile(), "/videos/take.mp4");
+        EXPECT_EQ (engine.songState().videoStart(), c.kept) << c.start;
+        EXPECT_EQ (engine.songState().videoVersion(), version + 1);
     }
 
     engine.setSongVideo ({}, 0.0);
-    EXPECT_TRUE (engine.videoFile.isEmpty());
+    EXPECT_TRUE (engine.songState().videoFile().isEmpty());
 }
 
 TEST_F (EngineSongStateTest, TheLiveShowDescriptionIsACopy)
@@ -80,18 +80,21 @@ TEST_F (EngineSongStateTest, TheLiveShowDescriptionIsACopy)
     object->setProperty ("scenes", juce::Array<juce::var> { 1, 2 });
     const juce::var show (object);
 
-    engine.liveShowChanged = false;
+    engine.songState().takeLiveShowChanged();
+    EXPECT_FALSE (engine.songState().liveShowChanged());
     engine.setLiveShow (show);
-    EXPECT_TRUE (engine.liveShowChanged);
+    EXPECT_TRUE (engine.songState().liveShowChanged());
+    EXPECT_TRUE (engine.songState().takeLiveShowChanged());
+    EXPECT_FALSE (engine.songState().liveShowChanged());
 
     // Later changes of the caller's objects don't reach the engine's copy.
     object->setProperty ("title", "Saturday");
     show["scenes"].getArray()->add (3);
-    EXPECT_EQ (engine.liveShowState["title"].toString(), "Friday");
-    EXPECT_EQ (engine.liveShowState["scenes"].size(), 2);
+    EXPECT_EQ (engine.songState().liveShow()["title"].toString(), "Friday");
+    EXPECT_EQ (engine.songState().liveShow()["scenes"].size(), 2);
 
     engine.setLiveShow (juce::var());
-    EXPECT_TRUE (engine.liveShowState.isVoid());
+    EXPECT_TRUE (engine.songState().liveShow().isVoid());
 }
 
 TEST_F (EngineSongStateTest, LiveDeckAndPadFilesAreAssignedPathByPath)
@@ -102,27 +105,29 @@ TEST_F (EngineSongStateTest, LiveDeckAndPadFilesAreAssignedPathByPath)
     decks.set (4, "/music/ignored.wav");  // out of range: nothing
     decks.set (-1, "/music/ignored.wav");
 
-    engine.liveDeckFiles.set (1, "/music/old.wav");
-    engine.liveDeckFiles.assign (decks);
-    EXPECT_EQ (engine.liveDeckFiles.get (0), "/music/a.wav");
-    EXPECT_EQ (engine.liveDeckFiles.get (1), "");  // replaced by the other's nothing
-    EXPECT_EQ (engine.liveDeckFiles.get (3), "/music/d.wav");
-    EXPECT_EQ (engine.liveDeckFiles.get (7), "");
+    auto& engineDecks = engine.songState().liveDeckFiles();
+    engineDecks.set (1, "/music/old.wav");
+    engineDecks.assign (decks);
+    EXPECT_EQ (engineDecks.get (0), "/music/a.wav");
+    EXPECT_EQ (engineDecks.get (1), "");  // replaced by the other's nothing
+    EXPECT_EQ (engineDecks.get (3), "/music/d.wav");
+    EXPECT_EQ (engineDecks.get (7), "");
 
     // The texts are shared, not tied: changing the source afterwards changes nothing here.
     decks.set (0, "/music/other.wav");
     decks.clear();
-    EXPECT_EQ (engine.liveDeckFiles.get (0), "/music/a.wav");
+    EXPECT_EQ (engineDecks.get (0), "/music/a.wav");
 
     LivePadFiles pads;
     pads.set (7, "/pads/last.wav");
-    engine.livePadFiles.assign (pads);
-    EXPECT_EQ (engine.livePadFiles.get (7), "/pads/last.wav");
-    engine.livePadFiles.assign (engine.livePadFiles);  // itself: unchanged
-    EXPECT_EQ (engine.livePadFiles.get (7), "/pads/last.wav");
+    auto& enginePads = engine.songState().livePadFiles();
+    enginePads.assign (pads);
+    EXPECT_EQ (enginePads.get (7), "/pads/last.wav");
+    enginePads.assign (enginePads);  // itself: unchanged
+    EXPECT_EQ (enginePads.get (7), "/pads/last.wav");
 
-    engine.livePadFiles.clear();
-    EXPECT_EQ (engine.livePadFiles.get (7), "");
+    enginePads.clear();
+    EXPECT_EQ (enginePads.get (7), "");
 }
 
 //==============================================================================

@@ -90,7 +90,7 @@ struct Outputs
 // the device manager's change message would.
 inline void startOnFakeDevice (AudioEngine& engine, FakeDevice& device)
 {
-    engine.deviceManager.closeAudioDevice();
+    engine.deviceManager().closeAudioDevice();
     engine.audioDeviceAboutToStart (&device);
     engine.deviceStarted();
 }

@@ -163,7 +163,7 @@ inline const juce::String fakeTypeName { "Velmor Test Devices" };
 // a machine with or without sound hardware.
 inline std::shared_ptr<FakeDeviceLog> useOnlyFakeDevices (AudioEngine& engine, std::vector<FakeDeviceSpec> specs)
 {
-    auto& manager = engine.deviceManager;
+    auto& manager = engine.deviceManager();
     manager.closeAudioDevice();
 
     juce::Array<juce::AudioIODeviceType*> others;
@@ -183,7 +183,7 @@ inline std::shared_ptr<FakeDeviceLog> addFakeDeviceType (AudioEngine& engine, co
                                                          std::vector<FakeDeviceSpec> specs)
 {
     auto log = std::make_shared<FakeDeviceLog>();
-    engine.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (typeName, std::move (specs), log));
+    engine.deviceManager().addAudioDeviceType (std::make_unique<FakeDeviceType> (typeName, std::move (specs), log));
     return log;
 }
 
@@ -200,7 +200,7 @@ inline juce::BigInteger channelBits (std::initializer_list<int> channels)
 inline juce::String chooseFakeDevice (AudioEngine& engine, const juce::String& deviceName, double rate, int bufferSize,
                                       const juce::BigInteger& inputs, const juce::BigInteger& outputs)
 {
-    auto& manager = engine.deviceManager;
+    auto& manager = engine.deviceManager();
     if (manager.getCurrentAudioDeviceType() != fakeTypeName)
         manager.setCurrentAudioDeviceType (fakeTypeName, false);
 

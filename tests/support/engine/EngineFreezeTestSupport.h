@@ -66,7 +66,7 @@ protected:
     EngineFreezeTest()
     {
         // No device of the test machine: renders are read at 48000 Hz.
-        engine.deviceManager.closeAudioDevice();
+        engine.deviceManager().closeAudioDevice();
     }
 
     // A stereo WAV of `frames` frames at `rate`, all at one level.

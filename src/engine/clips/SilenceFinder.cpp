@@ -1,13 +1,8 @@
-#include "engine/AudioEngine.h"
+#include "engine/clips/SilenceFinder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-// Strip silence runs on every playback rebuild of a clip that has it on, so
-// the search works on the peak of every 10 ms window of the decoded file,
-// computed once per file and kept beside it (weakly: the cache keeps nothing
-// alive). A new threshold or shortest length costs one pass over the peaks.
 
 namespace
 {
@@ -57,8 +52,8 @@ int64_t fewestWindows (double shortest, int64_t windowCount)
 } // namespace
 
 //==============================================================================
-std::shared_ptr<const AudioPlaylist::SilentAreas> AudioEngine::findSilence (const std::shared_ptr<const AudioData>& data,
-                                                                            const SilenceSettings& settings)
+std::shared_ptr<const AudioPlaylist::SilentAreas> SilenceFinder::find (const std::shared_ptr<const AudioData>& data,
+                                                                      const SilenceSettings& settings)
 {
     auto areas = std::make_shared<AudioPlaylist::SilentAreas>();
 
@@ -67,10 +62,10 @@ std::shared_ptr<const AudioPlaylist::SilentAreas> AudioEngine::findSilence (cons
 
     // Entries of files nobody holds any more go first, so a new file that
     // happens to take a freed file's place never finds its peaks.
-    for (auto entry = silencePeaks.begin(); entry != silencePeaks.end();)
-        entry = entry->second.data.expired() ? silencePeaks.erase (entry) : std::next (entry);
+    for (auto entry = cache.begin(); entry != cache.end();)
+        entry = entry->second.data.expired() ? cache.erase (entry) : std::next (entry);
 
-    auto& entry = silencePeaks[data.get()];
+    auto& entry = cache[data.get()];
 
     if (entry.data.expired() || entry.peaks.empty())
     {
@@ -108,8 +103,14 @@ std::shared_ptr<const AudioPlaylist::SilentAreas> AudioEngine::findSilence (cons
     return areas;
 }
 
-std::shared_ptr<const AudioPlaylist::Curve> AudioEngine::makeCurve (double samplesPerUnit,
-                                                                    const std::vector<LanePoint>& points)
+const SilenceFinder::Peaks* SilenceFinder::peaksOf (const AudioData* data) const
+{
+    const auto entry = cache.find (data);
+    return entry != cache.end() ? &entry->second : nullptr;
+}
+
+std::shared_ptr<const AudioPlaylist::Curve> makeEnvelopeCurve (double samplesPerUnit,
+                                                               const std::vector<LanePoint>& points)
 {
     auto curve = std::make_shared<AudioPlaylist::Curve>();
 
