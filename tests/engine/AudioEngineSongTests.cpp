@@ -50,12 +50,13 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
     engine.mainVolume = -6.0f;
     engine.mainMute = true;
-    engine.recordBits = 16;
+    engine.setRecordBits (16);
     engine.boardMixing = true;
     engine.aiMemory = "likes reverb";
     engine.videoFile = "/tmp/clip.mp4";
     engine.videoStart = 3.0;
-    engine.liveOutput = 2;
+    engine.setOutputs ({ Output { 0, "Main", 0, 1 }, Output { 2, "Phones", 2, 3 } });
+    engine.setPhonesOutput (2);
     engine.liveShowState = juce::var (1);
     engine.liveShowView = juce::var (2);
     engine.unfrozenTracks = { 4 };
@@ -85,13 +86,13 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (engine.main.slots.empty());
     EXPECT_EQ (engine.mainVolume.load(), 0.0f);
     EXPECT_FALSE (engine.mainMute.load());
-    EXPECT_EQ (engine.recordBits, 24);
+    EXPECT_EQ (engine.ioRouting().recordBits(), 24);
     EXPECT_FALSE (engine.boardMixing.load());
     EXPECT_TRUE (engine.aiMemory.isEmpty());
     EXPECT_TRUE (engine.videoFile.isEmpty());
     EXPECT_EQ (engine.videoStart, 0.0);
     EXPECT_EQ (engine.videoVersion, videoVersion + 1);
-    EXPECT_EQ (engine.liveOutput, 0);
+    EXPECT_EQ (engine.ioRouting().phonesOutput(), 0);
     EXPECT_TRUE (engine.liveShowState.isVoid());
     EXPECT_TRUE (engine.liveShowChanged);
     EXPECT_TRUE (engine.liveShowView.isVoid());
@@ -103,7 +104,7 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_EQ (engine.songBlocksVersion, blocksVersion + 1);
     EXPECT_FALSE (engine.recordedTake.active);
     EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
-    EXPECT_EQ (engine.nextOutputId, 1);
+    EXPECT_EQ (engine.ioRouting().nextOutputId(), 1);
 
     // The frozen track's file is no longer in use.
     EXPECT_EQ (engine.frozenFilesInUse.count ("/tmp/velmor-frozen-track.wav"), 0u);
@@ -128,13 +129,16 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
 TEST (AudioEngineSong, ClearSongCanKeepTheLiveShow)
 {
     AudioEngine engine;
-    engine.liveOutput = 2;
+    const std::vector<Output> withPhones { Output { 0, "Main", 0, 1 }, Output { 2, "Phones", 2, 3 } };
+    engine.setStudioIO ({}, withPhones, 0);  // the new song keeps an output for the headphones
+    engine.setOutputs (withPhones);
+    engine.setPhonesOutput (2);
     engine.liveShowState = juce::var (1);
     engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
 
     engine.clearSong (true);
 
-    EXPECT_EQ (engine.liveOutput, 2);
+    EXPECT_EQ (engine.ioRouting().phonesOutput(), 2);
     EXPECT_EQ ((int) engine.liveShowState, 1);
     EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].max);
     EXPECT_TRUE (engine.tracks.empty());
