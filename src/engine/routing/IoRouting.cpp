@@ -151,7 +151,7 @@ void IoRouting::useStudioIO (const Tracks& tracks)
     int highest = 0;
     for (const auto& output : songOutputs)
         highest = std::max (highest, output.id);
-    nextId = highest < std::numeric_limits<int>::max() ? highest + 1 : highest;
+    nextFreeId = highest < std::numeric_limits<int>::max() ? highest + 1 : highest;
 
     for (const auto& track : tracks)
         if (track != nullptr)
@@ -167,7 +167,7 @@ void IoRouting::useStudioIO (const Tracks& tracks)
 void IoRouting::setOutputs (std::vector<Output> list, std::optional<int> auditionId, const Tracks& tracks)
 {
     std::map<int, int> idMap;
-    songOutputs = tidyOutputs (std::move (list), nextId, &idMap);
+    songOutputs = tidyOutputs (std::move (list), nextFreeId, &idMap);
 
     if (auditionId.has_value())
     {

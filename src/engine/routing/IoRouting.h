@@ -55,7 +55,7 @@ public:
     const std::vector<Output>& outputs() const noexcept { return songOutputs; }  // Main first, then at most 32 subs
     int auditionOutput() const noexcept { return audition; }  // previews, the metronome and cue beeps; 0 is Main
     int phonesOutput() const noexcept { return phones; }      // the Live Show's headphones; 0 is none
-    int nextOutputId() const noexcept { return nextId; }
+    int nextOutputId() const noexcept { return nextFreeId; }
     int recordBits() const noexcept { return bits; }
     const std::vector<Input>& studioInputs() const noexcept { return studioIns; }
     const std::vector<Output>& studioOutputs() const noexcept { return studioOuts; }
@@ -172,7 +172,7 @@ private:
     std::vector<Output> songOutputs = defaultOutputs();
     int audition = 0;
     int phones = 0;
-    int nextId = 1;
+    int nextFreeId = 1;  // the next output id tidyOutputs gives
     int bits = 24;
     std::vector<Input> studioIns = defaultInputs();
     std::vector<Output> studioOuts = defaultOutputs();
