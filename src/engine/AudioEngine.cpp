@@ -114,17 +114,13 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         sampleRate = rate;
         blockSize = block;
         transport.prepare (rate);
-        deviceChannelMap.swap (channelMap);
 
         // Main's buffer matches the tracks' (at least 4096 or twice the block),
         // so a longer block is rendered in pieces of that size.
         const int size = std::max (4096, 2 * std::clamp (block, 0, 1 << 24));
         sizeBuffer (mainBuffer, 2, size);
-        sizeBuffer (subBuffers, 2 * OutputRouting::maxSubs, size);
+        io.prepareRender (channelMap, size);
         sizeBuffer (groupBuffers, 2 * 2 * outputSlots, size);
-
-        for (int k = 0; k < OutputRouting::maxSubs; ++k)
-            subGains[(size_t) k] = subOutputGain (k);
 
         main.prepare (block);
         liveShow.prepare (rate, block);

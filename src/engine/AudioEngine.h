@@ -7,7 +7,7 @@
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
 #include "engine/songstate/SongState.h"
-#include "engine/routing/Routing.h"
+#include "engine/routing/IoRouting.h"
 #include "engine/tracks/Track.h"
 #include "engine/core/Transport.h"
 #include "live/core/LiveShowMixer.h"
@@ -505,6 +505,12 @@ public:
     //==============================================================================
     // Inputs, outputs and their routing; record defaults (message thread).
 
+    // The lists, the published routing and the sub outputs' render side. The
+    // block render and the meters' reader change the latter through the
+    // non-const one; everything else goes through the operations below.
+    const IoRouting& ioRouting() const noexcept { return io; }
+    IoRouting& ioRouting() noexcept { return io; }
+
     // The studio's built-in lists: "Input L+R", "Input L" and "Input R"; Main on channels 0 and 1.
     static std::vector<Input> defaultInputs();
     static std::vector<Output> defaultOutputs();
@@ -739,7 +745,6 @@ public:
     std::atomic<bool> boardMixing { false };
     LiveShow::Mixer liveShow;
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
-    int liveOutput = 0;
     InsertChain main;
     int nextPluginId = 1;
     std::map<int, std::shared_ptr<const ClipEffect>> clipEffectStates;
@@ -750,8 +755,6 @@ public:
     int nextClipId = 1;
     NoteQuantize noteQuantize;
     AudioMedia audioMedia;
-    int nextOutputId = 1;
-    int recordBits = 24;
     juce::TimeSliceThread recorderThread { "Torka audio recorder" };
     juce::SpinLock trackLock;
     std::vector<std::unique_ptr<Track>> tracks;
@@ -783,27 +786,6 @@ public:
     // ---- members: MIDI inputs and routes
     std::atomic<bool> creatorAudioActive { false };       // the Creator Studio's audio output runs
     std::atomic<bool> samplingSessionAttached { false };  // a sampling tap is attached (setSamplingTap)
-    // ---- members: inputs, outputs and routing
-    std::vector<Input> inputs = defaultInputs();
-    std::vector<Output> outputs = defaultOutputs();  // Main first, then at most 32 sub outputs
-    int auditionOutput = 0;                           // where previews, the metronome and cue beeps play; 0 is Main
-    std::vector<Input> studioInputs = defaultInputs();   // the studio's defaults for a new song
-    std::vector<Output> studioOutputs = defaultOutputs();
-    int studioAuditionOutput = 0;
-    OutputRouting outputRouting;  // what the audio thread reads; changed under trackLock
-    std::array<std::atomic<float>, OutputRouting::maxSubs> subOutputVolumes {};  // dB
-    std::array<std::atomic<bool>, OutputRouting::maxSubs> subOutputMutes {};
-    // The render's side of the sub outputs (sized when the device starts):
-    // sub k plays channels 2k and 2k + 1 of subBuffers; the gain each applied
-    // at the end of the last block; their meters, raised by the render and
-    // taken back to 0 by their reader.
-    juce::AudioBuffer<float> subBuffers;
-    std::array<float, OutputRouting::maxSubs> subGains {};
-    std::array<std::atomic<float>, OutputRouting::maxSubs> subPeakLeft {};
-    std::array<std::atomic<float>, OutputRouting::maxSubs> subPeakRight {};
-    // Device output channel number -> index among the callback's active
-    // output channels, -1 for an inactive one (made when the device starts).
-    std::vector<int> deviceChannelMap;
     // ---- members: latency compensation, render order and sends
     static constexpr int maxRenderOrder = 1024;  // tracks the render order can hold
     static constexpr int outputSlots = 33;       // Main and 32 sub outputs
@@ -856,6 +838,8 @@ private:
     // An offline render, a recording or a MIDI take is under way: the device's outputs
     // are left as they are.
     bool deviceBusy() const;
+    IoRouting io { trackLock };  // after trackLock, which it locks
+
     // Grows tracks (2 x count + 8) outside the lock and appends under it.
     void appendTrack (std::unique_ptr<Track> track, int index);
     void prepareTrackPlugins (Track& track);

@@ -170,7 +170,7 @@ void AudioEngine::planLatencies()
 
     // Outputs: one group line per output for each group that is delayed,
     // and the sub outputs wait for Main's inserts.
-    const int outputCount = std::clamp ((int) outputs.size(), 1, outputSlots);
+    const int outputCount = std::clamp ((int) io.outputs().size(), 1, outputSlots);
 
     for (int i = 0; i < outputCount; ++i)
     {

@@ -196,12 +196,13 @@ private:
     // The published routing as this block plays it, and the sub outputs' pairs cleared.
     void takeRouting()
     {
-        auto& subs = engine.subBuffers;
-        const int published = std::clamp (engine.outputRouting.subCount, 0, OutputRouting::maxSubs);
+        auto& subs = engine.ioRouting().subBuffers();
+        const auto& routing = engine.ioRouting().publishedRouting();
+        const int published = std::clamp (routing.subCount, 0, OutputRouting::maxSubs);
         const bool subsFit = subs.getNumChannels() >= 2 * published && subs.getNumSamples() >= n;
-        const auto& map = engine.deviceChannelMap;
+        const auto& map = engine.ioRouting().deviceChannelMap();
 
-        snapshot.take (engine.outputRouting, live, subsFit, live && ! map.empty() ? map.data() : nullptr,
+        snapshot.take (routing, live, subsFit, live && ! map.empty() ? map.data() : nullptr,
                        (int) map.size(), numOutputs);
 
         // An offline render plays no sub output: what goes to one is kept apart, out of Main.
@@ -250,7 +251,7 @@ private:
         track.addMpeSetupWhenDue (track.liveMidi);
         engine.gatherTrackMidi (track, live, n);
 
-        if (live && track.isAudioTrack() && ! track.sourceTrackIds.empty())
+        if (live && track.isAudioTrack() && ! track.sourceTrackIds.live().empty())
             engine.feedTrackInputs (track, n, engine.planMainInsert.load() + engine.trackToMainDelay);
 
         track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, false,
@@ -285,7 +286,7 @@ private:
             return pairOf (destination.bus->busInput, 0);
 
         if (destination.kind == Kind::isolated)
-            return pairOf (engine.subBuffers, 0);
+            return pairOf (engine.ioRouting().subBuffers(), 0);
 
         const int group = track.kind == Track::fxKind ? -1 : (track.kind == Track::busKind ? 1 : 0);
         const bool grouped = group >= 0 && groupLatency[(size_t) group] > 0;
@@ -340,11 +341,9 @@ private:
                 juce::FloatVectorOperations::add (sub.right, mainOut.right, n);
             }
 
-            auto& applied = engine.subGains[(size_t) k];
-            const float target = engine.subOutputGain (k);
-            applyRamp (sub.left, n, applied, target);
-            applyRamp (sub.right, n, applied, target);
-            applied = target;
+            const auto [from, to] = engine.ioRouting().nextSubGain (k);
+            applyRamp (sub.left, n, from, to);
+            applyRamp (sub.right, n, from, to);
         }
     }
 
@@ -356,8 +355,7 @@ private:
         for (int k = 0; k < subCount(); ++k)
         {
             const auto sub = subPair (k);
-            raisePeak (engine.subPeakLeft[(size_t) k], blockPeak (sub.left, n));
-            raisePeak (engine.subPeakRight[(size_t) k], blockPeak (sub.right, n));
+            engine.ioRouting().raiseSubPeaks (k, blockPeak (sub.left, n), blockPeak (sub.right, n));
         }
     }
 
@@ -389,7 +387,7 @@ private:
     //==============================================================================
     int subCount() const { return snapshot.routing.subCount; }
 
-    Pair subPair (int sub) { return pairOf (engine.subBuffers, 2 * sub); }
+    Pair subPair (int sub) { return pairOf (engine.ioRouting().subBuffers(), 2 * sub); }
 
     Pair groupPair (int group, int slot) { return pairOf (engine.groupBuffers, 2 * (group * AudioEngine::outputSlots + slot)); }
 

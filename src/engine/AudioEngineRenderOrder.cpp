@@ -51,7 +51,7 @@ bool AudioEngine::computeRenderOrder()
         if (! placedFirst (track))
             continue;
 
-        if (! track->sourceTrackIds.empty() || ! track->midiSourceTracks.empty() || track->midiFx.followsAnyTrack())
+        if (! track->sourceTrackIds.live().empty() || ! track->midiSourceTracks.empty() || track->midiFx.followsAnyTrack())
             anyDependency = true;
 
         for (const auto& send : track->liveSends)
@@ -160,7 +160,7 @@ bool AudioEngine::dependsOnPending (int index) const
     };
 
     // Tracks whose output it hears as its input, and whose MIDI it hears.
-    for (const int id : track->sourceTrackIds)
+    for (const int id : track->sourceTrackIds.live())
         if (waiting (id))
             return true;
 

@@ -224,7 +224,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
     transport.playRequest.store (0);
 
     recordedTake = RecordedTake {};
-    recordBits = 24;
+    setRecordBits (24);
 
     while (! tracks.empty())
         deleteTrack (tracks.back()->id);
@@ -236,7 +236,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
     if (! keepLiveShow)
     {
         liveShow.resetParams();
-        liveOutput = 0;
+        setPhonesOutput (0);
         setLiveShow (juce::var());
         songData.liveDeckFiles().clear();
         songData.livePadFiles().clear();

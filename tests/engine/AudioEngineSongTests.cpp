@@ -50,11 +50,12 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
     engine.mainVolume = -6.0f;
     engine.mainMute = true;
-    engine.recordBits = 16;
+    engine.setRecordBits (16);
     engine.boardMixing = true;
     engine.setAiMemory ("likes reverb");
     engine.setSongVideo ("/tmp/clip.mp4", 3.0);
-    engine.liveOutput = 2;
+    engine.setOutputs ({ Output { 0, "Main", 0, 1 }, Output { 2, "Phones", 2, 3 } });
+    engine.setPhonesOutput (2);
     engine.setLiveShow (juce::var (1));
     engine.songState().setLiveShowView (juce::var (2));
     engine.songState().liveDeckFiles().set (0, "/tmp/deck.wav");
@@ -88,14 +89,14 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (engine.main.slots.empty());
     EXPECT_EQ (engine.mainVolume.load(), 0.0f);
     EXPECT_FALSE (engine.mainMute.load());
-    EXPECT_EQ (engine.recordBits, 24);
+    EXPECT_EQ (engine.ioRouting().recordBits(), 24);
     EXPECT_FALSE (engine.boardMixing.load());
     const auto& song = engine.songState();
     EXPECT_TRUE (song.aiMemory().isEmpty());
     EXPECT_TRUE (song.videoFile().isEmpty());
     EXPECT_EQ (song.videoStart(), 0.0);
     EXPECT_EQ (song.videoVersion(), videoVersion + 1);
-    EXPECT_EQ (engine.liveOutput, 0);
+    EXPECT_EQ (engine.ioRouting().phonesOutput(), 0);
     EXPECT_TRUE (song.liveShow().isVoid());
     EXPECT_TRUE (song.liveShowChanged());
     EXPECT_TRUE (song.liveShowView().isVoid());
@@ -109,7 +110,7 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_EQ (song.blocksVersion(), blocksVersion + 1);
     EXPECT_FALSE (engine.recordedTake.active);
     EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
-    EXPECT_EQ (engine.nextOutputId, 1);
+    EXPECT_EQ (engine.ioRouting().nextOutputId(), 1);
 
     // The frozen track's file is no longer in use.
     EXPECT_EQ (engine.frozenFilesInUse.count ("/tmp/velmor-frozen-track.wav"), 0u);
@@ -134,14 +135,17 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
 TEST (AudioEngineSong, ClearSongCanKeepTheLiveShow)
 {
     AudioEngine engine;
-    engine.liveOutput = 2;
+    const std::vector<Output> withPhones { Output { 0, "Main", 0, 1 }, Output { 2, "Phones", 2, 3 } };
+    engine.setStudioIO ({}, withPhones, 0);  // the new song keeps an output for the headphones
+    engine.setOutputs (withPhones);
+    engine.setPhonesOutput (2);
     engine.setLiveShow (juce::var (1));
     engine.songState().liveDeckFiles().set (0, "/tmp/deck.wav");
     engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
 
     engine.clearSong (true);
 
-    EXPECT_EQ (engine.liveOutput, 2);
+    EXPECT_EQ (engine.ioRouting().phonesOutput(), 2);
     EXPECT_EQ ((int) engine.songState().liveShow(), 1);
     EXPECT_EQ (engine.songState().liveDeckFiles().get (0), "/tmp/deck.wav");
     EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].max);

@@ -10,7 +10,7 @@ class Track;
 // One song input: a group of audio-device input channels that an audio track
 // records or monitors. A stereo input has a right channel; a mono one has
 // right -1 and may sum further channels (also) of a multichannel interface.
-// The engine keeps its lists tidy (AudioEngine::tidyInputs): a name of at
+// The engine keeps its lists tidy (IoRouting::tidyInputs): a name of at
 // most 40 characters, channels 0..255, also only on a mono input, at most 7
 // of them, sorted, without the left channel and without repeats.
 struct Input
@@ -41,7 +41,7 @@ struct Output
 };
 
 // The song's outputs as the audio thread reads them: published whole under
-// the engine's spin lock by AudioEngine::publishOutputs. A fresh one sends
+// the engine's spin lock by IoRouting::publishOutputs. A fresh one sends
 // Main to device channels 0 and 1 and has no sub output.
 struct OutputRouting
 {

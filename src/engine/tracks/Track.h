@@ -172,7 +172,7 @@ public:
     std::array<std::atomic<int>, maxInputs> inputCodes {};  // (device channel + 1) x 4 + side; ended by 0
     std::atomic<bool> mono { false };
     std::vector<int> sourceTracks;
-    std::vector<int> sourceTrackIds;
+    Published<std::vector<int>> sourceTrackIds;  // what the audio thread reads of sourceTracks
     juce::AudioBuffer<float> sourceBuffer;
     int sourceSamples = 0;
     bool sourceReady = false;

@@ -54,8 +54,8 @@ protected:
         for (const int latency : c.mainInserts)
             addInsert (0, latency);
 
-        engine->outputs.resize ((size_t) c.outputs);
         engine->boardMixing.store (c.board);
+        engine->setOutputs (std::vector<Output> ((size_t) c.outputs - 1));  // Main and the subs
         return ids;
     }
 };

@@ -45,7 +45,7 @@ protected:
             auto& t = track (ids[i]);
 
             for (const int source : specs[i].hears)
-                t.sourceTrackIds.push_back (source >= 0 ? ids[(size_t) source] : 9999);
+                t.sourceTrackIds.live().push_back (source >= 0 ? ids[(size_t) source] : 9999);
 
             for (const int source : specs[i].midi)
                 t.midiSourceTracks.push_back (ids[(size_t) source]);

@@ -52,7 +52,7 @@ TEST (EngineRenderRouting, SubOutputsPlayTheirTracksAndMainWhereAsked)
     // The meters hold the largest level since their reader took them: the
     // last block alone, once the faders' first ramps have passed.
     for (int k = 0; k < OutputRouting::maxSubs; ++k)
-        rig.engine.subPeakLeft[(size_t) k] = rig.engine.subPeakRight[(size_t) k] = 0.0f;
+        rig.engine.ioRouting().takeSubPeaks (k);
     rig.render();
 
     for (const int channel : { 0, 1 })
@@ -62,9 +62,10 @@ TEST (EngineRenderRouting, SubOutputsPlayTheirTracksAndMainWhereAsked)
     for (const int channel : { 4, 5 })
         rig.expectSteady (channel, 0.0625f, "Cue: Z under its fader");
 
-    EXPECT_NEAR (rig.engine.subPeakLeft[0].load(), 0.5f, 1.0e-5f);
-    EXPECT_NEAR (rig.engine.subPeakRight[1].load(), 0.0625f, 1.0e-5f);
-    EXPECT_EQ (rig.engine.subPeakLeft[2].load(), 0.0f);
+    EXPECT_NEAR (rig.engine.ioRouting().takeSubPeaks (0).first, 0.5f, 1.0e-5f);
+    EXPECT_NEAR (rig.engine.ioRouting().takeSubPeaks (1).second, 0.0625f, 1.0e-5f);
+    EXPECT_EQ (rig.engine.ioRouting().takeSubPeaks (2).first, 0.0f);
+    EXPECT_EQ (rig.engine.ioRouting().takeSubPeaks (0).first, 0.0f);  // taken back to 0 by the reading
 
     // Muting a sub output fades it out over one block.
     rig.engine.setOutputMute (subs[1], true);

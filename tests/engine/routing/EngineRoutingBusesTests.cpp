@@ -179,7 +179,7 @@ TEST_F (EngineRoutingBuses, FeedTrackInputsSumsSourcesRenderedThisPass)
 {
     engine.setTrackInput (audio, { "track:" + juce::String (instrument), "track:" + juce::String (secondAudio) });
     auto& t = track (audio);
-    ASSERT_EQ (t.sourceTrackIds.size(), 2u);
+    ASSERT_EQ (t.sourceTrackIds.live().size(), 2u);
 
     ++engine.renderPass;
     rendered (instrument, 1.0f, 2.0f);
@@ -241,7 +241,7 @@ TEST_F (EngineRoutingBuses, PutBackTrackFindsItsRouting)
 
     engine.resolveTrackRouting (*taken);
     EXPECT_EQ (taken->outputIndex, 0);
-    EXPECT_EQ (taken->sourceTrackIds, std::vector<int> { instrument });
+    EXPECT_EQ (taken->sourceTrackIds.live(), std::vector<int> { instrument });
     EXPECT_NE (taken->sourceDelay, nullptr);
     EXPECT_EQ (taken->inputCodes[0].load(), 4);
 

@@ -162,7 +162,7 @@ TEST_F (EngineRoutingInputs, SetTrackInputTakesDeviceInputsAndTracks)
     EXPECT_EQ (t.input, 2);
     EXPECT_EQ (t.inputChannels, std::vector<int> { 0 });
     EXPECT_EQ (t.sourceTracks, (std::vector<int> { instrument, secondAudio }));
-    EXPECT_EQ (t.sourceTrackIds, t.sourceTracks);
+    EXPECT_EQ (t.sourceTrackIds.live(), t.sourceTracks);
     EXPECT_NE (t.sourceDelay, nullptr);
 
     // Input 2 is "Input R" (mono on channel 1), input 0 "Input L+R".
@@ -175,7 +175,7 @@ TEST_F (EngineRoutingInputs, SetTrackInputTakesDeviceInputsAndTracks)
     // Back to nothing at all.
     engine.setTrackInput (audio, {});
     EXPECT_EQ (t.input, -1);
-    EXPECT_TRUE (t.sourceTrackIds.empty());
+    EXPECT_TRUE (t.sourceTrackIds.live().empty());
     EXPECT_TRUE (engine.trackInputIds (audio).isEmpty());
 
     // Only audio tracks have inputs to set or show.

@@ -143,13 +143,13 @@ TEST (EngineRoutingOutputs, AFreshEngineRoutesMainToTheFirstPair)
     }
 
     AudioEngine engine;
-    EXPECT_EQ (engine.outputs, AudioEngine::defaultOutputs());
-    EXPECT_EQ (engine.inputs, AudioEngine::defaultInputs());
-    EXPECT_EQ (engine.auditionOutput, 0);
-    EXPECT_EQ (engine.recordBits, 24);
-    EXPECT_EQ (engine.outputRouting.mainLeft, 0);
-    EXPECT_EQ (engine.outputRouting.mainRight, 1);
-    EXPECT_EQ (engine.outputRouting.subCount, 0);
+    EXPECT_EQ (engine.ioRouting().outputs(), AudioEngine::defaultOutputs());
+    EXPECT_EQ (engine.ioRouting().inputs(), AudioEngine::defaultInputs());
+    EXPECT_EQ (engine.ioRouting().auditionOutput(), 0);
+    EXPECT_EQ (engine.ioRouting().recordBits(), 24);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().mainLeft, 0);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().mainRight, 1);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().subCount, 0);
 }
 
 TEST (EngineRoutingOutputs, SetOutputsPublishesAndSendsOrphansToMain)
@@ -165,18 +165,18 @@ TEST (EngineRoutingOutputs, SetOutputsPublishesAndSendsOrphansToMain)
     monitors.mute = true;
     engine.setOutputs ({ mainOutput ("Main", 2, 3), phones, monitors }, -2);
 
-    ASSERT_EQ (engine.outputs.size(), 3u);
-    const int phonesId = engine.outputs[1].id;
-    const int monitorsId = engine.outputs[2].id;
+    ASSERT_EQ (engine.ioRouting().outputs().size(), 3u);
+    const int phonesId = engine.ioRouting().outputs()[1].id;
+    const int monitorsId = engine.ioRouting().outputs()[2].id;
     EXPECT_GT (phonesId, 0);
     EXPECT_NE (phonesId, monitorsId);
-    EXPECT_EQ (engine.auditionOutput, monitorsId);  // the temporary id followed to the real one
+    EXPECT_EQ (engine.ioRouting().auditionOutput(), monitorsId);  // the temporary id followed to the real one
 
     engine.setOutput (track, monitorsId);
     engine.setOutput (other, phonesId);
     engine.setPhonesOutput (phonesId);
 
-    const auto& routing = engine.outputRouting;
+    const auto& routing = engine.ioRouting().publishedRouting();
     EXPECT_EQ (routing.mainLeft, 2);
     EXPECT_EQ (routing.mainRight, 3);
     EXPECT_EQ (routing.subCount, 2);
@@ -187,29 +187,29 @@ TEST (EngineRoutingOutputs, SetOutputsPublishesAndSendsOrphansToMain)
     EXPECT_EQ (routing.subs[1].right, -1);
     EXPECT_EQ (routing.auditionIndex, 1);
     EXPECT_EQ (routing.phonesIndex, 0);
-    EXPECT_FLOAT_EQ (engine.subOutputVolumes[0].load(), -6.0f);
-    EXPECT_TRUE (engine.subOutputMutes[1].load());
+    EXPECT_FLOAT_EQ (engine.ioRouting().subOutputVolume (0), -6.0f);
+    EXPECT_TRUE (engine.ioRouting().subOutputMuted (1));
     EXPECT_EQ (engine.findTrack (track)->outputIndex, 1);
     EXPECT_EQ (engine.findTrack (other)->outputIndex, 0);
 
     // A list without the monitors: the track, the audition output go to
     // Main; the phones stay where they are.
-    engine.setOutputs ({ mainOutput(), engine.outputs[1] });
+    engine.setOutputs ({ mainOutput(), engine.ioRouting().outputs()[1] });
 
     EXPECT_EQ (engine.findTrack (track)->output, 0);
     EXPECT_EQ (engine.findTrack (track)->outputIndex, -1);
     EXPECT_EQ (engine.findTrack (other)->outputIndex, 0);
-    EXPECT_EQ (engine.auditionOutput, 0);
-    EXPECT_EQ (engine.liveOutput, phonesId);
-    EXPECT_EQ (engine.outputRouting.subCount, 1);
-    EXPECT_EQ (engine.outputRouting.auditionIndex, -1);
-    EXPECT_FALSE (engine.subOutputMutes[1].load());
+    EXPECT_EQ (engine.ioRouting().auditionOutput(), 0);
+    EXPECT_EQ (engine.ioRouting().phonesOutput(), phonesId);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().subCount, 1);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().auditionIndex, -1);
+    EXPECT_FALSE (engine.ioRouting().subOutputMuted (1));
 
     // Without the phones too, the Live Show's headphones go as well.
     engine.setOutputs ({ mainOutput() });
-    EXPECT_EQ (engine.liveOutput, 0);
-    EXPECT_EQ (engine.outputRouting.phonesIndex, -1);
-    EXPECT_EQ (engine.outputRouting.subCount, 0);
+    EXPECT_EQ (engine.ioRouting().phonesOutput(), 0);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().phonesIndex, -1);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().subCount, 0);
 }
 
 TEST (EngineRoutingOutputs, FortySubsKeepThirtyTwo)
@@ -217,10 +217,10 @@ TEST (EngineRoutingOutputs, FortySubsKeepThirtyTwo)
     AudioEngine engine;
     engine.setOutputs (manySubs (40));
 
-    EXPECT_EQ (engine.outputs.size(), 33u);
-    EXPECT_EQ (engine.outputRouting.subCount, 32);
-    EXPECT_EQ (engine.subIndexOf (engine.outputs.back().id), 31);
-    EXPECT_GT (engine.nextOutputId, engine.outputs.back().id);
+    EXPECT_EQ (engine.ioRouting().outputs().size(), 33u);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().subCount, 32);
+    EXPECT_EQ (engine.subIndexOf (engine.ioRouting().outputs().back().id), 31);
+    EXPECT_GT (engine.ioRouting().nextOutputId(), engine.ioRouting().outputs().back().id);
 }
 
 TEST (EngineRoutingOutputs, VolumeMuteAuditionAndPhonesTakeOnlyKnownSubs)
@@ -249,24 +249,24 @@ TEST (EngineRoutingOutputs, VolumeMuteAuditionAndPhonesTakeOnlyKnownSubs)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto before = engine.outputs;
+        const auto before = engine.ioRouting().outputs();
         engine.setOutputVolume (c.id, c.volume);
         engine.setOutputMute (c.id, true);
 
         if (! c.changes)
         {
-            EXPECT_EQ (engine.outputs, before);
+            EXPECT_EQ (engine.ioRouting().outputs(), before);
             continue;
         }
 
         const auto index = engine.subIndexOf (c.id);
         ASSERT_GE (index, 0);
-        EXPECT_FLOAT_EQ (engine.outputs[(size_t) index + 1].volume, c.stored);
-        EXPECT_FLOAT_EQ (engine.subOutputVolumes[(size_t) index].load(), c.stored);
-        EXPECT_TRUE (engine.outputs[(size_t) index + 1].mute);
-        EXPECT_TRUE (engine.subOutputMutes[(size_t) index].load());
+        EXPECT_FLOAT_EQ (engine.ioRouting().outputs()[(size_t) index + 1].volume, c.stored);
+        EXPECT_FLOAT_EQ (engine.ioRouting().subOutputVolume (index), c.stored);
+        EXPECT_TRUE (engine.ioRouting().outputs()[(size_t) index + 1].mute);
+        EXPECT_TRUE (engine.ioRouting().subOutputMuted (index));
         engine.setOutputMute (c.id, false);
-        EXPECT_FALSE (engine.subOutputMutes[(size_t) index].load());
+        EXPECT_FALSE (engine.ioRouting().subOutputMuted (index));
     }
 
     struct Pick
@@ -284,10 +284,10 @@ TEST (EngineRoutingOutputs, VolumeMuteAuditionAndPhonesTakeOnlyKnownSubs)
         SCOPED_TRACE (p.id);
         engine.setAuditionOutput (p.id);
         engine.setPhonesOutput (p.id);
-        EXPECT_EQ (engine.auditionOutput, p.audition);
-        EXPECT_EQ (engine.outputRouting.auditionIndex, p.auditionIndex);
-        EXPECT_EQ (engine.liveOutput, p.phones);
-        EXPECT_EQ (engine.outputRouting.phonesIndex, p.phonesIndex);
+        EXPECT_EQ (engine.ioRouting().auditionOutput(), p.audition);
+        EXPECT_EQ (engine.ioRouting().publishedRouting().auditionIndex, p.auditionIndex);
+        EXPECT_EQ (engine.ioRouting().phonesOutput(), p.phones);
+        EXPECT_EQ (engine.ioRouting().publishedRouting().phonesIndex, p.phonesIndex);
     }
 }
 
@@ -326,30 +326,30 @@ TEST (EngineRoutingOutputs, StudioDefaultsComeIntoTheSongOnlyWhenAsked)
     engine.setStudioIO ({ Input { "Mic", 1, -1, {} } }, { mainOutput(), phones, sub (6) }, -4);
 
     // Stored for new songs: the song itself is as it was.
-    EXPECT_EQ (engine.outputs, AudioEngine::defaultOutputs());
-    EXPECT_EQ (engine.inputs, AudioEngine::defaultInputs());
-    EXPECT_EQ (engine.outputRouting.subCount, 0);
-    ASSERT_EQ (engine.studioOutputs.size(), 3u);
-    EXPECT_EQ (engine.studioAuditionOutput, engine.studioOutputs[1].id);
+    EXPECT_EQ (engine.ioRouting().outputs(), AudioEngine::defaultOutputs());
+    EXPECT_EQ (engine.ioRouting().inputs(), AudioEngine::defaultInputs());
+    EXPECT_EQ (engine.ioRouting().publishedRouting().subCount, 0);
+    ASSERT_EQ (engine.ioRouting().studioOutputs().size(), 3u);
+    EXPECT_EQ (engine.ioRouting().studioAuditionOutput(), engine.ioRouting().studioOutputs()[1].id);
 
     const int track = engine.addTrack (Track::audioKind, 0);
     engine.findTrack (track)->output = 12;  // an output no list has
 
     engine.useStudioIO();
 
-    EXPECT_EQ (engine.outputs, engine.studioOutputs);
-    EXPECT_EQ (engine.inputs, engine.studioInputs);
-    EXPECT_EQ (engine.auditionOutput, engine.studioAuditionOutput);
-    EXPECT_EQ (engine.nextOutputId, 8);  // one above the highest id, 7
-    EXPECT_EQ (engine.outputRouting.subCount, 2);
-    EXPECT_EQ (engine.outputRouting.auditionIndex, 0);
+    EXPECT_EQ (engine.ioRouting().outputs(), engine.ioRouting().studioOutputs());
+    EXPECT_EQ (engine.ioRouting().inputs(), engine.ioRouting().studioInputs());
+    EXPECT_EQ (engine.ioRouting().auditionOutput(), engine.ioRouting().studioAuditionOutput());
+    EXPECT_EQ (engine.ioRouting().nextOutputId(), 8);  // one above the highest id, 7
+    EXPECT_EQ (engine.ioRouting().publishedRouting().subCount, 2);
+    EXPECT_EQ (engine.ioRouting().publishedRouting().auditionIndex, 0);
     EXPECT_EQ (engine.findTrack (track)->output, 0);
     EXPECT_EQ (engine.findTrack (track)->firstInputChannel.load(), 1);  // the studio's mono input
 
     // An audition id that names no output leaves the studio's audition on Main.
     engine.setStudioIO ({}, { sub (2) }, 5);
-    EXPECT_EQ (engine.studioAuditionOutput, 0);
-    EXPECT_EQ (engine.studioOutputs.front().name, "Main");
+    EXPECT_EQ (engine.ioRouting().studioAuditionOutput(), 0);
+    EXPECT_EQ (engine.ioRouting().studioOutputs().front().name, "Main");
 }
 
 TEST (EngineRoutingOutputs, RecordBitsAndMainVolume)
@@ -360,7 +360,7 @@ TEST (EngineRoutingOutputs, RecordBitsAndMainVolume)
                                                                          { 8, 24 }, { 0, 24 }, { -16, 24 } })
     {
         engine.setRecordBits (bits);
-        EXPECT_EQ (engine.recordBits, stored) << bits;
+        EXPECT_EQ (engine.ioRouting().recordBits(), stored) << bits;
     }
 
     for (const auto& [volume, stored] : std::vector<std::pair<float, float>> {

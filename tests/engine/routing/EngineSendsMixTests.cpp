@@ -370,7 +370,7 @@ TEST_F (EngineSendsMixTest, AResetBlockRestartsEveryLineFromSilence)
     const int bus = addTrack (busKind);
     addInsert (slow, 100);
     addInsert (bus, 10);
-    engine->outputs.resize (2);
+    engine->setOutputs (std::vector<Output> (1));  // Main and a sub output
     engine->planLatencies();
 
     auto& t = track (fast);
@@ -400,7 +400,7 @@ TEST_F (EngineSendsMixTest, GroupAndMainAlignmentLinesDelayTheirPairs)
     addInsert (bus, 12);
     addInsert (fx, 20);
     addInsert (0, 33);
-    engine->outputs.resize (3);
+    engine->setOutputs (std::vector<Output> (2));  // Main and two sub outputs
     engine->planLatencies();
 
     struct Case

@@ -136,8 +136,9 @@ public:
         engine.setOutputs (std::move (subs));
 
         std::vector<int> ids;
-        for (size_t i = 1; i < engine.outputs.size(); ++i)
-            ids.push_back (engine.outputs[i].id);
+        const auto& outputs = engine.ioRouting().outputs();
+        for (size_t i = 1; i < outputs.size(); ++i)
+            ids.push_back (outputs[i].id);
         return ids;
     }
 

@@ -1,16 +1,31 @@
-#include "engine/AudioEngine.h"
+#include "engine/routing/IoRouting.h"
 #include "engine/core/Levels.h"
+#include "engine/playback/WaveformBuffer.h"
 
 #include <algorithm>
 #include <cmath>
 
 // What the block render reads of the routing: where a track's sound goes,
 // which bus it plays into and whether solo reaches it through a bus, the
-// source sum of an audio track that hears other tracks, and the outputs'
-// device channels. Audio thread, under trackLock; nothing here allocates.
+// source sum of an audio track that hears other tracks, the outputs' device
+// channels and the sub outputs' faders and meters. Audio thread, under the
+// engine's spin lock; nothing here allocates.
+
+namespace
+{
+Track* find (const IoRouting::Tracks& tracks, int id) noexcept
+{
+    for (const auto& track : tracks)
+        if (track != nullptr && track->id == id)
+            return track.get();
+
+    return nullptr;
+}
+} // namespace
 
 //==============================================================================
-void AudioEngine::feedTrackInputs (Track& track, int numSamples, int delaySamples)
+void IoRouting::feedTrackInputs (Track& track, int numSamples, int delaySamples, uint64_t renderPass,
+                                 const Tracks& tracks) noexcept
 {
     auto& sum = track.sourceBuffer;
     if (numSamples <= 0 || sum.getNumChannels() < 2 || sum.getNumSamples() < numSamples)
@@ -21,11 +36,11 @@ void AudioEngine::feedTrackInputs (Track& track, int numSamples, int delaySample
     juce::FloatVectorOperations::clear (left, numSamples);
     juce::FloatVectorOperations::clear (right, numSamples);
 
-    for (const auto id : track.sourceTrackIds)
+    for (const auto id : track.sourceTrackIds.live())
     {
         // The render order puts sources first; one that hasn't rendered in
         // this pass (a loop broken by list order) adds nothing.
-        const auto* source = findTrack (id);
+        const auto* source = find (tracks, id);
         if (source == nullptr || source == &track || source->isFxOrBus() || source->renderedPass != renderPass
             || source->buffer.getNumChannels() < 2)
             continue;
@@ -47,31 +62,31 @@ void AudioEngine::feedTrackInputs (Track& track, int numSamples, int delaySample
     track.sourceReady = true;
 }
 
-Track* AudioEngine::busTrackOf (const Track& track) const
+Track* IoRouting::busTrackOf (const Track& track, const Tracks& tracks) noexcept
 {
     if (track.bus == 0 || track.isFxOrBus())
         return nullptr;
 
-    auto* bus = findTrack (track.bus);
+    auto* bus = find (tracks, track.bus);
     return bus != nullptr && bus->kind == Track::busKind ? bus : nullptr;
 }
 
-bool AudioEngine::soloedThroughBus (const Track& track) const
+bool IoRouting::soloedThroughBus (const Track& track, const Tracks& tracks) noexcept
 {
     if (track.kind == Track::busKind)
     {
         for (const auto& other : tracks)
-            if (other != nullptr && other->solo.load() && busTrackOf (*other) == &track)
+            if (other != nullptr && other->solo.load() && busTrackOf (*other, tracks) == &track)
                 return true;
 
         return false;
     }
 
-    const auto* bus = busTrackOf (track);
+    const auto* bus = busTrackOf (track, tracks);
     return bus != nullptr && bus->solo.load();
 }
 
-bool AudioEngine::isAudible (const Track& track, bool anySolo) const
+bool IoRouting::isAudible (const Track& track, bool anySolo, const Tracks& tracks) noexcept
 {
     if (track.mute.load())
         return false;
@@ -80,43 +95,95 @@ bool AudioEngine::isAudible (const Track& track, bool anySolo) const
     if (! anySolo || track.solo.load() || track.kind == Track::fxKind)
         return true;
 
-    return soloedThroughBus (track);
+    return soloedThroughBus (track, tracks);
 }
 
-bool AudioEngine::anyTrackSoloed() const
+bool IoRouting::anyTrackSoloed (const Tracks& tracks) noexcept
 {
     return std::any_of (tracks.begin(), tracks.end(),
                         [] (const auto& track) { return track != nullptr && track->solo.load(); });
 }
 
-TrackDestination AudioEngine::destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
-                                             bool subsIsolated) const
+TrackDestination IoRouting::destinationOf (const Track& track, const OutputRouting& published, int numSamples,
+                                           bool subsIsolated, const Tracks& tracks) noexcept
 {
     using Kind = TrackDestination::Kind;
 
     // A bus whose input can't take the block: the track plays as if it had none.
-    if (auto* bus = busTrackOf (track))
+    if (auto* bus = busTrackOf (track, tracks))
         if (bus->busInput.getNumChannels() >= 2 && bus->busInput.getNumSamples() >= numSamples)
             return { Kind::bus, -1, bus };
 
     const auto index = track.outputIndex;
 
-    if (index >= 0 && index < routing.subCount)
+    if (index >= 0 && index < published.subCount)
         return { Kind::sub, index, nullptr };
 
     // An offline render plays no sub output: what went to one stays out of Main.
-    if (subsIsolated && index >= routing.subCount)
+    if (subsIsolated && index >= published.subCount)
         return { Kind::isolated, 0, nullptr };
 
     return {};
 }
 
-float AudioEngine::subOutputGain (int index) const noexcept
+//==============================================================================
+float IoRouting::subOutputGain (int index) const noexcept
 {
-    if (index < 0 || index >= OutputRouting::maxSubs || subOutputMutes[(size_t) index].load())
+    if (index < 0 || index >= OutputRouting::maxSubs || subMutes[(size_t) index].load())
         return 0.0f;
 
-    return Levels::faderGain (subOutputVolumes[(size_t) index].load());
+    return Levels::faderGain (subVolumes[(size_t) index].load());
+}
+
+float IoRouting::subOutputVolume (int index) const noexcept
+{
+    return index >= 0 && index < OutputRouting::maxSubs ? subVolumes[(size_t) index].load() : 0.0f;
+}
+
+bool IoRouting::subOutputMuted (int index) const noexcept
+{
+    return index >= 0 && index < OutputRouting::maxSubs && subMutes[(size_t) index].load();
+}
+
+std::pair<float, float> IoRouting::nextSubGain (int index) noexcept
+{
+    if (index < 0 || index >= OutputRouting::maxSubs)
+        return { 0.0f, 0.0f };
+
+    auto& applied = subGains[(size_t) index];
+    const auto from = applied;
+    applied = subOutputGain (index);
+    return { from, applied };
+}
+
+void IoRouting::raiseSubPeaks (int index, float left, float right) noexcept
+{
+    if (index < 0 || index >= OutputRouting::maxSubs)
+        return;
+
+    raisePeak (subPeakLeft[(size_t) index], left);
+    raisePeak (subPeakRight[(size_t) index], right);
+}
+
+std::pair<float, float> IoRouting::takeSubPeaks (int index) noexcept
+{
+    if (index < 0 || index >= OutputRouting::maxSubs)
+        return { 0.0f, 0.0f };
+
+    return { subPeakLeft[(size_t) index].exchange (0.0f), subPeakRight[(size_t) index].exchange (0.0f) };
+}
+
+void IoRouting::prepareRender (std::vector<int>& deviceMap, int bufferSamples)
+{
+    channelMap.swap (deviceMap);
+
+    const int channels = 2 * OutputRouting::maxSubs;
+    if (subs.getNumChannels() != channels || subs.getNumSamples() != bufferSamples)
+        subs.setSize (channels, bufferSamples, false, true, true);
+    subs.clear();
+
+    for (int k = 0; k < OutputRouting::maxSubs; ++k)
+        subGains[(size_t) k] = subOutputGain (k);
 }
 
 //==============================================================================

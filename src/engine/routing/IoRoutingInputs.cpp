@@ -1,4 +1,4 @@
-#include "engine/AudioEngine.h"
+#include "engine/routing/IoRouting.h"
 
 #include <algorithm>
 #include <limits>
@@ -32,10 +32,19 @@ int codeOf (int channel, int side) noexcept
 {
     return (channel + 1) * 4 + side;
 }
+
+const Track* find (const IoRouting::Tracks& tracks, int id)
+{
+    for (const auto& track : tracks)
+        if (track != nullptr && track->id == id)
+            return track.get();
+
+    return nullptr;
+}
 } // namespace
 
 //==============================================================================
-std::vector<Input> AudioEngine::tidyInputs (std::vector<Input> list)
+std::vector<Input> IoRouting::tidyInputs (std::vector<Input> list)
 {
     for (auto& input : list)
     {
@@ -71,17 +80,17 @@ std::vector<Input> AudioEngine::tidyInputs (std::vector<Input> list)
     return list;
 }
 
-void AudioEngine::setInputs (std::vector<Input> list)
+void IoRouting::setInputs (std::vector<Input> list, const Tracks& tracks)
 {
-    inputs = tidyInputs (std::move (list));
+    songInputs = tidyInputs (std::move (list));
 
-    for (auto& track : tracks)
+    for (const auto& track : tracks)
         if (track != nullptr)
             updateInputRouting (*track);
 }
 
 //==============================================================================
-void AudioEngine::updateInputRouting (Track& track)
+void IoRouting::updateInputRouting (Track& track) const
 {
     if (! track.isAudioTrack())
         return;
@@ -98,10 +107,10 @@ void AudioEngine::updateInputRouting (Track& track)
 
     const auto hear = [&] (int index)
     {
-        if (index < 0 || index >= (int) inputs.size())
+        if (index < 0 || index >= (int) songInputs.size())
             return;
 
-        const auto& input = inputs[(size_t) index];
+        const auto& input = songInputs[(size_t) index];
         if (first < 0)
             first = input.left;
 
@@ -135,29 +144,27 @@ void AudioEngine::updateInputRouting (Track& track)
 }
 
 //==============================================================================
-juce::StringArray AudioEngine::trackInputIds (int trackId) const
+juce::StringArray IoRouting::trackInputIds (const Track& track)
 {
     juce::StringArray ids;
-    const auto* track = findTrack (trackId);
-    if (track == nullptr || ! track->isAudioTrack())
+    if (! track.isAudioTrack())
         return ids;
 
-    if (track->input >= 0)
-        ids.add ("input:" + juce::String (track->input));
+    if (track.input >= 0)
+        ids.add ("input:" + juce::String (track.input));
 
-    for (const auto index : track->inputChannels)
+    for (const auto index : track.inputChannels)
         ids.add ("input:" + juce::String (index));
 
-    for (const auto source : track->sourceTracks)
+    for (const auto source : track.sourceTracks)
         ids.add ("track:" + juce::String (source));
 
     return ids;
 }
 
-void AudioEngine::setTrackInput (int trackId, const juce::StringArray& ids)
+void IoRouting::setTrackInput (Track& track, const juce::StringArray& ids, const Tracks& tracks)
 {
-    auto* track = findTrack (trackId);
-    if (track == nullptr || ! track->isAudioTrack())
+    if (! track.isAudioTrack())
         return;
 
     std::vector<int> devices;
@@ -175,60 +182,39 @@ void AudioEngine::setTrackInput (int trackId, const juce::StringArray& ids)
         {
             if (const auto source = routingNumber (id.substring (6)))
                 if (std::find (sources.begin(), sources.end(), *source) == sources.end()
-                    && canTakeInputFrom (trackId, *source))
+                    && canTakeInputFrom (&track, find (tracks, *source), tracks))
                     sources.push_back (*source);
         }
     }
 
-    track->input = devices.empty() ? -1 : devices.front();
-    track->inputChannels.assign (devices.size() > 1 ? devices.begin() + 1 : devices.end(), devices.end());
-    updateInputRouting (*track);
+    track.input = devices.empty() ? -1 : devices.front();
+    track.inputChannels.assign (devices.size() > 1 ? devices.begin() + 1 : devices.end(), devices.end());
+    updateInputRouting (track);
 
-    track->sourceTracks = std::move (sources);
-    publishSourceTracks (*track);
+    track.sourceTracks = std::move (sources);
+    publishSourceTracks (track);
 }
 
-void AudioEngine::setInputChannel (int trackId, int inputIndex)
+void IoRouting::setInputChannel (Track& track, int inputIndex)
 {
-    auto* track = findTrack (trackId);
-    if (track == nullptr)
-        return;
-
-    track->input = inputIndex < 0 ? -1 : inputIndex;
-    track->inputChannels.clear();
-    updateInputRouting (*track);
+    track.input = inputIndex < 0 ? -1 : inputIndex;
+    track.inputChannels.clear();
+    updateInputRouting (track);
 }
 
-void AudioEngine::setMono (int trackId, bool isMono)
+bool IoRouting::canTakeInputFrom (const Track* track, const Track* source, const Tracks& tracks)
 {
-    auto* track = findTrack (trackId);
-    if (track == nullptr || ! track->isAudioTrack())
-        return;
-
-    // An armed track records while the transport does: its take keeps the
-    // channel count it started with.
-    if (track->recordArm.load() && isRecording())
-        return;
-
-    track->mono.store (isMono);
-}
-
-bool AudioEngine::canTakeInputFrom (int trackId, int sourceId) const
-{
-    const auto* track = findTrack (trackId);
-    const auto* source = findTrack (sourceId);
-
     if (track == nullptr || source == nullptr || track == source || ! track->isAudioTrack()
         || ! (source->isAudioTrack() || source->isInstrumentTrack()))
         return false;
 
     // A loop: the track is among what the source hears, directly or through others.
-    std::vector<int> visited { sourceId };
-    std::vector<int> pending { sourceId };
+    std::vector<int> visited { source->id };
+    std::vector<int> pending { source->id };
 
     while (! pending.empty())
     {
-        const auto* current = findTrack (pending.back());
+        const auto* current = find (tracks, pending.back());
         pending.pop_back();
 
         if (current == nullptr)
@@ -236,7 +222,7 @@ bool AudioEngine::canTakeInputFrom (int trackId, int sourceId) const
 
         for (const auto heard : current->sourceTracks)
         {
-            if (heard == trackId)
+            if (heard == track->id)
                 return false;
 
             if (std::find (visited.begin(), visited.end(), heard) == visited.end())
@@ -250,7 +236,7 @@ bool AudioEngine::canTakeInputFrom (int trackId, int sourceId) const
     return true;
 }
 
-void AudioEngine::publishSourceTracks (Track& track)
+void IoRouting::publishSourceTracks (Track& track)
 {
     // Made before the lock: the audio thread must never meet a half-made line.
     std::unique_ptr<LatencyDelay> delay;
@@ -260,14 +246,9 @@ void AudioEngine::publishSourceTracks (Track& track)
         delay->prepare();
     }
 
-    auto copy = track.sourceTracks;
-
+    track.sourceTrackIds.publish (lock, track.sourceTracks, [&]
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        track.sourceTrackIds.swap (copy);
-
         if (delay != nullptr)
             track.sourceDelay = std::move (delay);
-    }
-    // The old list goes here, after the lock.
+    });
 }
