@@ -121,7 +121,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         const int size = std::max (4096, 2 * std::clamp (block, 0, 1 << 24));
         sizeBuffer (mainBuffer, 2, size);
         sizeBuffer (subBuffers, 2 * OutputRouting::maxSubs, size);
-        sizeBuffer (groupBuffers, 2 * 2 * outputSlots, size);
+        latencies.sizeGroupBuffers (size);
 
         for (int k = 0; k < OutputRouting::maxSubs; ++k)
             subGains[(size_t) k] = subOutputGain (k);
