@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <span>
 
 // Sends: a track's sound, after its fader and pan, into an FX channel's input
 // or into the sidechain input of a plugin on another channel. The message
 // thread keeps each track's list and publishes the audio thread a copy; the
 // latency plan mixes the running sends into their targets after each track
-// renders.
+// renders, held back where the plan says so. Below the list operations, the
+// engine's latency compensation and render order.
 
 namespace
 {
@@ -83,32 +83,8 @@ void AudioEngine::setSends (int trackId, std::vector<Send> list)
 
     track->sends = list;
 
-    // The audio thread's copy is made before the lock; under it, once the
-    // lists are swapped, the running sends' gains and delay lines are carried
-    // over. A vector's swap leaves its elements where they are, so the old
-    // running list is still read through its own storage then; it is freed
-    // after the lock.
-    auto& published = track->liveSends;
-    const std::span<const Send> running (published.live());
-
-    published.publish (trackLock, std::move (list), [&published, running]
-    {
-        for (auto& send : published.live())
-        {
-            for (const auto& old : running)
-            {
-                if (old.id != send.id)
-                    continue;
-
-                send.gain = old.gain;
-
-                if (send.sidechain && old.sidechain && send.target == old.target)
-                    send.sidechainDelay = old.sidechainDelay;
-
-                break;
-            }
-        }
-    });
+    // The audio thread's copy, which keeps what the running sends carry.
+    latencies.publishSends (*track, std::move (list));
 
     for (const int target : changedTargets)
         markTrackChanged (target);
@@ -228,4 +204,94 @@ std::vector<SidechainTarget> AudioEngine::sidechainTargets() const
 
     addChain (main, 0, "Main");
     return list;
+}
+
+//==============================================================================
+// The latency plan and the render order do the work of these; here they are
+// given the engine's tracks, Main's inserts, the board mode and the block stamp.
+
+void AudioEngine::planLatencies()
+{
+    // An offline render keeps the plan it started with.
+    if (offlineRender.load())
+        return;
+
+    latencies.plan (tracks, main.latency(), (int) outputs.size(), boardMixing.load());
+}
+
+int AudioEngine::renderLatency (int channel, bool single, bool dry) const
+{
+    if (channel == 0)
+        return latencies.totalLatency();
+
+    const auto* track = findTrack (channel);
+    return track != nullptr ? latencies.latencyOf (*track, single, dry || boardMixing.load()) : 0;
+}
+
+void AudioEngine::ensureDelay (std::unique_ptr<LatencyDelay>& slot)
+{
+    latencies.ensureDelay (slot);
+}
+
+void AudioEngine::prepareLatencyBuffers (int deviceBlock)
+{
+    latencies.prepareBuffers (tracks, deviceBlock);
+}
+
+//==============================================================================
+// Audio thread, trackLock held.
+
+bool AudioEngine::computeRenderOrder()
+{
+    return blockOrder.compute (tracks);
+}
+
+bool AudioEngine::dependsOnPending (int index) const
+{
+    return blockOrder.dependsOnPending (tracks, index);
+}
+
+int AudioEngine::renderIndexOf (int id) const
+{
+    return blockOrder.indexOf (tracks, id);
+}
+
+void AudioEngine::clearBlockInputs (int numSamples)
+{
+    LatencyPlan::clearSendInputs (tracks, main, numSamples);
+}
+
+void AudioEngine::setAlignmentDelays (bool groupsFit, bool boardOn)
+{
+    latencies.setAlignmentDelays (groupsFit, boardOn);
+}
+
+void AudioEngine::resetLatencyDelays()
+{
+    latencies.resetDelays (tracks);
+}
+
+void AudioEngine::delayFxInput (Track& track, int numSamples)
+{
+    latencies.delayFxInput (track, numSamples, renderPass);
+}
+
+void AudioEngine::delayTrackOutput (Track& track, int numSamples)
+{
+    latencies.delayTrackOutput (track, numSamples, renderPass);
+}
+
+void AudioEngine::mixSends (Track& track, int numSamples, bool resetRamps)
+{
+    latencies.mixSends (track, tracks, blockOrder, main, numSamples, resetRamps, renderPass);
+}
+
+void AudioEngine::runGroupDelay (int group, int slot, float* left, float* right, int numSamples, int latency)
+{
+    latencies.runGroupDelay (group, slot, left, right, numSamples, latency, renderPass);
+}
+
+void AudioEngine::runMainAlignDelay (int sub, float* left, float* right, int numSamples)
+{
+    latencies.runMainAlignDelay (sub, left, right, numSamples, renderPass);
 }

@@ -3,6 +3,7 @@
 #include "song/IdLookup.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace
@@ -41,6 +42,34 @@ void LatencyPlan::ensureDelay (std::unique_ptr<LatencyDelay>& slot)
     }
 
     // Whatever line is left over (none, unless a slot filled meanwhile) goes after the lock.
+}
+
+void LatencyPlan::publishSends (Track& track, std::vector<Send> next)
+{
+    // A vector's swap leaves its elements where they are: under the lock the
+    // old running list is still read through its own storage, and it is
+    // freed after the lock.
+    auto& published = track.liveSends;
+    const std::span<const Send> running (published.live());
+
+    published.publish (lock, std::move (next), [&published, running]
+    {
+        for (auto& send : published.live())
+        {
+            for (const auto& old : running)
+            {
+                if (old.id != send.id)
+                    continue;
+
+                send.gain = old.gain;
+
+                if (send.sidechainDelay == nullptr && send.sidechain && old.sidechain && send.target == old.target)
+                    send.sidechainDelay = old.sidechainDelay;
+
+                break;
+            }
+        }
+    });
 }
 
 void LatencyPlan::ensureLine (Line& line)
@@ -143,15 +172,16 @@ void LatencyPlan::plan (const TrackList& tracks, int64_t mainInsertLatency, int 
         }
 
         // A sidechain send into Main or an FX channel must wait for the
-        // stages between; a new line is put into the running send.
+        // stages between: the running sends are published again with a new
+        // line for each that lacks one (the audio thread only writes their
+        // gains, so their other fields are read here as they are).
         if (l1 + l2 > 0)
         {
-            auto& running = track->liveSends.live();
+            std::vector<Send> next;
+            bool lined = false;
 
-            for (size_t i = 0; i < running.size(); ++i)
+            for (const auto& send : track->liveSends.live())
             {
-                const auto& send = running[i];
-
                 if (! send.sidechain || send.sidechainDelay != nullptr)
                     continue;
 
@@ -163,14 +193,25 @@ void LatencyPlan::plan (const TrackList& tracks, int64_t mainInsertLatency, int 
                         continue;
                 }
 
-                auto line = std::make_shared<LatencyDelay>();
-                line->prepare();
+                if (! lined)
+                {
+                    next = track->sends;
+                    lined = true;
+                }
 
-                const juce::SpinLock::ScopedLockType hold (lock);
-
-                if (i < running.size() && running[i].sidechainDelay == nullptr)
-                    running[i].sidechainDelay = std::move (line);
+                for (auto& listed : next)
+                {
+                    if (listed.id == send.id)
+                    {
+                        listed.sidechainDelay = std::make_shared<LatencyDelay>();
+                        listed.sidechainDelay->prepare();
+                        break;
+                    }
+                }
             }
+
+            if (lined)
+                publishSends (*track, std::move (next));
         }
 
         stored.push_back ({ track.get(), compensation, clipLatency >= 1 ? clipLatency : 0 });

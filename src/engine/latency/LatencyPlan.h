@@ -57,6 +57,11 @@ public:
     // Makes the slot's line when it has none: prepared outside the lock, put in under it.
     void ensureDelay (std::unique_ptr<LatencyDelay>& slot);
 
+    // Publishes a track's running sends, built from its list: under the lock
+    // each send that was running already keeps its gain, and its delay line
+    // when it has none of its own and still keys the same channel.
+    void publishSends (Track& track, std::vector<Send> next);
+
     // With no block running (the device starting, trackLock held): the send
     // scratch buffer, and the undelayed copies of the tracks that have an
     // output delay, sized for the device's block.
