@@ -217,11 +217,18 @@ TEST_F (EngineLatencyPlanTest, SidechainSendsIntoMainOrAnFxChannelGetALineWhenSt
     EXPECT_EQ (lineOf (toMain), nullptr);
     EXPECT_EQ (lineOf (toFx), nullptr);
 
+    // The running sends get their lines and keep the gains they had reached.
+    for (auto& send : track (source).liveSends.live())
+        send.gain = 0.5f;
+
     addInsert (fx, 128);
     engine->planLatencies();
     EXPECT_NE (lineOf (toMain), nullptr);
     EXPECT_NE (lineOf (toFx), nullptr);
     EXPECT_EQ (lineOf (toTrack), nullptr);
+
+    for (const auto& send : track (source).liveSends.live())
+        EXPECT_EQ (send.gain, 0.5f) << "send " << send.id;
 
     // A level change keeps the running send's line.
     auto* kept = lineOf (toMain);
