@@ -120,7 +120,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         const int size = std::max (4096, 2 * std::clamp (block, 0, 1 << 24));
         sizeBuffer (mainBuffer, 2, size);
         io.prepareRender (channelMap, size);
-        sizeBuffer (groupBuffers, 2 * 2 * outputSlots, size);
+        latencies.sizeGroupBuffers (size);
 
         main.prepare (block);
         liveShow.prepare (rate, block);

@@ -4,10 +4,12 @@
 #include "engine/automation/MainVolumeAutomation.h"
 #include "engine/clips/SilenceFinder.h"
 #include "engine/device/DeviceSetup.h"
+#include "engine/latency/LatencyPlan.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
-#include "engine/songstate/SongState.h"
+#include "engine/render/RenderOrder.h"
 #include "engine/routing/IoRouting.h"
+#include "engine/songstate/SongState.h"
 #include "engine/tracks/Track.h"
 #include "engine/core/Transport.h"
 #include "live/core/LiveShowMixer.h"
@@ -627,10 +629,16 @@ public:
     // instrument, then the inserts), then Main's inserts.
     std::vector<SidechainTarget> sidechainTargets() const;
 
+    // The plan's figures and lines, and the block's render order, for
+    // reading; the block render also runs the plan's group pairs.
+    const LatencyPlan& latencyPlan() const noexcept { return latencies; }
+    LatencyPlan& latencyPlan() noexcept { return latencies; }
+    const RenderOrder& renderOrder() const noexcept { return blockOrder; }
+
     // Audio thread, inside the block render with trackLock held; none of
     // these allocates. Delay lines are stamped with renderPass.
     //
-    // Rebuilds renderOrder so that every source renders before what listens
+    // Rebuilds the render order so that every source renders before what listens
     // to it (instrument and audio tracks, then buses, then FX channels); false,
     // changing nothing, when the order lists lack room for the tracks.
     bool computeRenderOrder();
@@ -787,42 +795,8 @@ public:
     std::atomic<bool> creatorAudioActive { false };       // the Creator Studio's audio output runs
     std::atomic<bool> samplingSessionAttached { false };  // a sampling tap is attached (setSamplingTap)
     // ---- members: latency compensation, render order and sends
-    static constexpr int maxRenderOrder = 1024;  // tracks the render order can hold
-    static constexpr int outputSlots = 33;       // Main and 32 sub outputs
-    // The plan, in samples: written by planLatencies, read by the render once per block.
-    std::atomic<int> trackStageLatency { 0 };  // L0: instrument and audio tracks
-    std::atomic<int> busStageLatency { 0 };    // L1: buses
-    std::atomic<int> fxStageLatency { 0 };     // L2: FX channels
-    std::atomic<int> mainStageLatency { 0 };   // L3: Main's inserts
-    std::atomic<int> planTrackToMain { 0 };    // L1 + L2
-    std::atomic<int> planBusToMain { 0 };      // L2
-    std::atomic<int> planTrackToFx { 0 };      // L1
-    std::atomic<int> planMainInsert { 0 };     // L3: the sub outputs skip Main's inserts
-    std::atomic<int> trackReadAhead { 0 };     // L0
-    std::atomic<int> busReadAhead { 0 };       // L0 + L1
-    std::atomic<int> fxReadAhead { 0 };        // L0 + L1 + L2
-    std::atomic<int> totalLatency { 0 };       // L0 + L1 + L2 + L3: how late Main is
-    // Group 0 (instrument and audio tracks) and group 1 (buses), slot 0 for
-    // Main and k + 1 for sub output k; one line per sub output behind Main's inserts.
-    std::array<std::array<std::unique_ptr<LatencyDelay>, outputSlots>, 2> groupDelays;
-    std::array<std::unique_ptr<LatencyDelay>, outputSlots - 1> mainAlignDelays;
-    // The two groups' output pairs before their delay: group g's slot s
-    // plays channels 2 (g x outputSlots + s) and the next.
-    juce::AudioBuffer<float> groupBuffers;
-    // The alignment of this block's sends (audio thread).
-    int trackToMainDelay = 0;  // instrument and audio tracks to Main
-    int busToMainDelay = 0;    // FX channels and buses to Main
-    int trackToFxDelay = 0;    // instrument and audio tracks to FX channels
-    juce::AudioBuffer<float> sendScratch;  // a send on its way through its delay line
-    // The render order (audio thread): fixed room, so building it never allocates.
-    std::array<Track*, maxRenderOrder> renderOrder {};
-    int renderOrderCount = 0;
-    std::array<bool, maxRenderOrder> renderDone {};  // by index in tracks
-    // The block's look-up from track id to index in tracks, sorted by id, and
-    // per index how many unplaced tracks still feed its sidechains.
-    std::array<std::pair<int, int>, maxRenderOrder> renderIds {};
-    int renderIdCount = 0;
-    std::array<int, maxRenderOrder> renderSidechainFeeds {};
+    static constexpr int maxRenderOrder = RenderOrder::maxTracks;  // tracks the render order can hold
+    static constexpr int outputSlots = LatencyPlan::outputSlots;   // Main and 32 sub outputs
     // ---- members: automation playback and board mixing
     // ---- members: the device callback, MIDI sync and the studios' hooks
     bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
@@ -839,6 +813,9 @@ private:
     // are left as they are.
     bool deviceBusy() const;
     IoRouting io { trackLock };  // after trackLock, which it locks
+    // After trackLock, which the plan hands its lines over under.
+    LatencyPlan latencies { trackLock };
+    RenderOrder blockOrder;
 
     // Grows tracks (2 x count + 8) outside the lock and appends under it.
     void appendTrack (std::unique_ptr<Track> track, int index);

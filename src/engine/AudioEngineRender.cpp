@@ -148,7 +148,7 @@ private:
 
         const double rate = engine.sampleRate;
         const double offset = engine.deviceLatencyMs.load()
-                              + (rate > 0.0 ? engine.totalLatency.load() * 1000.0 / rate : 0.0);
+                              + (rate > 0.0 ? engine.latencyPlan().totalLatency() * 1000.0 / rate : 0.0);
         engine.midiSync.syncBlock (plan, rate, blockStartMs, offset);
     }
 
@@ -162,15 +162,15 @@ private:
 
         // Main's fader follows its automation as the listener hears it.
         if (hasSegments)
-            engine.applyMainVolumeAutomation (songPosition - engine.totalLatency.load() * perSample);
+            engine.applyMainVolumeAutomation (songPosition - engine.latencyPlan().totalLatency() * perSample);
 
         engine.clearBlockInputs (n);
         alignGroups();
 
         if (engine.computeRenderOrder())
         {
-            for (int i = 0; i < engine.renderOrderCount; ++i)
-                if (auto* track = engine.renderOrder[(size_t) i])
+            for (int i = 0; i < engine.renderOrder().count(); ++i)
+                if (auto* track = engine.renderOrder().at (i))
                     renderTrack (*track);
         }
         else
@@ -216,12 +216,11 @@ private:
     // This block's alignment: how late each group's pairs must come out.
     void alignGroups()
     {
-        auto& groups = engine.groupBuffers;
-        const bool groupsFit = groups.getNumChannels() >= 4 * AudioEngine::outputSlots && groups.getNumSamples() >= n;
+        const bool groupsFit = engine.latencyPlan().groupsFit (n);
 
         // The console mixes every block; the board's own mix comes with its DSP.
         engine.setAlignmentDelays (groupsFit, false);
-        groupLatency = { engine.trackToMainDelay, engine.busToMainDelay };
+        groupLatency = { engine.latencyPlan().trackToMainDelay(), engine.latencyPlan().busToMainDelay() };
 
         for (int group = 0; group < 2; ++group)
         {
@@ -252,7 +251,8 @@ private:
         engine.gatherTrackMidi (track, live, n);
 
         if (live && track.isAudioTrack() && ! track.sourceTrackIds.live().empty())
-            engine.feedTrackInputs (track, n, engine.planMainInsert.load() + engine.trackToMainDelay);
+            engine.feedTrackInputs (track, n,
+                                    engine.latencyPlan().planMainInsert() + engine.latencyPlan().trackToMainDelay());
 
         track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, false,
                       false);
@@ -269,9 +269,9 @@ private:
     {
         switch (track.kind)
         {
-            case Track::busKind: return engine.busReadAhead.load();
-            case Track::fxKind: return engine.fxReadAhead.load();
-            default: return engine.trackReadAhead.load();
+            case Track::busKind: return engine.latencyPlan().busReadAhead();
+            case Track::fxKind: return engine.latencyPlan().fxReadAhead();
+            default: return engine.latencyPlan().trackReadAhead();
         }
     }
 
@@ -374,7 +374,7 @@ private:
         }
 
         // The clicks wait as long as the song's compensation holds the song back.
-        transport.clickDelay = engine.totalLatency.load();
+        transport.clickDelay = engine.latencyPlan().totalLatency();
         transport.clickDelayOff = false;
         transport.finishBlock (deviceChannel (snapshot.auditionLeft), deviceChannel (snapshot.auditionRight), n);
     }
@@ -389,7 +389,11 @@ private:
 
     Pair subPair (int sub) { return pairOf (engine.ioRouting().subBuffers(), 2 * sub); }
 
-    Pair groupPair (int group, int slot) { return pairOf (engine.groupBuffers, 2 * (group * AudioEngine::outputSlots + slot)); }
+    Pair groupPair (int group, int slot)
+    {
+        const auto [left, right] = engine.latencyPlan().groupPair (group, slot);
+        return { left, right };
+    }
 
     AudioEngine& engine;
     Transport& transport;

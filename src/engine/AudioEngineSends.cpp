@@ -8,32 +8,13 @@
 
 // Sends: a track's sound, after its fader and pan, into an FX channel's input
 // or into the sidechain input of a plugin on another channel. The message
-// thread keeps each track's list and hands the audio thread a copy under the
-// spin lock; after a track renders, the audio thread mixes its sends into
-// their targets, held back where the latency plan says so.
+// thread keeps each track's list and publishes the audio thread a copy; the
+// latency plan mixes the running sends into their targets after each track
+// renders, held back where the plan says so. Below the list operations, the
+// engine's latency compensation and render order.
 
 namespace
 {
-// AudioEngine::pluginInSlot for the audio thread, with the channel's track
-// already found (null for Main): the plugin directly in the slot, 0 the
-// instrument, else an insert id; plugins inside node racks don't count.
-Plugin* slotPlugin (const InsertChain& mainChain, const Track* track, uint32_t slot)
-{
-    if (slot == 0)
-        return track != nullptr ? track->instrument.get() : nullptr;
-
-    if (slot > (uint32_t) std::numeric_limits<int>::max())
-        return nullptr;
-
-    const auto& chain = track != nullptr ? track->inserts : mainChain;
-
-    for (const auto& entry : chain.slots)
-        if (entry != nullptr && entry->id == (int) slot)
-            return entry->plugin.get();
-
-    return nullptr;
-}
-
 // A send's level as the list keeps it: within -72..10 dB, the default when
 // it isn't a number.
 float keptLevel (float db)
@@ -42,22 +23,6 @@ float keptLevel (float db)
         return Send {}.level;
 
     return std::clamp (db, Send::silentDb, Send::maxDb);
-}
-
-void clearSidechainIfTaken (Plugin* plugin, int numSamples)
-{
-    if (plugin != nullptr && plugin->hasSidechain())
-        plugin->clearSidechain (numSamples);
-}
-
-// Clears a send target's input for the block unless it is already clear; it
-// counts as clear again only when the whole buffer was cleared.
-void clearInput (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    const int n = std::min (numSamples, buffer.getNumSamples());
-
-    if (n > 0 && buffer.getNumChannels() > 0)
-        buffer.clear (0, n);
 }
 } // namespace
 
@@ -118,33 +83,9 @@ void AudioEngine::setSends (int trackId, std::vector<Send> list)
 
     track->sends = list;
 
-    // The audio thread's copy is made before the lock; under it only the
-    // running sends' gains and delay lines are carried over and the lists swapped.
-    auto live = std::move (list);
+    // The audio thread's copy, which keeps what the running sends carry.
+    latencies.publishSends (*track, std::move (list));
 
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-
-        for (auto& send : live)
-        {
-            for (const auto& running : track->liveSends)
-            {
-                if (running.id != send.id)
-                    continue;
-
-                send.gain = running.gain;
-
-                if (send.sidechain && running.sidechain && send.target == running.target)
-                    send.sidechainDelay = running.sidechainDelay;
-
-                break;
-            }
-        }
-
-        std::swap (track->liveSends, live);
-    }
-
-    // live now holds the old running list; it goes at the end of this call.
     for (const int target : changedTargets)
         markTrackChanged (target);
 }
@@ -266,128 +207,91 @@ std::vector<SidechainTarget> AudioEngine::sidechainTargets() const
 }
 
 //==============================================================================
-void AudioEngine::clearBlockInputs (int numSamples)
+// The latency plan and the render order do the work of these; here they are
+// given the engine's tracks, Main's inserts, the board mode and the block stamp.
+
+void AudioEngine::planLatencies()
 {
-    if (numSamples <= 0)
+    // An offline render keeps the plan it started with.
+    if (offlineRender.load())
         return;
 
-    for (auto& track : tracks)
-    {
-        if (track == nullptr)
-            continue;
+    latencies.plan (tracks, main.latency(), (int) io.outputs().size(), boardMixing.load());
+}
 
-        if (track->isFxOrBus())
-            clearInput (track->busInput, numSamples);
+int AudioEngine::renderLatency (int channel, bool single, bool dry) const
+{
+    if (channel == 0)
+        return latencies.totalLatency();
 
-        if (track->kind == Track::fxKind)
-            clearInput (track->fxReturn, numSamples);
+    const auto* track = findTrack (channel);
+    return track != nullptr ? latencies.latencyOf (*track, single, dry || boardMixing.load()) : 0;
+}
 
-        clearSidechainIfTaken (track->instrument.get(), numSamples);
+void AudioEngine::ensureDelay (std::unique_ptr<LatencyDelay>& slot)
+{
+    latencies.ensureDelay (slot);
+}
 
-        for (auto& entry : track->inserts.slots)
-            if (entry != nullptr)
-                clearSidechainIfTaken (entry->plugin.get(), numSamples);
-    }
+void AudioEngine::prepareLatencyBuffers (int deviceBlock)
+{
+    latencies.prepareBuffers (tracks, deviceBlock);
+}
 
-    for (auto& entry : main.slots)
-        if (entry != nullptr)
-            clearSidechainIfTaken (entry->plugin.get(), numSamples);
+//==============================================================================
+// Audio thread, trackLock held.
+
+bool AudioEngine::computeRenderOrder()
+{
+    return blockOrder.compute (tracks);
+}
+
+bool AudioEngine::dependsOnPending (int index) const
+{
+    return blockOrder.dependsOnPending (tracks, index);
+}
+
+int AudioEngine::renderIndexOf (int id) const
+{
+    return blockOrder.indexOf (tracks, id);
+}
+
+void AudioEngine::clearBlockInputs (int numSamples)
+{
+    LatencyPlan::clearSendInputs (tracks, main, numSamples);
+}
+
+void AudioEngine::setAlignmentDelays (bool groupsFit, bool boardOn)
+{
+    latencies.setAlignmentDelays (groupsFit, boardOn);
+}
+
+void AudioEngine::resetLatencyDelays()
+{
+    latencies.resetDelays (tracks);
+}
+
+void AudioEngine::delayFxInput (Track& track, int numSamples)
+{
+    latencies.delayFxInput (track, numSamples, renderPass);
+}
+
+void AudioEngine::delayTrackOutput (Track& track, int numSamples)
+{
+    latencies.delayTrackOutput (track, numSamples, renderPass);
 }
 
 void AudioEngine::mixSends (Track& track, int numSamples, bool resetRamps)
 {
-    if (track.kind == Track::fxKind)
-        return;
+    latencies.mixSends (track, tracks, blockOrder, main, numSamples, resetRamps, renderPass);
+}
 
-    const int n = std::min (numSamples, track.numSamples);
-    const bool fromTrack = ! track.isFxOrBus();
+void AudioEngine::runGroupDelay (int group, int slot, float* left, float* right, int numSamples, int latency)
+{
+    latencies.runGroupDelay (group, slot, left, right, numSamples, latency, renderPass);
+}
 
-    for (auto& send : track.liveSends)
-    {
-        const float gain = send.targetGain();
-
-        if (resetRamps)
-            send.gain = gain;
-
-        float* left = nullptr;
-        float* right = nullptr;
-        int delay = 0;
-        bool undelayed = false;
-
-        if (send.sidechain)
-        {
-            Track* target = nullptr;
-
-            if (send.target != 0)
-            {
-                const int index = renderIndexOf (send.target);
-                target = index >= 0 ? tracks[(size_t) index].get() : nullptr;
-            }
-
-            auto* plugin = (send.target == 0 || target != nullptr) ? slotPlugin (main, target, send.slot) : nullptr;
-
-            if (plugin == nullptr || ! plugin->hasSidechain() || plugin->sidechain.getNumChannels() < 2
-                || plugin->sidechain.getNumSamples() < numSamples)
-            {
-                send.gain = 0.0f;
-                continue;
-            }
-
-            if (send.target == 0)
-                delay = fromTrack ? trackToMainDelay : busToMainDelay;
-            else if (target->kind == Track::fxKind)
-                delay = fromTrack ? trackToFxDelay : 0;
-
-            // A track's sidechain is keyed at that track's own place in time,
-            // before compensation, so it hears the sender before compensation too.
-            undelayed = target != nullptr && ! target->isFxOrBus() && track.undelayedValid;
-
-            left = plugin->sidechain.getWritePointer (0);
-            right = plugin->sidechain.getWritePointer (1);
-        }
-        else
-        {
-            const int index = renderIndexOf (send.target);
-            auto* target = index >= 0 ? tracks[(size_t) index].get() : nullptr;
-
-            if (target == nullptr || target->kind != Track::fxKind || target->busInput.getNumChannels() < 2
-                || target->busInput.getNumSamples() < numSamples)
-            {
-                send.gain = 0.0f;
-                continue;
-            }
-
-            // Tracks reach an FX channel a bus stage early: their sends wait in its delayed input.
-            auto& delayed = target->fxReturn;
-            auto& into = trackToFxDelay > 0 && fromTrack && target->fxDelay != nullptr
-                                 && delayed.getNumChannels() >= 2 && delayed.getNumSamples() >= numSamples
-                             ? delayed
-                             : target->busInput;
-
-            left = into.getWritePointer (0);
-            right = into.getWritePointer (1);
-        }
-
-        if (n <= 0)
-            continue;
-
-        if (delay > 0 && send.sidechainDelay != nullptr && sendScratch.getNumChannels() >= 2
-            && sendScratch.getNumSamples() >= numSamples)
-        {
-            sendScratch.clear (0, n);
-            auto* scratchLeft = sendScratch.getWritePointer (0);
-            auto* scratchRight = sendScratch.getWritePointer (1);
-
-            // Only Main and FX channels are delayed, and they hear the compensated output.
-            track.mixSend (scratchLeft, scratchRight, n, gain, send.gain, Track::SendSource::output);
-            send.sidechainDelay->process (scratchLeft, scratchRight, n, delay, (int64_t) renderPass);
-            juce::FloatVectorOperations::add (left, scratchLeft, n);
-            juce::FloatVectorOperations::add (right, scratchRight, n);
-        }
-        else if (gain != 0.0f || send.gain != 0.0f)
-        {
-            track.mixSend (left, right, n, gain, send.gain,
-                           undelayed ? Track::SendSource::undelayed : Track::SendSource::output);
-        }
-    }
+void AudioEngine::runMainAlignDelay (int sub, float* left, float* right, int numSamples)
+{
+    latencies.runMainAlignDelay (sub, left, right, numSamples, renderPass);
 }

@@ -101,7 +101,7 @@ void latencyPlan (benchmark::State& state)
     for (auto _ : state)
     {
         engine->planLatencies();
-        benchmark::DoNotOptimize (engine->totalLatency.load());
+        benchmark::DoNotOptimize (engine->latencyPlan().totalLatency());
     }
 
     state.SetItemsProcessed (state.iterations() * trackCount);
@@ -114,7 +114,7 @@ void renderOrder (benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize (engine->computeRenderOrder());
-        benchmark::DoNotOptimize (engine->renderOrderCount);
+        benchmark::DoNotOptimize (engine->renderOrder().count());
     }
 
     state.SetItemsProcessed (state.iterations() * trackCount);
@@ -141,9 +141,9 @@ void sendsBlock (benchmark::State& state)
         engine->clearBlockInputs (blockSize);
         engine->computeRenderOrder();
 
-        for (int k = 0; k < engine->renderOrderCount; ++k)
+        for (int k = 0; k < engine->renderOrder().count(); ++k)
         {
-            auto& track = *engine->renderOrder[(size_t) k];
+            auto& track = *engine->renderOrder().at (k);
             engine->delayFxInput (track, blockSize);
             engine->delayTrackOutput (track, blockSize);
             track.mixOutput (main.getWritePointer (0), main.getWritePointer (1), blockSize, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/choir/Choir.h"
+#include "engine/core/Published.h"
 #include "engine/playback/LatencyDelay.h"
 #include "engine/tracks/Send.h"
 #include "engine/tracks/SidechainSnapshot.h"
@@ -303,7 +304,7 @@ public:
     // ---- members: inputs and routing
     // ---- members: latency, sends and render order
     std::vector<Send> sends;      // message thread: what the song file and undo records see
-    std::vector<Send> liveSends;  // the audio thread's copy, swapped in under the engine's spin lock
+    Published<std::vector<Send>> liveSends;  // the audio thread's copy, published under the engine's spin lock
     int nextSendId = 1;           // only grows
     // The output before its latency-compensation delay, for sidechain sends
     // into instrument and audio tracks; valid only in a block that kept it.

@@ -187,7 +187,7 @@ TEST_F (EngineBoardTest, SwitchingBoardMixingPlansTheLatencyAgain)
 
     // On the board the tracks play without their inserts.
     engine->setBoardMixing (false);
-    EXPECT_EQ (engine->trackStageLatency.load(), 100);
+    EXPECT_EQ (engine->latencyPlan().trackStageLatency(), 100);
     engine->setBoardMixing (true);
-    EXPECT_EQ (engine->trackStageLatency.load(), 0);
+    EXPECT_EQ (engine->latencyPlan().trackStageLatency(), 0);
 }

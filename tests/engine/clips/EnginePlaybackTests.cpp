@@ -409,13 +409,13 @@ TEST_F (EnginePlayback, ANewDeviceRateRebuildsThePlaylistsWhenTheDeviceManagerRe
     engine_testing::FakeDevice faster { 96000.0, 256 };
     engine.audioDeviceAboutToStart (&faster);
     EXPECT_EQ (firstItem()->start, 12000);
-    EXPECT_EQ (engine.totalLatency.load(), 0);
+    EXPECT_EQ (engine.latencyPlan().totalLatency(), 0);
 
     engine.changeListenerCallback (&engine.deviceManager());
     ASSERT_NE (firstItem(), nullptr);
     EXPECT_EQ (firstItem()->start, 24000);
     EXPECT_EQ (firstItem()->length, 2000);
-    EXPECT_EQ (engine.totalLatency.load(), 100);
+    EXPECT_EQ (engine.latencyPlan().totalLatency(), 100);
 
     // Another report at the same rate rebuilds nothing.
     const auto* playlist = audioTrack().playlist.get();

@@ -98,18 +98,18 @@ TEST_F (EngineLatencyPlanTest, StagesCompensationAndDelayLinesFollowTheLatestCha
         engine->planLatencies();
 
         const auto [l0, l1, l2, l3] = c.stages;
-        EXPECT_EQ (engine->trackStageLatency.load(), l0);
-        EXPECT_EQ (engine->busStageLatency.load(), l1);
-        EXPECT_EQ (engine->fxStageLatency.load(), l2);
-        EXPECT_EQ (engine->mainStageLatency.load(), l3);
-        EXPECT_EQ (engine->planTrackToMain.load(), l1 + l2);
-        EXPECT_EQ (engine->planBusToMain.load(), l2);
-        EXPECT_EQ (engine->planTrackToFx.load(), l1);
-        EXPECT_EQ (engine->planMainInsert.load(), l3);
-        EXPECT_EQ (engine->trackReadAhead.load(), l0);
-        EXPECT_EQ (engine->busReadAhead.load(), l0 + l1);
-        EXPECT_EQ (engine->fxReadAhead.load(), l0 + l1 + l2);
-        EXPECT_EQ (engine->totalLatency.load(), l0 + l1 + l2 + l3);
+        EXPECT_EQ (engine->latencyPlan().trackStageLatency(), l0);
+        EXPECT_EQ (engine->latencyPlan().busStageLatency(), l1);
+        EXPECT_EQ (engine->latencyPlan().fxStageLatency(), l2);
+        EXPECT_EQ (engine->latencyPlan().mainStageLatency(), l3);
+        EXPECT_EQ (engine->latencyPlan().planTrackToMain(), l1 + l2);
+        EXPECT_EQ (engine->latencyPlan().planBusToMain(), l2);
+        EXPECT_EQ (engine->latencyPlan().planTrackToFx(), l1);
+        EXPECT_EQ (engine->latencyPlan().planMainInsert(), l3);
+        EXPECT_EQ (engine->latencyPlan().trackReadAhead(), l0);
+        EXPECT_EQ (engine->latencyPlan().busReadAhead(), l0 + l1);
+        EXPECT_EQ (engine->latencyPlan().fxReadAhead(), l0 + l1 + l2);
+        EXPECT_EQ (engine->latencyPlan().totalLatency(), l0 + l1 + l2 + l3);
 
         for (size_t i = 0; i < ids.size(); ++i)
         {
@@ -124,12 +124,12 @@ TEST_F (EngineLatencyPlanTest, StagesCompensationAndDelayLinesFollowTheLatestCha
         {
             SCOPED_TRACE ("output slot " + std::to_string (slot));
             const bool used = slot < c.outputs;
-            EXPECT_EQ (engine->groupDelays[0][(size_t) slot] != nullptr, used && l1 + l2 > 0);
-            EXPECT_EQ (engine->groupDelays[1][(size_t) slot] != nullptr, used && l2 > 0);
+            EXPECT_EQ (engine->latencyPlan().hasGroupDelay (0, slot), used && l1 + l2 > 0);
+            EXPECT_EQ (engine->latencyPlan().hasGroupDelay (1, slot), used && l2 > 0);
 
             if (slot > 0)
             {
-                EXPECT_EQ (engine->mainAlignDelays[(size_t) slot - 1] != nullptr, used && l3 > 0);
+                EXPECT_EQ (engine->latencyPlan().hasMainAlignDelay (slot - 1), used && l3 > 0);
             }
         }
     }
@@ -145,8 +145,8 @@ TEST_F (EngineLatencyPlanTest, MainInsertsCountOnlyWhenPreparedAndNotBypassed)
 
     engine->planLatencies();
 
-    EXPECT_EQ (engine->mainStageLatency.load(), 64);
-    EXPECT_EQ (engine->totalLatency.load(), 64);
+    EXPECT_EQ (engine->latencyPlan().mainStageLatency(), 64);
+    EXPECT_EQ (engine->latencyPlan().totalLatency(), 64);
 }
 
 TEST_F (EngineLatencyPlanTest, DelayLinesStayWhenThePlanNoLongerNeedsThem)
@@ -165,7 +165,7 @@ TEST_F (EngineLatencyPlanTest, DelayLinesStayWhenThePlanNoLongerNeedsThem)
 
     EXPECT_EQ (track (fast).outputDelay.get(), line);
     EXPECT_EQ (track (fast).outputDelaySamples, 0);
-    EXPECT_EQ (engine->totalLatency.load(), 0);
+    EXPECT_EQ (engine->latencyPlan().totalLatency(), 0);
 }
 
 TEST_F (EngineLatencyPlanTest, AnOfflineRenderKeepsThePlanItStartedWith)
@@ -179,12 +179,12 @@ TEST_F (EngineLatencyPlanTest, AnOfflineRenderKeepsThePlanItStartedWith)
     engine->offlineRender.store (true);
     engine->planLatencies();
 
-    EXPECT_EQ (engine->totalLatency.load(), 100);
+    EXPECT_EQ (engine->latencyPlan().totalLatency(), 100);
     EXPECT_EQ (track (fast).outputDelaySamples, 100);
 
     engine->offlineRender.store (false);
     engine->planLatencies();
-    EXPECT_EQ (engine->totalLatency.load(), 900);
+    EXPECT_EQ (engine->latencyPlan().totalLatency(), 900);
 }
 
 TEST_F (EngineLatencyPlanTest, SidechainSendsIntoMainOrAnFxChannelGetALineWhenStagesLieBetween)
@@ -206,7 +206,7 @@ TEST_F (EngineLatencyPlanTest, SidechainSendsIntoMainOrAnFxChannelGetALineWhenSt
 
     const auto lineOf = [this, source] (int sendId) -> LatencyDelay*
     {
-        for (auto& send : track (source).liveSends)
+        for (auto& send : track (source).liveSends.live())
             if (send.id == sendId)
                 return send.sidechainDelay.get();
         return nullptr;
@@ -217,11 +217,18 @@ TEST_F (EngineLatencyPlanTest, SidechainSendsIntoMainOrAnFxChannelGetALineWhenSt
     EXPECT_EQ (lineOf (toMain), nullptr);
     EXPECT_EQ (lineOf (toFx), nullptr);
 
+    // The running sends get their lines and keep the gains they had reached.
+    for (auto& send : track (source).liveSends.live())
+        send.gain = 0.5f;
+
     addInsert (fx, 128);
     engine->planLatencies();
     EXPECT_NE (lineOf (toMain), nullptr);
     EXPECT_NE (lineOf (toFx), nullptr);
     EXPECT_EQ (lineOf (toTrack), nullptr);
+
+    for (const auto& send : track (source).liveSends.live())
+        EXPECT_EQ (send.gain, 0.5f) << "send " << send.id;
 
     // A level change keeps the running send's line.
     auto* kept = lineOf (toMain);

@@ -62,7 +62,7 @@ protected:
                 send.sidechain = true;
                 send.target = ids[(size_t) target];
                 send.on = on;
-                t.liveSends.push_back (send);
+                t.liveSends.live().push_back (send);
             }
         }
 
@@ -73,9 +73,11 @@ protected:
     {
         std::vector<int> indices;
 
-        for (int k = 0; k < engine->renderOrderCount; ++k)
+        const auto& rendered = engine->renderOrder();
+
+        for (int k = 0; k < rendered.count(); ++k)
             for (size_t i = 0; i < ids.size(); ++i)
-                if (engine->renderOrder[(size_t) k]->id == ids[i])
+                if (rendered.at (k)->id == ids[i])
                     indices.push_back ((int) i);
 
         return indices;
@@ -135,7 +137,7 @@ TEST_F (EngineRenderOrderTest, SourcesRenderBeforeWhatListensThenBusesThenFxChan
         EXPECT_EQ (order (ids), c.expected);
 
         for (size_t i = 0; i < ids.size(); ++i)
-            EXPECT_TRUE (engine->renderDone[i]) << "track " << i;
+            EXPECT_TRUE (engine->renderOrder().placed ((int) i)) << "track " << i;
     }
 }
 
@@ -148,28 +150,27 @@ TEST_F (EngineRenderOrderTest, DependsOnPendingAnswersAgainstThePlacementSoFar)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE (engine->dependsOnPending (i));
 
-    // With the order's flags taken back, each link shows again.
-    engine->renderDone[1] = false;
-    engine->renderDone[2] = false;
-    engine->renderSidechainFeeds[1] = 1;
-    EXPECT_TRUE (engine->dependsOnPending (0));
-    EXPECT_TRUE (engine->dependsOnPending (1));
-    EXPECT_FALSE (engine->dependsOnPending (2));
-    EXPECT_FALSE (engine->dependsOnPending (7));
+    // An order only started has placed nobody: each link shows again.
+    RenderOrder started;
+    ASSERT_TRUE (started.start (engine->tracks));
+    EXPECT_TRUE (started.dependsOnPending (engine->tracks, 0));   // hears track 1
+    EXPECT_TRUE (started.dependsOnPending (engine->tracks, 1));   // track 2 keys it
+    EXPECT_FALSE (started.dependsOnPending (engine->tracks, 2));
+    EXPECT_FALSE (started.dependsOnPending (engine->tracks, 7));
 }
 
 TEST_F (EngineRenderOrderTest, MoreTracksThanTheOrderHoldsLeavesItUnchanged)
 {
     const auto ids = build ({ { instrumentKind }, { busKind } });
     ASSERT_TRUE (engine->computeRenderOrder());
-    ASSERT_EQ (engine->renderOrderCount, 2);
+    ASSERT_EQ (engine->renderOrder().count(), 2);
 
     // Straight into the list: the test needs the count, not real tracks.
     while ((int) engine->tracks.size() <= AudioEngine::maxRenderOrder)
         engine->tracks.push_back (std::make_unique<Track> (100000 + (int) engine->tracks.size(), instrumentKind, 0u));
 
     EXPECT_FALSE (engine->computeRenderOrder());
-    EXPECT_EQ (engine->renderOrderCount, 2);
+    EXPECT_EQ (engine->renderOrder().count(), 2);
     EXPECT_EQ (order (ids), (std::vector<int> { 0, 1 }));
 }
 

@@ -31,7 +31,7 @@ protected:
     // The running send with that id.
     Send& liveSend (int trackId, int sendId)
     {
-        for (auto& send : track (trackId).liveSends)
+        for (auto& send : track (trackId).liveSends.live())
             if (send.id == sendId)
                 return send;
 
@@ -139,7 +139,7 @@ TEST_F (EngineSendsMixTest, SendsFromTracksWaitInTheFxChannelsDelayedInputBehind
 
     ++engine->renderPass;
     engine->setAlignmentDelays (true, false);
-    ASSERT_EQ (engine->trackToFxDelay, 40);
+    ASSERT_EQ (engine->latencyPlan().trackToFxDelay(), 40);
     engine->clearBlockInputs (n);
 
     rendered (track (source));
@@ -158,10 +158,10 @@ TEST_F (EngineSendsMixTest, SendsFromTracksWaitInTheFxChannelsDelayedInputBehind
 
     // On the board nothing waits.
     engine->setAlignmentDelays (true, true);
-    EXPECT_EQ (engine->trackToFxDelay, 0);
-    EXPECT_EQ (engine->trackToMainDelay, 0);
+    EXPECT_EQ (engine->latencyPlan().trackToFxDelay(), 0);
+    EXPECT_EQ (engine->latencyPlan().trackToMainDelay(), 0);
     engine->setAlignmentDelays (false, false);
-    EXPECT_EQ (engine->trackToFxDelay, 0);
+    EXPECT_EQ (engine->latencyPlan().trackToFxDelay(), 0);
 }
 
 TEST_F (EngineSendsMixTest, SidechainSendsReachTheirPluginWithTheDelayOfTheirPath)
@@ -271,7 +271,7 @@ TEST_F (EngineSendsMixTest, ASendThatCannotPlayIsSkippedAndFadesInWhenItCanAgain
     const int toNarrow = engine->addSend (source, { 0, true, fx, (uint32_t) narrowKey });
     const int toShort = engine->addSend (source, { 0, true, fx, (uint32_t) shortId });
 
-    for (auto& send : track (source).liveSends)
+    for (auto& send : track (source).liveSends.live())
         send.gain = 1.0f;
 
     // The FX channel goes; its plugins with it.
@@ -286,7 +286,7 @@ TEST_F (EngineSendsMixTest, ASendThatCannotPlayIsSkippedAndFadesInWhenItCanAgain
         EXPECT_EQ (liveSend (source, id).gain, 0.0f) << id;
 
     engine->insertTrack (std::move (taken), index);
-    for (auto& send : track (source).liveSends)
+    for (auto& send : track (source).liveSends.live())
         send.gain = 1.0f;
 
     engine->clearBlockInputs (n);
@@ -317,7 +317,7 @@ TEST_F (EngineSendsMixTest, AnFxChannelSendsNothing)
     send.id = 1;
     send.target = other;
     send.gain = 1.0f;
-    track (fx).liveSends.push_back (send);  // as no engine operation would leave it
+    track (fx).liveSends.live().push_back (send);  // as no engine operation would leave it
 
     engine->clearBlockInputs (n);
     rendered (track (fx));
@@ -472,9 +472,9 @@ TEST_F (EngineSendsMixTest, TheSendPathAllocatesNothing)
         engine->clearBlockInputs (n);
         engine->computeRenderOrder();
 
-        for (int k = 0; k < engine->renderOrderCount; ++k)
+        for (int k = 0; k < engine->renderOrder().count(); ++k)
         {
-            auto& t = *engine->renderOrder[(size_t) k];
+            auto& t = *engine->renderOrder().at (k);
             engine->delayFxInput (t, n);
             fillOutput (t, n);
             engine->delayTrackOutput (t, n);

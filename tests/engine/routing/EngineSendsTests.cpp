@@ -97,7 +97,7 @@ TEST_F (EngineSendsTest, AddSendKeepsOnlyTheSendsTheMixCanPlay)
             const auto after = engine->getSends (c.from);
             ASSERT_EQ (after.size(), before.size() + 1);
             EXPECT_EQ (after.back().id, id);
-            EXPECT_EQ (track (c.from).liveSends.size(), after.size());
+            EXPECT_EQ (track (c.from).liveSends.live().size(), after.size());
         }
         else
         {
@@ -141,7 +141,7 @@ TEST_F (EngineSendsTest, LevelsAreHeldWithinTheFaderRange)
         SCOPED_TRACE (c.given);
         engine->setSendLevel (audio, id, c.given);
         EXPECT_EQ (engine->getSends (audio)[0].level, c.kept);
-        EXPECT_EQ (track (audio).liveSends[0].level, c.kept);
+        EXPECT_EQ (track (audio).liveSends.live()[0].level, c.kept);
     }
 
     engine->setSendLevel (audio, id, std::numeric_limits<float>::quiet_NaN());
@@ -149,7 +149,7 @@ TEST_F (EngineSendsTest, LevelsAreHeldWithinTheFaderRange)
 
     engine->setSendOn (audio, id, false);
     EXPECT_FALSE (engine->getSends (audio)[0].on);
-    EXPECT_FALSE (track (audio).liveSends[0].on);
+    EXPECT_FALSE (track (audio).liveSends.live()[0].on);
 }
 
 TEST_F (EngineSendsTest, SetSendsKeepsTheRunningSendsGainAndItsLineForTheSameTarget)
@@ -157,7 +157,7 @@ TEST_F (EngineSendsTest, SetSendsKeepsTheRunningSendsGainAndItsLineForTheSameTar
     const int toFx = engine->addSend (instrument, plainSend (fx));
     const int toMain = engine->addSend (instrument, keySend (0, mainKey));
 
-    auto& live = track (instrument).liveSends;
+    auto& live = track (instrument).liveSends.live();
     live[0].gain = 0.7f;
     live[1].gain = 0.4f;
     live[1].sidechainDelay = std::make_shared<LatencyDelay>();
@@ -195,7 +195,7 @@ TEST_F (EngineSendsTest, SetSendsRaisesTheNextIdAndEmptiesAnFxChannelsList)
 
     engine->setSends (fx, { send });
     EXPECT_TRUE (engine->getSends (fx).empty());
-    EXPECT_TRUE (track (fx).liveSends.empty());
+    EXPECT_TRUE (track (fx).liveSends.live().empty());
 
     EXPECT_TRUE (engine->getSends (999).empty());
     engine->setSends (999, { send });  // nothing happens

@@ -125,7 +125,7 @@ public:
     void addSend (int from, bool sidechain, int target, int slot, float db)
     {
         ASSERT_GT (engine.addSend (from, { 0, sidechain, target, (uint32_t) slot, db }), 0);
-        for (auto& send : track (from).liveSends)
+        for (auto& send : track (from).liveSends.live())
             send.gain = send.targetGain();
     }
 

@@ -1,13 +1,8 @@
-#include "engine/AudioEngine.h"
+#include "engine/render/RenderOrder.h"
+
+#include "song/IdLookup.h"
 
 #include <algorithm>
-
-// The order in which the block renders the tracks: every instrument or audio
-// track after the tracks it listens to (their MIDI, their output as its input,
-// the notes a MIDI FX device of its follows, a sidechain they feed into it),
-// then the buses, then the FX channels, so a source is always ready before
-// what hears it. Rebuilt by the audio thread at
-// the start of every block's track pass, in fixed room, allocating nothing.
 
 namespace
 {
@@ -15,34 +10,40 @@ bool placedFirst (const Track* track)
 {
     return track != nullptr && ! track->isFxOrBus();
 }
+
+// A send that makes its sender render before the track it keys.
+bool keysATrack (const Send& send)
+{
+    return send.sidechain && send.on && send.target != 0;
+}
 } // namespace
 
 //==============================================================================
-bool AudioEngine::computeRenderOrder()
+bool RenderOrder::start (const TrackList& tracks) noexcept
 {
     const int count = (int) tracks.size();
 
-    if (count > maxRenderOrder)
+    if (count > maxTracks)
         return false;
 
-    renderOrderCount = 0;
-    renderIdCount = 0;
+    orderCount = 0;
+    idCount = 0;
 
     for (int i = 0; i < count; ++i)
     {
-        renderDone[(size_t) i] = false;
-        renderSidechainFeeds[(size_t) i] = 0;
+        done[(size_t) i] = false;
+        sidechainFeeds[(size_t) i] = 0;
 
         if (const auto* track = tracks[(size_t) i].get())
-            renderIds[(size_t) renderIdCount++] = { track->id, i };
+            ids[(size_t) idCount++] = { track->id, i };
     }
 
     // Ids to indices by binary search; equal ids keep the list's first.
-    std::sort (renderIds.begin(), renderIds.begin() + renderIdCount);
+    std::sort (ids.begin(), ids.begin() + idCount);
 
     // Whether anything listens to another track at all: most songs have no
     // such link, and then the order is the list's.
-    bool anyDependency = false;
+    anyDependency = false;
 
     for (int i = 0; i < count; ++i)
     {
@@ -54,46 +55,38 @@ bool AudioEngine::computeRenderOrder()
         if (! track->sourceTrackIds.live().empty() || ! track->midiSourceTracks.empty() || track->midiFx.followsAnyTrack())
             anyDependency = true;
 
-        for (const auto& send : track->liveSends)
+        for (const auto& send : track->liveSends.live())
         {
-            if (! send.sidechain || ! send.on || send.target == 0)
+            if (! keysATrack (send))
                 continue;
 
-            const int target = renderIndexOf (send.target);
+            const int target = indexOf (tracks, send.target);
 
             if (target >= 0 && target != i && placedFirst (tracks[(size_t) target].get()))
             {
-                ++renderSidechainFeeds[(size_t) target];
+                ++sidechainFeeds[(size_t) target];
                 anyDependency = true;
             }
         }
     }
 
+    return true;
+}
+
+bool RenderOrder::compute (const TrackList& tracks) noexcept
+{
+    if (! start (tracks))
+        return false;
+
+    const int count = (int) tracks.size();
+
     // The tracks still to place, in list order.
-    std::array<int, maxRenderOrder> pending;
+    std::array<int, maxTracks> pending;
     int pendingCount = 0;
 
     for (int i = 0; i < count; ++i)
         if (placedFirst (tracks[(size_t) i].get()))
             pending[(size_t) pendingCount++] = i;
-
-    const auto place = [this] (int index)
-    {
-        auto* track = tracks[(size_t) index].get();
-        renderOrder[(size_t) renderOrderCount++] = track;
-        renderDone[(size_t) index] = true;
-
-        // The tracks it fed no longer wait for it.
-        for (const auto& send : track->liveSends)
-        {
-            if (! send.sidechain || ! send.on || send.target == 0)
-                continue;
-
-            if (const int target = renderIndexOf (send.target); target >= 0 && target != index
-                                                                && renderSidechainFeeds[(size_t) target] > 0)
-                --renderSidechainFeeds[(size_t) target];
-        }
-    };
 
     while (pendingCount > 0)
     {
@@ -103,17 +96,17 @@ bool AudioEngine::computeRenderOrder()
         {
             const int index = pending[(size_t) k];
 
-            if (anyDependency && dependsOnPending (index))
+            if (anyDependency && dependsOnPending (tracks, index))
                 pending[(size_t) kept++] = index;
             else
-                place (index);
+                place (tracks, index);
         }
 
         // A pass that placed nothing is a cycle: the first waiting track in
         // list order breaks it.
         if (kept == pendingCount)
         {
-            place (pending[0]);
+            place (tracks, pending[0]);
             std::copy (pending.begin() + 1, pending.begin() + kept, pending.begin());
             --kept;
         }
@@ -129,8 +122,8 @@ bool AudioEngine::computeRenderOrder()
 
             if (track != nullptr && track->kind == kind)
             {
-                renderOrder[(size_t) renderOrderCount++] = track;
-                renderDone[(size_t) i] = true;
+                order[(size_t) orderCount++] = track;
+                done[(size_t) i] = true;
             }
         }
     }
@@ -138,9 +131,27 @@ bool AudioEngine::computeRenderOrder()
     return true;
 }
 
-bool AudioEngine::dependsOnPending (int index) const
+void RenderOrder::place (const TrackList& tracks, int index) noexcept
 {
-    if (index < 0 || index >= (int) tracks.size() || index >= maxRenderOrder)
+    auto* track = tracks[(size_t) index].get();
+    order[(size_t) orderCount++] = track;
+    done[(size_t) index] = true;
+
+    // The tracks it fed no longer wait for it.
+    for (const auto& send : track->liveSends.live())
+    {
+        if (! keysATrack (send))
+            continue;
+
+        if (const int target = indexOf (tracks, send.target); target >= 0 && target != index
+                                                              && sidechainFeeds[(size_t) target] > 0)
+            --sidechainFeeds[(size_t) target];
+    }
+}
+
+bool RenderOrder::dependsOnPending (const TrackList& tracks, int index) const noexcept
+{
+    if (index < 0 || index >= (int) tracks.size() || index >= maxTracks)
         return false;
 
     const auto* track = tracks[(size_t) index].get();
@@ -149,14 +160,14 @@ bool AudioEngine::dependsOnPending (int index) const
         return false;
 
     // An unplaced track that sends into one of this track's sidechains.
-    if (renderSidechainFeeds[(size_t) index] > 0)
+    if (sidechainFeeds[(size_t) index] > 0)
         return true;
 
-    const auto waiting = [this, index] (int id)
+    const auto waiting = [this, &tracks, index] (int id)
     {
-        const int source = renderIndexOf (id);
+        const int source = indexOf (tracks, id);
         return source >= 0 && source != index && placedFirst (tracks[(size_t) source].get())
-               && ! renderDone[(size_t) source];
+               && ! done[(size_t) source];
     };
 
     // Tracks whose output it hears as its input, and whose MIDI it hears.
@@ -177,15 +188,15 @@ bool AudioEngine::dependsOnPending (int index) const
     return false;
 }
 
-int AudioEngine::renderIndexOf (int id) const
+int RenderOrder::indexOf (const TrackList& tracks, int id) const noexcept
 {
-    const auto end = renderIds.begin() + renderIdCount;
-    const auto found = std::lower_bound (renderIds.begin(), end, std::pair<int, int> { id, -1 });
+    const auto end = ids.begin() + idCount;
+    const auto found = std::lower_bound (ids.begin(), end, std::pair<int, int> { id, -1 });
 
     if (found != end && found->first == id && found->second < (int) tracks.size())
     {
-        // The table is the one this block built; a list changed since then
-        // is caught by checking the id where the table points.
+        // The look-up is the one this block built; a list changed since then
+        // is caught by checking the id where it points.
         const auto* track = tracks[(size_t) found->second].get();
 
         if (track != nullptr && track->id == id)
