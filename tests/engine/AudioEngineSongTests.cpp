@@ -2,6 +2,7 @@
 
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,17 +24,7 @@ std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plu
 
 MidiClip clipWithNote (int id, double start, int pitch)
 {
-    MidiClip clip;
-    clip.id = id;
-    clip.start = start;
-    clip.length = 4.0;
-    MidiNote note;
-    note.pitch = pitch;
-    note.start = 0.0;
-    note.length = 1.0;
-    note.velocity = 0.8f;
-    clip.notes.push_back (note);
-    return clip;
+    return song_test::makeClip (id, start, 4.0, { song_test::makeNote (pitch, 0.0, 1.0, 0.8f) });
 }
 } // namespace
 

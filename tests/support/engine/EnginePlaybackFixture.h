@@ -9,6 +9,7 @@
 #include "support/engine/AudioEngineTestDevice.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -84,12 +85,7 @@ protected:
     // note is 24000 samples), playing `length` samples from `offset`.
     static MidiClip clipAt (const juce::String& file, double startSample, double offset, double length)
     {
-        MidiClip clip;
-        clip.audioFile = file;
-        clip.start = startSample / 24000.0;
-        clip.audioOffset = seconds (offset);
-        clip.audioLength = seconds (length);
-        return clip;
+        return song_test::audioClip (file, startSample / 24000.0, seconds (length), seconds (offset));
     }
 
     int add (MidiClip clip, int trackId = 0)
