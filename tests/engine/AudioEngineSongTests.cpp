@@ -2,6 +2,7 @@
 
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 #include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@ using testing_support::GainPlugin;
 
 namespace
 {
-std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plugin)
-{
-    auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = id;
-    slot->plugin = std::move (plugin);
-    return slot;
-}
+using testing_support::makeSlot;
 
 MidiClip clipWithNote (int id, double start, int pitch)
 {

@@ -8,6 +8,7 @@
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,13 +53,7 @@ public:
     }
 };
 
-inline std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plugin)
-{
-    auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = id;
-    slot->plugin = std::move (plugin);
-    return slot;
-}
+using testing_support::makeSlot;
 
 class EngineFreezeTest : public ::testing::Test
 {
