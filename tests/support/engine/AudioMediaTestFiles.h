@@ -8,6 +8,7 @@
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
+#include "support/TestSignals.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,30 +82,7 @@ inline juce::AudioBuffer<float> makeTone (int channels, int frames, double rate,
     return buffer;
 }
 
-// The frequency of a steady tone in samples[from, to), from its upward zero
-// crossings (interpolated between samples).
-inline double measureFrequency (const float* samples, int from, int to, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (int i = from + 1; i < to; ++i)
-    {
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-        {
-            const double at = (i - 1) + samples[i - 1] / (double) (samples[i - 1] - samples[i]);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-
-    if (crossings < 2)
-        return 0.0;
-
-    return (crossings - 1) * rate / (last - first);
-}
+using testing_support::measureFrequency;
 
 inline double rms (const float* samples, int from, int to)
 {
