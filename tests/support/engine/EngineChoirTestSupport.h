@@ -2,6 +2,7 @@
 
 #include "engine/choir/Choir.h"
 #include "support/TestSignals.h"
+#include "support/engine/AudioPlaylistFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,20 +27,11 @@ inline std::vector<float> vowel (double frequency, int frames, float level = 1.0
 // A playlist of one mono item placed at `start` song samples.
 inline std::unique_ptr<AudioPlaylist> playlistOf (const std::vector<float>& vocal, int64_t start = 0)
 {
-    auto data = std::make_shared<AudioData>();
-    data->samples.setSize (1, (int) vocal.size());
-    std::copy (vocal.begin(), vocal.end(), data->samples.getWritePointer (0));
-    data->sampleRate = rate;
-    data->sourceSampleRate = rate;
-    data->lengthSeconds = (double) vocal.size() / rate;
-
-    AudioPlaylist::Item item;
-    item.start = start;
-    item.length = (int64_t) vocal.size();
-    item.data = std::move (data);
+    static_assert (rate == 48000.0, "the playlist fixtures' data is at 48 kHz");
+    auto data = playlist_fixtures::makeData ((int) vocal.size(), 1, [&] (int, int i) { return vocal[(size_t) i]; });
 
     auto playlist = std::make_unique<AudioPlaylist>();
-    playlist->items.push_back (std::move (item));
+    playlist->items.push_back (playlist_fixtures::item (std::move (data), start, (int64_t) vocal.size()));
     return playlist;
 }
 
