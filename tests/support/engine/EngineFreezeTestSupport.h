@@ -9,6 +9,7 @@
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
 #include "support/engine/InsertSlots.h"
+#include "support/engine/SendBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -80,24 +81,14 @@ protected:
     // A frozen render without a file behind it, for the dependency walks.
     void markFrozen (int id) { track (id).frozenFile = "/frozen/track-" + juce::String (id) + ".wav"; }
 
+    // Sends into the instrument of the target (or into it, plain) at -6 dB
+    // unless told, each with an id of its own.
     Send sidechainSend (int target, float level = -6.0f, bool on = true)
     {
-        Send send;
-        send.id = nextSendId++;
-        send.sidechain = true;
-        send.target = target;
-        send.slot = 0;
-        send.level = level;
-        send.on = on;
-        return send;
+        return engine_testing::keySend (target, 0, level, on, nextSendId++);
     }
 
-    Send plainSend (int target)
-    {
-        auto send = sidechainSend (target);
-        send.sidechain = false;
-        return send;
-    }
+    Send plainSend (int target) { return engine_testing::plainSend (target, -6.0f, nextSendId++); }
 
     int nextSendId = 1;
     testing_support::TempFolder folder { "velmor-freeze" };
