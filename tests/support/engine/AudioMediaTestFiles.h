@@ -71,15 +71,10 @@ inline void writeAudio (const juce::File& file, Codec codec, double rate, const 
 inline juce::AudioBuffer<float> makeTone (int channels, int frames, double rate,
                                           const std::vector<double>& frequencies, float level = 0.5f)
 {
-    juce::AudioBuffer<float> buffer (channels, frames);
+    std::vector<std::vector<float>> tones;
     for (int ch = 0; ch < channels; ++ch)
-    {
-        const double frequency = frequencies[(size_t) ch % frequencies.size()];
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < frames; ++i)
-            samples[i] = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
-    }
-    return buffer;
+        tones.push_back (testing_support::sine (frequencies[(size_t) ch % frequencies.size()], rate, frames, level));
+    return testing_support::bufferOf (tones);
 }
 
 using testing_support::measureFrequency;

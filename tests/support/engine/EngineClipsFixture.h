@@ -9,6 +9,7 @@
 #include "support/TempFolder.h"
 #include "support/song/SongBuilders.h"
 #include "support/TestAudioFiles.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -103,12 +104,8 @@ protected:
         constexpr double rate = 48000.0;
         const auto file = folder.file (name + ".wav");
         const int frames = (int) std::lround (seconds * rate);
-        juce::AudioBuffer<float> buffer (1, frames);
-
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (0, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate));
-
-        return testing_support::writeWavFile (file, buffer, rate);
+        return testing_support::writeWavFile (file, testing_support::bufferOf ({ testing_support::sine (220.0, rate, frames, 0.25f) }),
+                                              rate);
     }
 
     testing_support::TempFolder folder { "velmor-clips" };

@@ -68,11 +68,8 @@ protected:
     // A stereo WAV of `frames` frames at `rate`, all at one level.
     juce::String writeWav (const juce::String& name, int frames = 4800, double rate = 48000.0)
     {
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.25f, frames);
-
-        return testing_support::writeWavFile (folder.file (name), buffer, rate);
+        const std::vector<float> level ((size_t) frames, 0.25f);
+        return testing_support::writeWavFile (folder.file (name), testing_support::bufferOf ({ level, level }), rate);
     }
 
     int addTrack (int kind) { return engine.addTrack (kind, 0); }
