@@ -189,13 +189,7 @@ protected:
     static std::shared_ptr<const ClipEffect> record (const juce::String& pluginId, const juce::String& name,
                                                      juce::MemoryBlock state = {}, const juce::String& file = {})
     {
-        auto effect = std::make_shared<ClipEffect>();
-        effect->pluginId = pluginId;
-        effect->name = name;
-        effect->file = file;
-        effect->format = "Built-in";
-        effect->state = std::move (state);
-        return effect;
+        return song_test::clipEffect (pluginId, name, "Built-in", file, std::move (state));
     }
 
     // What the playback rebuild does with the slots: build, swap in, retire.

@@ -4,6 +4,7 @@
 #include "song/MidiNote.h"
 #include "song/time/TempoMap.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,20 @@ inline MidiClip audioClip (const juce::String& file, double start, double audioL
     clip.audioLength = audioLength;
     clip.audioOffset = audioOffset;
     return clip;
+}
+
+// A clip effect's record: the plugin it names and the state it keeps.
+inline std::shared_ptr<const ClipEffect> clipEffect (const juce::String& pluginId, const juce::String& name,
+                                                     const juce::String& format, const juce::String& file = {},
+                                                     juce::MemoryBlock state = {})
+{
+    auto effect = std::make_shared<ClipEffect>();
+    effect->file = file;
+    effect->pluginId = pluginId;
+    effect->name = name;
+    effect->format = format;
+    effect->state = std::move (state);
+    return effect;
 }
 
 // Tempos (and signatures, when given) set on a fresh map.
