@@ -169,6 +169,41 @@ public:
     int noteOns = 0;
 };
 
+// A gain effect that counts what the host asked of it: its window closed,
+// its change mark taken, processing stopped (noted in `visits` when given).
+class CountingPlugin : public GainPlugin
+{
+public:
+    explicit CountingPlugin (std::string nameToUse = "counting")
+    {
+        name = std::move (nameToUse);
+    }
+
+    void closeScreen() override { ++screenCloses; }
+    bool hasSidechain() const override { return sidechain; }
+    bool takeChanged() override { return std::exchange (changed, false); }
+
+    void stopProcessing() override
+    {
+        if (visits != nullptr)
+            visits->push_back (name);
+    }
+
+    int screenCloses = 0;
+    bool changed = false;
+    bool sidechain = false;
+    std::vector<std::string>* visits = nullptr;  // where stopProcessing writes the name
+};
+
+class CountingInstrument : public CountingPlugin
+{
+public:
+    explicit CountingInstrument (std::string nameToUse = "instrument") : CountingPlugin (std::move (nameToUse))
+    {
+        roleValue = PluginRole::instrument;
+    }
+};
+
 // A gain effect that takes a sidechain, its buffer sized up front.
 class SidechainPlugin : public GainPlugin
 {

@@ -174,10 +174,8 @@ TEST_F (EnginePlaybackTempo, SongTimeConversions)
 {
     // 120 bpm to quarter note 8, then 60; 4/4 for bars 0 and 1, then 3/4, and
     // 6/8 from bar 4.
-    TempoMap map;
-    map.setTempos ({ { 0.0, 120.0, false }, { 8.0, 60.0, false } });
-    map.setSignatures ({ { 0, 4, 4 }, { 2, 3, 4 }, { 4, 6, 8 } });
-    engine.setTempoMap (map);
+    engine.setTempoMap (song_test::mapWith ({ { 0.0, 120.0, false }, { 8.0, 60.0, false } },
+                                           { { 0, 4, 4 }, { 2, 3, 4 }, { 4, 6, 8 } }));
 
     EXPECT_DOUBLE_EQ (engine.secondsBetween (6.0, 10.0), 3.0);  // 1 s, then 2 s
     EXPECT_DOUBLE_EQ (engine.secondsBetween (10.0, 6.0), -3.0);

@@ -21,39 +21,8 @@
 
 namespace engine_freeze_test
 {
-class CountingPlugin : public testing_support::GainPlugin
-{
-public:
-    explicit CountingPlugin (std::string nameToUse = "counting")
-    {
-        name = std::move (nameToUse);
-    }
-
-    void closeScreen() override { ++screenCloses; }
-    bool hasSidechain() const override { return sidechain; }
-    bool takeChanged() override { return std::exchange (changed, false); }
-
-    void stopProcessing() override
-    {
-        if (visits != nullptr)
-            visits->push_back (name);
-    }
-
-    int screenCloses = 0;
-    bool changed = false;
-    bool sidechain = false;
-    std::vector<std::string>* visits = nullptr;  // where stopProcessing writes the name
-};
-
-class CountingInstrument : public CountingPlugin
-{
-public:
-    explicit CountingInstrument (std::string nameToUse = "instrument") : CountingPlugin (std::move (nameToUse))
-    {
-        roleValue = PluginRole::instrument;
-    }
-};
-
+using testing_support::CountingInstrument;
+using testing_support::CountingPlugin;
 using testing_support::makeSlot;
 
 class EngineFreezeTest : public ::testing::Test
