@@ -129,4 +129,14 @@ struct TempFolder : testing_support::TempFolder
     TempFolder() : testing_support::TempFolder ("velmor-audio-media") {}
 };
 
+// A file of tones (see makeTone) named `name` plus the codec's extension in
+// the folder; answers its full path.
+inline juce::String writeToneFile (const TempFolder& folder, const juce::String& name, Codec codec, double rate,
+                                   int channels, int frames, const std::vector<double>& frequencies)
+{
+    const auto file = folder.file (name + extensionFor (codec));
+    writeAudio (file, codec, rate, makeTone (channels, frames, rate, frequencies));
+    return file.getFullPathName();
+}
+
 } // namespace AudioMediaTestFiles
