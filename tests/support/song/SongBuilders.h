@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-// Notes, clips and tempo maps for tests, each field given or left at the
-// record's own default.
+// Notes, clips, clip-effect records and tempo maps for tests, each field
+// given or left at the record's own default.
 namespace song_test
 {
-// The velocity a note read from a file of 1..127 values most often has.
+// A velocity a song file holds exactly (100 on its 1..127 scale).
 constexpr float fileVelocity = 100.0f / 127.0f;
 
 inline MidiNote makeNote (int pitch, double start, double length, float velocity = fileVelocity, bool muted = false)
