@@ -2,6 +2,7 @@
 
 #include "plugins/host/PluginFactory.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ struct Destroyed
 
     std::unique_ptr<InsertChain::Slot> slot (int id, const std::string& name)
     {
-        auto made = std::make_unique<InsertChain::Slot>();
-        made->id = id;
-        made->plugin = make<GainPlugin> (name);
-        return made;
+        return testing_support::makeSlot (id, make<GainPlugin> (name));
     }
 
     std::set<std::string> names;

@@ -2,6 +2,8 @@
 
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,27 +15,11 @@ using testing_support::GainPlugin;
 
 namespace
 {
-std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plugin)
-{
-    auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = id;
-    slot->plugin = std::move (plugin);
-    return slot;
-}
+using testing_support::makeSlot;
 
 MidiClip clipWithNote (int id, double start, int pitch)
 {
-    MidiClip clip;
-    clip.id = id;
-    clip.start = start;
-    clip.length = 4.0;
-    MidiNote note;
-    note.pitch = pitch;
-    note.start = 0.0;
-    note.length = 1.0;
-    note.velocity = 0.8f;
-    clip.notes.push_back (note);
-    return clip;
+    return song_test::makeClip (id, start, 4.0, { song_test::makeNote (pitch, 0.0, 1.0, 0.8f) });
 }
 } // namespace
 

@@ -17,6 +17,7 @@ static void PrintTo (const LanePoint& p, std::ostream* os)
 
 namespace
 {
+using testing_support::compact;
 using testing_support::parse;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -24,10 +25,6 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 using Points = std::vector<LanePoint>;
 
 
-juce::String text (const juce::var& value)
-{
-    return juce::JSON::toString (value, true);
-}
 
 AutomationLane lane (int kind, int slot, int param, Points points, juce::var shapes = {})
 {
@@ -46,7 +43,7 @@ void expectSameLane (const AutomationLane& actual, const AutomationLane& expecte
     EXPECT_EQ (actual.slot, expected.slot);
     EXPECT_EQ (actual.param, expected.param);
     EXPECT_EQ (actual.points, expected.points);
-    EXPECT_EQ (text (actual.shapes), text (expected.shapes));
+    EXPECT_EQ (compact (actual.shapes), compact (expected.shapes));
 }
 } // namespace
 
@@ -300,7 +297,7 @@ TEST (AutomationLaneJson, WritesKeysInOrderForEachKindAndMode)
         if (juce::String (c.json).isEmpty())
             EXPECT_TRUE (written.isVoid()) << c.name;
         else
-            EXPECT_EQ (text (written), text (parse (c.json))) << c.name << "\n" << text (written);
+            EXPECT_EQ (compact (written), compact (parse (c.json))) << c.name << "\n" << compact (written);
     }
 }
 
@@ -418,7 +415,7 @@ TEST (AutomationLaneJson, ReadsShapesAsADeepCopyOfAnArray)
     auto object = parse (R"({"shapes": [{"from": 1, "to": [2, 3]}]})");
     const auto lane = SongFile::readAutomationLane (object, {}, false);
     ASSERT_TRUE (lane.has_value());
-    EXPECT_EQ (text (lane->shapes), text (parse (R"([{"from": 1, "to": [2, 3]}])")));
+    EXPECT_EQ (compact (lane->shapes), compact (parse (R"([{"from": 1, "to": [2, 3]}])")));
 
     object["shapes"][0].getDynamicObject()->setProperty ("from", 9);
     EXPECT_EQ (static_cast<int> (lane->shapes[0]["from"]), 1);
@@ -475,6 +472,6 @@ TEST (AutomationLaneJson, MainsBarePointListIgnoresOddElements)
     EXPECT_EQ (points, (Points { { -1, 0.5 }, { 4, -6 }, { 2, 0 } }));
     EXPECT_EQ (sortAutomationPoints (points), (Points { { 2, 0 }, { 4, -6 } }));
 
-    EXPECT_EQ (text (SongFile::writeAutomationPoints ({ { 2, 0 }, { 4, -6 } })), "[[2.0, 0.0], [4.0, -6.0]]");
-    EXPECT_EQ (text (SongFile::writeAutomationPoints ({})), "[]");
+    EXPECT_EQ (compact (SongFile::writeAutomationPoints ({ { 2, 0 }, { 4, -6 } })), "[[2.0, 0.0], [4.0, -6.0]]");
+    EXPECT_EQ (compact (SongFile::writeAutomationPoints ({})), "[]");
 }

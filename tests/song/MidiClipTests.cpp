@@ -2,6 +2,7 @@
 #include "song/SongFile.h"
 
 #include "support/Json.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,10 @@ MidiClip clip (std::function<void (MidiClip&)> change)
     return c;
 }
 
+// The Echo of a VST3 file.
 std::shared_ptr<const ClipEffect> effect (const char* pluginId, juce::MemoryBlock state = {})
 {
-    auto e = std::make_shared<ClipEffect>();
-    e->file = "/usr/lib/vst3/Echo.vst3";
-    e->pluginId = pluginId;
-    e->name = "Echo";
-    e->format = "VST3";
-    e->state = std::move (state);
-    return e;
+    return song_test::clipEffect (pluginId, "Echo", "VST3", "/usr/lib/vst3/Echo.vst3", std::move (state));
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 
 namespace
 {
+using testing_support::arrayOf;
 using testing_support::parse;
 using StripSet = AnalogBoard::Settings<AnalogBoard::stripRows>;
 using MasterSet = AnalogBoard::Settings<AnalogBoard::masterRows>;
@@ -27,14 +28,6 @@ juce::var objectWith (const char* name, const juce::var& value)
     auto* object = new juce::DynamicObject();
     object->setProperty (name, value);
     return juce::var (object);
-}
-
-juce::var arrayOf (std::initializer_list<juce::var> items)
-{
-    juce::Array<juce::var> list;
-    for (const auto& item : items)
-        list.add (item);
-    return juce::var (list);
 }
 
 float stripValue (const StripSet& set, const char* name) { return set.get (AnalogBoard::stripIndex (name)); }

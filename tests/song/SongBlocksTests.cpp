@@ -9,12 +9,9 @@
 
 namespace
 {
+using testing_support::compact;
 using testing_support::parse;
 
-juce::String text (const juce::var& value)
-{
-    return juce::JSON::toString (value, true);
-}
 
 std::vector<juce::String> keysOf (const juce::var& object)
 {
@@ -284,7 +281,7 @@ TEST_F (SongBlocksWriting, WritesKeysInOrderAndLeavesOutPartsOfUnwrittenTracks)
     const auto json = SongBlocks::toVar (blocks, positions, songFile);
 
     EXPECT_EQ (keysOf (json), (std::vector<juce::String> { "blocks", "sequence", "nextId" }));
-    EXPECT_EQ (text (json["sequence"]), "[4, 7, 4]");
+    EXPECT_EQ (compact (json["sequence"]), "[4, 7, 4]");
     EXPECT_EQ (static_cast<int> (json["nextId"]), 8);
 
     const auto& verse = json["blocks"][0];
@@ -295,7 +292,7 @@ TEST_F (SongBlocksWriting, WritesKeysInOrderAndLeavesOutPartsOfUnwrittenTracks)
     EXPECT_EQ (verse["parts"].size(), 2);
     EXPECT_EQ (keysOf (verse["parts"][0]), (std::vector<juce::String> { "track", "clip" }));
     EXPECT_EQ (static_cast<int> (verse["parts"][1]["track"]), 1);
-    EXPECT_EQ (text (verse["parts"][0]["clip"]), text (SongFile::writeClip (blocks.blocks[0].parts[0].clip, songFile)));
+    EXPECT_EQ (compact (verse["parts"][0]["clip"]), compact (SongFile::writeClip (blocks.blocks[0].parts[0].clip, songFile)));
     EXPECT_EQ (verse["parts"][1]["clip"]["audioFile"].toString(), "Recordings/take 1.wav");
 
     // Every part of this block is on a track that isn't written: the block stays, empty.
@@ -324,7 +321,7 @@ TEST_F (SongBlocksWriting, RoundTripsThroughTextWithTracksRenumbered)
 TEST_F (SongBlocksWriting, AnEmptySetWritesEmptyListsAndReadsBack)
 {
     const auto json = SongBlocks::toVar ({}, {}, songFile);
-    EXPECT_EQ (text (json), R"({"blocks": [], "sequence": [], "nextId": 1})");
+    EXPECT_EQ (compact (json), R"({"blocks": [], "sequence": [], "nextId": 1})");
     EXPECT_EQ (SongBlocks::fromVar (json, {}, songFile), SongBlocks {});
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
 #include <string>
 
 // JSON for tests: parse text written in a test (any JSON value, scalars
@@ -22,5 +23,15 @@ inline std::string compact (const juce::var& value)
 inline std::string compactJson (const juce::String& json)
 {
     return compact (parse (json));
+}
+
+// A JSON array of the values given (bools, nulls and non-finite numbers
+// included, which JSON text can't carry).
+inline juce::var arrayOf (std::initializer_list<juce::var> values)
+{
+    juce::Array<juce::var> array;
+    for (const auto& value : values)
+        array.add (value);
+    return array;
 }
 } // namespace testing_support

@@ -4,10 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 // Audio files for tests, written whole from a buffer.
 namespace testing_support
 {
+// A buffer holding the given channels' samples (all of one length).
+inline juce::AudioBuffer<float> bufferOf (const std::vector<std::vector<float>>& channels)
+{
+    juce::AudioBuffer<float> buffer ((int) channels.size(), channels.empty() ? 0 : (int) channels.front().size());
+    if (buffer.getNumSamples() > 0)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom (c, 0, channels[(size_t) c].data(), buffer.getNumSamples());
+    return buffer;
+}
+
 // Writes `buffer` into `file` (replacing it) in `format` at `rate`, with
 // `bits` per sample (32 in a WAV is float). False, with the test failed, when
 // the file or the writer can't be made or the samples don't go in.

@@ -2,8 +2,10 @@
 
 #include "plugins/core/Plugin.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Small plugins for tests: every pure operation answered plainly, the optional
@@ -158,9 +160,114 @@ public:
         }
     }
 
+    int latencySamples() const override { return latency; }
+
     float level = 0.5f;
+    int latency = 0;
     int calls = 0;
     int lastMidiEvents = 0;
     int noteOns = 0;
+};
+
+// A gain effect that counts what the host asked of it: its window closed,
+// its change mark taken, processing stopped (noted in `visits` when given).
+class CountingPlugin : public GainPlugin
+{
+public:
+    explicit CountingPlugin (std::string nameToUse = "counting")
+    {
+        name = std::move (nameToUse);
+    }
+
+    void closeScreen() override { ++screenCloses; }
+    bool hasSidechain() const override { return sidechain; }
+    bool takeChanged() override { return std::exchange (changed, false); }
+
+    void stopProcessing() override
+    {
+        if (visits != nullptr)
+            visits->push_back (name);
+    }
+
+    int screenCloses = 0;
+    bool changed = false;
+    bool sidechain = false;
+    std::vector<std::string>* visits = nullptr;  // where stopProcessing writes the name
+};
+
+class CountingInstrument : public CountingPlugin
+{
+public:
+    explicit CountingInstrument (std::string nameToUse = "instrument") : CountingPlugin (std::move (nameToUse))
+    {
+        roleValue = PluginRole::instrument;
+    }
+};
+
+// A gain effect that takes a sidechain, its buffer sized up front.
+class SidechainPlugin : public GainPlugin
+{
+public:
+    explicit SidechainPlugin (int sidechainSamples = 512, int channels = 2)
+    {
+        name = "keyed";
+        sidechain.setSize (channels, sidechainSamples);
+        sidechain.clear();
+    }
+
+    bool hasSidechain() const override { return true; }
+};
+
+// A sidechain effect that adds its sidechain to what it passes on.
+class KeyedPlugin : public SidechainPlugin
+{
+public:
+    KeyedPlugin() : SidechainPlugin (4096) {}
+
+    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                  juce::MidiBuffer& midi, const clap_event_transport* transport) override
+    {
+        GainPlugin::process (inL, inR, outL, outR, numSamples, midi, transport);
+        juce::FloatVectorOperations::add (outL, sidechain.getReadPointer (0), numSamples);
+        juce::FloatVectorOperations::add (outR, sidechain.getReadPointer (1), numSamples);
+    }
+};
+
+// An effect that really holds its input back by the latency it reports.
+class DelayPlugin : public GainPlugin
+{
+public:
+    explicit DelayPlugin (int samples)
+        : ringLeft ((size_t) std::max (1, samples)), ringRight ((size_t) std::max (1, samples))
+    {
+        name = "delay";
+        latency = samples;
+    }
+
+    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples, juce::MidiBuffer&,
+                  const clap_event_transport*) override
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto left = inL[i];
+            auto right = inR != nullptr ? inR[i] : left;
+
+            if (latency > 0)
+            {
+                std::swap (left, ringLeft[(size_t) position]);
+                std::swap (right, ringRight[(size_t) position]);
+                position = (position + 1) % latency;
+            }
+
+            if (outL != nullptr)
+                outL[i] = left;
+            if (outR != nullptr)
+                outR[i] = right;
+        }
+    }
+
+private:
+    std::vector<float> ringLeft, ringRight;
+    int position = 0;
 };
 } // namespace testing_support

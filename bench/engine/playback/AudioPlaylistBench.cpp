@@ -1,4 +1,5 @@
 #include "engine/playback/AudioPlaylist.h"
+#include "support/engine/AudioPlaylistFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,26 +12,12 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+using playlist_fixtures::curve;
+
 std::shared_ptr<const AudioData> noise (int frames)
 {
-    auto data = std::make_shared<AudioData>();
-    data->samples.setSize (2, frames);
-    data->sampleRate = sampleRate;
     juce::Random random (7);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            data->samples.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-
-    return data;
-}
-
-std::shared_ptr<const AudioPlaylist::Curve> curve (std::vector<int64_t> positions, std::vector<float> values)
-{
-    auto c = std::make_shared<AudioPlaylist::Curve>();
-    c->positions = std::move (positions);
-    c->values = std::move (values);
-    return c;
+    return playlist_fixtures::makeData (frames, 2, [&] (int, int) { return random.nextFloat() * 2.0f - 1.0f; });
 }
 
 // 32 stereo items that all overlap the played stretch: each ten seconds of

@@ -1,5 +1,6 @@
 #include "engine/playback/InsertChain.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,10 +31,7 @@ void fill (InsertChain& chain, int inserts)
 
     for (int id = 1; id <= inserts; ++id)
     {
-        auto slot = std::make_unique<InsertChain::Slot>();
-        slot->id = id;
-        slot->plugin = std::make_unique<BenchGainPlugin>();
-        chain.insert (std::move (slot), -1);
+        chain.insert (testing_support::makeSlot (id, std::make_unique<BenchGainPlugin>()), -1);
     }
 }
 

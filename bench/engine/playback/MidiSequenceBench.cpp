@@ -1,4 +1,5 @@
 #include "engine/playback/MidiSequencePlayer.h"
+#include "support/song/SongBuilders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,19 +17,13 @@ std::vector<MidiClip> busyClips (int numClips, int perQuarter)
 
     for (int c = 0; c < numClips; ++c)
     {
-        MidiClip clip;
-        clip.id = c + 1;
-        clip.start = c * 16.0;
-        clip.length = 16.0;
+        auto clip = song_test::makeClip (c + 1, c * 16.0, 16.0);
         clip.seed = static_cast<juce::uint32> (c / 2);
 
         for (int i = 0; i < 16 * perQuarter; ++i)
         {
-            MidiNote note;
-            note.pitch = 36 + (i * 7 + c / 2) % 48;
-            note.start = i / (double) perQuarter;
-            note.length = 2.0 / perQuarter;
-            note.velocity = 0.3f + 0.6f * static_cast<float> (i % 10) / 10.0f;
+            auto note = song_test::makeNote (36 + (i * 7 + c / 2) % 48, i / (double) perQuarter, 2.0 / perQuarter,
+                                             0.3f + 0.6f * static_cast<float> (i % 10) / 10.0f);
             note.operators.chance = 40 + i % 60;
             note.operators.velocitySpread = i % 30;
             note.operators.repeatCount = i % 4 == 0 ? 3 : 0;

@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,19 +16,6 @@ constexpr int trackCount = 500;
 constexpr int busCount = 60;
 constexpr int fxCount = 40;
 constexpr int blockSize = 256;
-
-// A sidechain-taking effect, so tracks can key each other.
-class KeyedPlugin : public testing_support::GainPlugin
-{
-public:
-    KeyedPlugin()
-    {
-        sidechain.setSize (2, blockSize);
-        sidechain.clear();
-    }
-
-    bool hasSidechain() const override { return true; }
-};
 
 // links: tracks also hear other tracks and key each other's sidechains.
 std::unique_ptr<AudioEngine> makeSong (bool links)
@@ -53,13 +41,10 @@ std::unique_ptr<AudioEngine> makeSong (bool links)
 
         for (int k = 0; k < 2; ++k)
         {
-            auto plugin = k == 0 ? std::make_unique<KeyedPlugin>() : std::make_unique<testing_support::GainPlugin>();
+            auto plugin = k == 0 ? std::make_unique<testing_support::SidechainPlugin> (blockSize) : std::make_unique<testing_support::GainPlugin>();
             plugin->latency = (i * 37 + k * 11) % 300;
 
-            auto slot = std::make_unique<InsertChain::Slot>();
-            slot->id = engine->nextPluginId++;
-            slot->plugin = std::move (plugin);
-            track.inserts.insert (std::move (slot), -1);
+            track.inserts.insert (testing_support::makeSlot (engine->nextPluginId++, std::move (plugin)), -1);
         }
 
         (kind == Track::fxKind ? fxIds : trackIds).push_back (id);

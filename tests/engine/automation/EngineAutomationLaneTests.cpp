@@ -1,4 +1,5 @@
 #include "support/engine/EngineAutomationTestSupport.h"
+#include "support/Json.h"
 
 #include <cmath>
 #include <functional>
@@ -12,7 +13,7 @@ constexpr double notNumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinite = std::numeric_limits<double>::infinity();
 constexpr int missing = 4242;
 
-juce::var shapesOf (const char* json) { return juce::JSON::parse (json); }
+using testing_support::parse;
 } // namespace
 
 TEST_F (EngineAutomationTest, SettingLanesCleansThemAndPublishesACopy)
@@ -51,7 +52,7 @@ TEST_F (EngineAutomationTest, SettingOneLaneReplacesAddsOrRemovesItsTarget)
 {
     const int id = addTrack();
     auto volume = volumeLane ({ { 0.0, -6.0 } });
-    volume.shapes = shapesOf (R"([{"from": 0, "to": 1}])");
+    volume.shapes = parse (R"([{"from": 0, "to": 1}])");
     engine->setAutomation (id, { volume, panLane ({ { 0.0, 0.5 } }), paramLane (0, 1, { { 0.0, 0.1 } }) });
 
     // New points without shapes keep the lane's shapes and its place.
@@ -63,7 +64,7 @@ TEST_F (EngineAutomationTest, SettingOneLaneReplacesAddsOrRemovesItsTarget)
 
     // New shapes replace the old.
     auto reshaped = volumeLane ({ { 1.0, -3.0 } });
-    reshaped.shapes = shapesOf ("[]");
+    reshaped.shapes = parse ("[]");
     engine->setAutomationLane (id, reshaped);
     EXPECT_EQ (lanes[0].shapes.size(), 0);
 

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,15 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int64_t samplesPerQuarter = 24000;  // 120 bpm at 48 kHz
 
+// Notes at the record's own velocity: harmony reads pitches and times only.
 MidiNote note (int pitch, double start, double length, bool muted = false)
 {
-    MidiNote n;
-    n.pitch = pitch;
-    n.start = start;
-    n.length = length;
-    n.muted = muted;
-    return n;
+    return song_test::makeNote (pitch, start, length, MidiNote().velocity, muted);
 }
 
 MidiClip clip (double start, double length, std::vector<MidiNote> notes, double offset = 0.0, bool muted = false)
 {
-    MidiClip c;
-    c.start = start;
-    c.length = length;
-    c.offset = offset;
-    c.muted = muted;
-    c.notes = std::move (notes);
-    return c;
+    return song_test::makeClip (0, start, length, std::move (notes), offset, muted);
 }
 
 std::vector<ChoirHarmony::Chord> chordsOf (const std::vector<MidiClip>& clips)

@@ -13,11 +13,6 @@ constexpr int scale = ChoirSettings::scaleMode;
 constexpr int chord = ChoirSettings::chordMode;
 constexpr int semitones = ChoirSettings::semitonesMode;
 
-float noteOf (double frequency)
-{
-    return (float) (69.0 + 12.0 * std::log2 (frequency / 440.0));
-}
-
 bool allFinite (const std::vector<float>& samples)
 {
     return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
@@ -58,7 +53,7 @@ TEST (EngineChoirRender, VoicesSingTheirHarmonyNoteOverTheLead)
 
         singer.sing (2.5);
 
-        EXPECT_NEAR (singer.choir.leadNote, noteOf (c.leadFrequency), 0.5f) << c.name;
+        EXPECT_NEAR (singer.choir.leadNote, testing_support::noteOfFrequency (c.leadFrequency), 0.5f) << c.name;
         EXPECT_NEAR (singer.heardNote (1.0), c.expected, 0.3f) << c.name;
         EXPECT_GT (singer.peak (1.0), 0.05f) << c.name;
     }

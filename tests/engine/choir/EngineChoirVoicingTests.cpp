@@ -1,4 +1,5 @@
 #include "engine/choir/Choir.h"
+#include "support/engine/EngineChoirTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@ constexpr uint16_t minorSet = 1453;
 constexpr uint16_t cMajorChord = 145;  // C E G
 constexpr float a3 = 57.0f;
 
-ChoirSettings::Voice voice (int mode, int interval, int octave = 0)
-{
-    ChoirSettings::Voice v;
-    v.mode = mode;
-    v.interval = interval;
-    v.octave = octave;
-    return v;
-}
+using choir_test::voice;
 
 constexpr int scale = ChoirSettings::scaleMode;
 constexpr int chord = ChoirSettings::chordMode;

@@ -1,5 +1,6 @@
 #include "engine/choir/PitchTracker.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,40 +10,8 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
-std::vector<float> sine (double frequency, double rate, int frames, float amplitude = 0.5f)
-{
-    std::vector<float> samples ((size_t) frames);
-    for (int n = 0; n < frames; ++n)
-        samples[(size_t) n] = amplitude * (float) std::sin (twoPi * frequency * n / rate);
-    return samples;
-}
-
-// A sung vowel, roughly: twelve harmonics whose levels fall with their
-// number and rise again around 700 Hz, so the fundamental isn't the
-// loudest partial.
-std::vector<float> vowel (double frequency, double rate, int frames)
-{
-    std::vector<float> samples ((size_t) frames, 0.0f);
-    for (int k = 1; k <= 12; ++k)
-    {
-        const double f = frequency * k;
-        if (f >= rate / 2)
-            break;
-
-        const double formant = 1.0 + 2.0 * std::exp (-std::pow ((f - 700.0) / 250.0, 2.0));
-        const double level = 0.25 * formant / k;
-        for (int n = 0; n < frames; ++n)
-            samples[(size_t) n] += (float) (level * std::sin (twoPi * f * n / rate + 0.7 * k));
-    }
-    return samples;
-}
-
-float midiNote (double frequency)
-{
-    return (float) (69.0 + 12.0 * std::log2 (frequency / 440.0));
-}
+using testing_support::sine;
+using testing_support::vowel;
 
 // The middle of the results held: steadier than any single one.
 float medianNote (const PitchTracker& tracker)
@@ -129,7 +98,7 @@ TEST (PitchTracker, FindsTheNoteOfSinesAndVowels)
         { 48000.0, 261.6256, 60.0f, false },  // C4
         { 48000.0, 82.4069, 40.0f, false },   // E2, near the lowest lag
         { 48000.0, 987.767, 83.0f, false },   // B5, near the shortest
-        { 48000.0, 233.08, midiNote (233.08), false },
+        { 48000.0, 233.08, testing_support::noteOfFrequency (233.08), false },
         { 44100.0, 220.0, 57.0f, false },
         { 96000.0, 220.0, 57.0f, false },
         { 16000.0, 196.0, 55.0f, false },

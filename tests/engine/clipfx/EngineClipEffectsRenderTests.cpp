@@ -1,6 +1,6 @@
 #include "support/engine/EngineClipEffectsTestSupport.h"
 #include "support/engine/TrackFixtures.h"
-#include "support/song/AudioPlaylistFixtures.h"
+#include "support/engine/AudioPlaylistFixtures.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>

@@ -292,9 +292,7 @@ TEST_F (EngineClipsAudio, ANewTempoRefitsClipsThatKeepTheirSeconds)
 TEST_F (EngineClipsAudio, CopiedAndMovedClipsKeepTheirSecondsWhereTheTempoDiffers)
 {
     // 120 bpm up to quarter note 8, then 60.
-    TempoMap map;
-    map.setTempos ({ { 0.0, 120.0, false }, { 8.0, 60.0, false } });
-    engine.setTempoMap (map);
+    engine.setTempoMap (song_test::mapWith ({ { 0.0, 120.0, false }, { 8.0, 60.0, false } }));
 
     const int id = add (audioClip (fourSeconds, 0.0, 2.0));  // 2 s: 4 quarter notes at 120
     ASSERT_NEAR (clip (audio, id)->length, 4.0, 1.0e-9);

@@ -7,12 +7,7 @@ using namespace playback_testing;
 
 namespace
 {
-TempoMap withTempo (double bpm)
-{
-    TempoMap map;
-    map.setTempos ({ { 0.0, bpm, false } });
-    return map;
-}
+using song_test::steadyTempo;
 
 class EnginePlaybackTempo : public EnginePlaybackTest
 {
@@ -26,11 +21,7 @@ protected:
     // Two seconds of the file at quarter note 4 (two seconds into the song at 120 bpm).
     MidiClip twoSeconds()
     {
-        MidiClip clip;
-        clip.audioFile = file;
-        clip.start = 4.0;
-        clip.audioLength = 2.0;
-        return clip;
+        return song_test::audioClip (file, 4.0, 2.0);
     }
 
     MidiClip* clip (int trackId, int clipId)
@@ -63,7 +54,7 @@ TEST_F (EnginePlaybackTempo, ANewTempoRetimesClipsAndTheirPlaylist)
     EXPECT_EQ (audioTrack().playlist->items[0].start, 96000);
 
     const auto* before = audioTrack().playlist.get();
-    engine.setTempoMap (withTempo (60.0));
+    engine.setTempoMap (steadyTempo (60.0));
 
     // Two seconds at 60 bpm are two quarter notes; the clip stays on its beat,
     // which now lies four seconds into the song.
@@ -80,19 +71,19 @@ TEST_F (EnginePlaybackTempo, RetimingAnswersWhetherTheSongChannelMovedUnderAudio
 {
     // Only MIDI clips: a new tempo re-times nothing.
     engine.addClip (1, MidiClip(), false);
-    engine.transport.setTempoMap (withTempo (90.0));
+    engine.transport.setTempoMap (steadyTempo (90.0));
     EXPECT_FALSE (engine.updateClipsForTempo());
 
     // With an audio clip, once per change of the song channel.
     add (twoSeconds());
     EXPECT_FALSE (engine.updateClipsForTempo());
 
-    engine.transport.setTempoMap (withTempo (100.0));
+    engine.transport.setTempoMap (steadyTempo (100.0));
     EXPECT_TRUE (engine.updateClipsForTempo());
     EXPECT_FALSE (engine.updateClipsForTempo());
 
     // An equal map is no change.
-    engine.transport.setTempoMap (withTempo (100.0));
+    engine.transport.setTempoMap (steadyTempo (100.0));
     EXPECT_FALSE (engine.updateClipsForTempo());
 }
 
@@ -105,9 +96,9 @@ TEST_F (EnginePlaybackTempo, TracksFrozenUnderAnotherSongChannelAreUnfrozen)
     underOld.frozenFile = folder.path ("old.wav");
     underOld.frozenTempo = TempoMap();
     underNew.frozenFile = folder.path ("new.wav");
-    underNew.frozenTempo = withTempo (140.0);
+    underNew.frozenTempo = steadyTempo (140.0);
 
-    engine.setTempoMap (withTempo (140.0));
+    engine.setTempoMap (steadyTempo (140.0));
 
     EXPECT_FALSE (engine.isTrackFrozen (audio));
     EXPECT_TRUE (engine.isTrackFrozen (other));
@@ -183,10 +174,8 @@ TEST_F (EnginePlaybackTempo, SongTimeConversions)
 {
     // 120 bpm to quarter note 8, then 60; 4/4 for bars 0 and 1, then 3/4, and
     // 6/8 from bar 4.
-    TempoMap map;
-    map.setTempos ({ { 0.0, 120.0, false }, { 8.0, 60.0, false } });
-    map.setSignatures ({ { 0, 4, 4 }, { 2, 3, 4 }, { 4, 6, 8 } });
-    engine.setTempoMap (map);
+    engine.setTempoMap (song_test::mapWith ({ { 0.0, 120.0, false }, { 8.0, 60.0, false } },
+                                           { { 0, 4, 4 }, { 2, 3, 4 }, { 4, 6, 8 } }));
 
     EXPECT_DOUBLE_EQ (engine.secondsBetween (6.0, 10.0), 3.0);  // 1 s, then 2 s
     EXPECT_DOUBLE_EQ (engine.secondsBetween (10.0, 6.0), -3.0);

@@ -1,4 +1,5 @@
 #include "support/engine/EnginePlaybackFixture.h"
+#include "support/engine/AudioPlaylistFixtures.h"
 
 #include <cmath>
 #include <limits>
@@ -14,19 +15,14 @@ using Areas = AudioPlaylist::SilentAreas;
 std::shared_ptr<const AudioData> audioData (int frames, float level, std::vector<std::pair<int, int>> loudRanges = {},
                                             float loud = 0.5f, int channels = 1)
 {
-    auto data = std::make_shared<AudioData>();
-    data->samples.setSize (channels, frames);
-    data->sampleRate = rate;
-    data->sourceSampleRate = rate;
-    data->lengthSeconds = frames / rate;
-
-    for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::fill (data->samples.getWritePointer (c), level, frames);
-
-    for (const auto& [from, to] : loudRanges)
-        juce::FloatVectorOperations::fill (data->samples.getWritePointer (channels - 1) + from, loud, to - from);
-
-    return data;
+    return playlist_fixtures::makeData (frames, channels, [&] (int c, int i)
+    {
+        if (c == channels - 1)
+            for (const auto& [from, to] : loudRanges)
+                if (i >= from && i < to)
+                    return loud;
+        return level;
+    });
 }
 
 SilenceSettings settings (double threshold, double shortest)

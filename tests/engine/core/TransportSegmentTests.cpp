@@ -153,9 +153,9 @@ TEST (TransportSegments, TempoChangesDoNotCutSegments)
     };
 
     const std::vector<Case> cases {
-        { "step 120 to 60 at 1", mapWithTempos ({ { 0.0, 120.0, false }, { 1.0, 60.0, false } }), 1.0 - ppqAtSample (100) },
-        { "ramp 120 to 240 over 8", mapWithTempos ({ { 0.0, 120.0, true }, { 8.0, 240.0, false } }), 3.0 },
-        { "ramp down then hold", mapWithTempos ({ { 0.0, 200.0, true }, { 2.0, 80.0, false } }), 1.9 },
+        { "step 120 to 60 at 1", mapWith ({ { 0.0, 120.0, false }, { 1.0, 60.0, false } }), 1.0 - ppqAtSample (100) },
+        { "ramp 120 to 240 over 8", mapWith ({ { 0.0, 120.0, true }, { 8.0, 240.0, false } }), 3.0 },
+        { "ramp down then hold", mapWith ({ { 0.0, 200.0, true }, { 2.0, 80.0, false } }), 1.9 },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Transport.h"
+#include "support/song/SongBuilders.h"
 
 #include <ostream>
 #include <vector>
@@ -77,17 +78,6 @@ inline void startPlaying (Transport& transport, double start = 0.0)
     transport.setPlaying (true);
 }
 
-inline TempoMap mapWithTempos (std::vector<TempoMap::TempoPoint> points)
-{
-    TempoMap map;
-    map.setTempos (std::move (points));
-    return map;
-}
-
-inline TempoMap mapWithSignatures (std::vector<TempoMap::Signature> changes)
-{
-    TempoMap map;
-    map.setSignatures (std::move (changes));
-    return map;
-}
+using song_test::mapWith;
+using song_test::mapWithSignatures;
 } // namespace transport_test

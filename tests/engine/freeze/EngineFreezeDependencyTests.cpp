@@ -45,12 +45,8 @@ Song build (AudioEngine& engine, const std::vector<TrackPlan>& plan)
     int sendId = 1;
     const auto send = [&sendId] (int target, bool sidechain)
     {
-        Send s;
-        s.id = sendId++;
-        s.sidechain = sidechain;
-        s.target = target;
-        s.level = -6.0f;
-        return s;
+        return sidechain ? engine_testing::keySend (target, 0, -6.0f, true, sendId++)
+                         : engine_testing::plainSend (target, -6.0f, sendId++);
     };
 
     for (const auto& t : plan)

@@ -23,9 +23,7 @@ protected:
     juce::String writeTone (const juce::String& name, Codec codec, double rate, int channels, int frames,
                             const std::vector<double>& frequencies)
     {
-        const auto file = temp.file (name + extensionFor (codec));
-        writeAudio (file, codec, rate, makeTone (channels, frames, rate, frequencies));
-        return file.getFullPathName();
+        return writeToneFile (temp, name, codec, rate, channels, frames, frequencies);
     }
 
     juce::AudioFormatManager formats;

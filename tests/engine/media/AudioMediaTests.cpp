@@ -15,9 +15,7 @@ protected:
     // A half-second stereo tone at `rate`.
     juce::String writeTone (const juce::String& name, double rate = 44100.0, Codec codec = Codec::wav16)
     {
-        const auto file = temp.file (name + extensionFor (codec));
-        writeAudio (file, codec, rate, makeTone (2, (int) (rate / 2), rate, { 440.0, 660.0 }));
-        return file.getFullPathName();
+        return writeToneFile (temp, name, codec, rate, 2, (int) (rate / 2), { 440.0, 660.0 });
     }
 
     TempFolder temp;

@@ -18,12 +18,9 @@ namespace
 {
 constexpr int block = 512;
 
-juce::MidiMessage on (int channel, int note) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100); }
-juce::MidiMessage off (int channel, int note) { return juce::MidiMessage::noteOff (channel, note); }
-juce::MidiMessage cc (int channel, int number, int value)
-{
-    return juce::MidiMessage::controllerEvent (channel, number, value);
-}
+using engine_midi_testing::cc;
+using engine_midi_testing::off;
+using engine_midi_testing::on;
 
 std::vector<int> raw (const juce::MidiMessage& m)
 {

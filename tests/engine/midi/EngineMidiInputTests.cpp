@@ -17,10 +17,7 @@ using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
-juce::MidiMessage controller (int channel, int number, int value)
-{
-    return juce::MidiMessage::controllerEvent (channel, number, value);
-}
+using engine_midi_testing::cc;
 } // namespace
 
 TEST (EngineMidiInputs, InputsAreListedOnceAndNeverForgotten)
@@ -88,11 +85,11 @@ TEST (EngineMidiInputs, EachMessageIsFiledByWhatItIs)
         { "a note on of velocity 0 doesn't count", "id-keys", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), true,
           false, true, false, 0 },
         { "a note off", "id-keys", juce::MidiMessage::noteOff (1, 60), true, false, true, false, 0 },
-        { "an unbound controller plays and is offered for learning", "id-keys", controller (1, 7, 100), true, false,
+        { "an unbound controller plays and is offered for learning", "id-keys", cc (1, 7, 100), true, false,
           true, false, 0 },
-        { "a bound controller is only offered for learning", "id-keys", controller (1, 1, 64), false, false, true,
+        { "a bound controller is only offered for learning", "id-keys", cc (1, 1, 64), false, false, true,
           false, 0 },
-        { "the same controller on another channel is not bound", "id-keys", controller (2, 1, 64), true, false, true,
+        { "the same controller on another channel is not bound", "id-keys", cc (2, 1, 64), true, false, true,
           false, 0 },
         { "a pitch bend is bindable", "id-keys", juce::MidiMessage::pitchWheel (1, 9000), true, false, true, false, 0 },
         { "a program change can't be bound", "id-keys", juce::MidiMessage::programChange (1, 5), true, false, false,
@@ -153,7 +150,7 @@ TEST (EngineMidiInputs, QueuesHoldAtMost4096AndEmptyWhenTaken)
 
     std::vector<juce::MidiMessage> messages;
     for (int i = 0; i < 5000; ++i)
-        messages.push_back (controller (1, i % 120, i % 128));
+        messages.push_back (cc (1, i % 120, i % 128));
     rig.play ("id-surface", messages);
     rig.play ("id-keys", messages);
 
@@ -213,7 +210,7 @@ TEST (EngineMidiInputs, InputsJoinWhileMessagesArrive)
         for (int i = 0; i < perInput; ++i)
             for (int port = 0; port < 8; ++port)
                 engine.handleIncomingMidiMessage (juce::MidiDeviceInfo { "P" + juce::String (port), "id" + juce::String (port) },
-                                                  MidiRig::stamp (controller (1, 7, i % 128)));
+                                                  MidiRig::stamp (cc (1, 7, i % 128)));
     });
 
     go = true;

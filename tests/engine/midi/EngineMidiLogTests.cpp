@@ -16,7 +16,8 @@ namespace
 constexpr int keyboard = -2;
 constexpr int unlisted = -1;
 
-juce::MidiMessage note (int number) { return juce::MidiMessage::noteOn (1, number, (juce::uint8) 100); }
+// A note-on on channel 1.
+juce::MidiMessage note (int number) { return engine_midi_testing::on (1, number); }
 
 std::vector<AudioEngine::MidiLogRecord> takeLog (AudioEngine& engine)
 {

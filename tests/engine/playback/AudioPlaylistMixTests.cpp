@@ -1,5 +1,5 @@
 #include "engine/playback/AudioPlaylist.h"
-#include "support/song/AudioPlaylistFixtures.h"
+#include "support/engine/AudioPlaylistFixtures.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

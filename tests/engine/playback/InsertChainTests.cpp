@@ -1,6 +1,7 @@
 #include "engine/playback/InsertChain.h"
 #include "support/AllocationCounter.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,7 @@ protected:
         return ref;
     }
 
-    static std::unique_ptr<InsertChain::Slot> emptySlot (int id)
-    {
-        auto slot = std::make_unique<InsertChain::Slot>();
-        slot->id = id;
-        return slot;
-    }
+    static std::unique_ptr<InsertChain::Slot> emptySlot (int id) { return testing_support::makeSlot (id); }
 
     std::vector<int> ids() const
     {

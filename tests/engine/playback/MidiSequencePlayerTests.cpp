@@ -3,7 +3,7 @@
 #include "song/SongFile.h"
 #include "support/AllocationCounter.h"
 
-#include "support/song/NoteFixtures.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +18,9 @@ using Occurrence = MidiNote::Occurrence;
 
 constexpr double qps = 1.0 / 1024.0; // song time per sample; exact, so positions land on samples
 
+using song_test::copies;
+using song_test::makeClip;
 using song_test::makeNote;
-
-MidiClip makeClip (int id, double start, double length, std::vector<MidiNote> notes = {})
-{
-    MidiClip clip;
-    clip.id = id;
-    clip.start = start;
-    clip.length = length;
-    clip.notes = std::move (notes);
-    return clip;
-}
-
-std::vector<MidiClip> copies (int count, const std::vector<MidiNote>& notes, double length = 4.0)
-{
-    std::vector<MidiClip> clips;
-    for (int i = 0; i < count; ++i)
-        clips.push_back (makeClip (i + 1, i * length, length, notes));
-    return clips;
-}
 
 Segment makeSegment (double start, double end, int offset, int numSamples)
 {

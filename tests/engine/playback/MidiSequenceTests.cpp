@@ -1,6 +1,6 @@
 #include "engine/playback/MidiSequence.h"
 
-#include "support/song/NoteFixtures.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@ namespace
 using Event = MidiSequence::Event;
 using Occurrence = MidiNote::Occurrence;
 
+using song_test::copies;
+using song_test::makeClip;
 using song_test::makeNote;
 
 MidiNote withRepeats (MidiNote note, int count, double rate = 0.0, int curve = 0, int velocity = 0)
@@ -28,17 +30,6 @@ MidiNote withChance (MidiNote note, int chance)
 {
     note.operators.chance = chance;
     return note;
-}
-
-MidiClip makeClip (int id, double start, double length, std::vector<MidiNote> notes = {}, double offset = 0.0)
-{
-    MidiClip clip;
-    clip.id = id;
-    clip.start = start;
-    clip.length = length;
-    clip.offset = offset;
-    clip.notes = std::move (notes);
-    return clip;
 }
 
 std::unique_ptr<MidiSequence> build (const std::vector<MidiClip>& clips, int recordingClip = 0,
@@ -285,14 +276,6 @@ TEST (MidiSequenceRepeats, RepeatsPlayOnlyOnNotesOfAClipWithOperators)
 //==============================================================================
 namespace
 {
-std::vector<MidiClip> copies (int count, const std::vector<MidiNote>& notes, double length = 4.0)
-{
-    std::vector<MidiClip> clips;
-    for (int i = 0; i < count; ++i)
-        clips.push_back (makeClip (i + 1, i * length, length, notes));
-    return clips;
-}
-
 struct Placement
 {
     int chain;

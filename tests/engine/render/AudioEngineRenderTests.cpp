@@ -3,6 +3,7 @@
 #include "support/engine/AudioEngineTestDevice.h"
 #include "support/AllocationCounter.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plugin)
-{
-    auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = id;
-    slot->plugin = std::move (plugin);
-    return slot;
-}
+using testing_support::makeSlot;
 
 // An engine started on a fake device, driven block by block through the
 // device callback.

@@ -1,4 +1,5 @@
 #include "support/engine/EngineLatencyTestSupport.h"
+#include "support/engine/SendBuilders.h"
 
 #include <limits>
 #include <string>
@@ -8,22 +9,8 @@ using namespace engine_latency_test;
 
 namespace
 {
-Send plainSend (int target, float level = 0.0f)
-{
-    Send send;
-    send.target = target;
-    send.level = level;
-    return send;
-}
-
-Send keySend (int channel, int slot)
-{
-    Send send;
-    send.sidechain = true;
-    send.target = channel;
-    send.slot = (uint32_t) slot;
-    return send;
-}
+using engine_testing::keySend;
+using engine_testing::plainSend;
 } // namespace
 
 // One song of every kind, with sidechain-taking plugins on an instrument

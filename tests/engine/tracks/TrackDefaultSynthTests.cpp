@@ -1,4 +1,5 @@
 #include "support/engine/TrackFixtures.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -49,30 +50,6 @@ struct Synth
     std::unique_ptr<Track> track;
 };
 
-// Frequency from the rising zero crossings between from and to, each placed
-// between its two samples.
-double measureFrequency (const std::vector<float>& samples, int from, int to, double sampleRate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (int n = from + 1; n < to; ++n)
-    {
-        const auto a = samples[(size_t) n - 1], b = samples[(size_t) n];
-
-        if (a < 0.0f && b >= 0.0f)
-        {
-            const auto at = n - 1 + (double) a / ((double) a - (double) b);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-
-    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
-}
-
 float peakBetween (const std::vector<float>& samples, int from, int to)
 {
     return peak (samples.data() + from, to - from);
@@ -117,7 +94,7 @@ TEST (TrackDefaultSynth, NotesPlayAtEqualTemperament)
         SCOPED_TRACE (std::to_string (c.note) + " at " + std::to_string (c.rate));
         Synth synth (c.rate);
         const auto samples = synth.noteOn (c.note, 1.0f, (int) c.rate / 2);
-        EXPECT_NEAR (measureFrequency (samples, (int) c.rate / 20, (int) samples.size(), c.rate), c.frequency,
+        EXPECT_NEAR (testing_support::measureFrequency (samples.data(), (int) c.rate / 20, (int) samples.size(), c.rate), c.frequency,
                      c.frequency * 1e-4);
     }
 }

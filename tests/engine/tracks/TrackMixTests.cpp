@@ -26,13 +26,6 @@ std::unique_ptr<Track> renderedBus (float left, float right, int numSamples = bl
 }
 
 float ramp (float from, float to, int i, int n) { return from + (to - from) * (float) (i + 1) / (float) n; }
-
-class LatentInstrument : public InstrumentPlugin
-{
-public:
-    int latencySamples() const override { return latency; }
-    int latency = 0;
-};
 } // namespace
 
 TEST (TrackMix, ChannelGains)
@@ -354,7 +347,7 @@ TEST (TrackMix, Latency)
 
         if (c.instrumentLatency != -1)
         {
-            auto* instrument = setInstrument (*track, std::make_unique<LatentInstrument>());
+            auto* instrument = setInstrument (*track, std::make_unique<InstrumentPlugin>());
             instrument->latency = c.instrumentLatency;
             instrument->prepared = c.instrumentPrepared;
         }

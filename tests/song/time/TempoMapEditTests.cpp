@@ -2,6 +2,7 @@
 
 #include "song/time/TempoMap.h"
 #include "song/time/TempoMapPrinters.h"
+#include "support/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 namespace
 {
+using testing_support::arrayOf;
 using TP = TempoMap::TempoPoint;
 using Sig = TempoMap::Signature;
 using Key = TempoMap::Key;
@@ -27,14 +29,6 @@ struct TidyCase
     std::vector<T> given;
     std::vector<T> stored;
 };
-
-juce::var list (std::initializer_list<juce::var> values)
-{
-    juce::Array<juce::var> array;
-    for (const auto& v : values)
-        array.add (v);
-    return array;
-}
 
 TempoMap fromJson (const char* text)
 {
@@ -309,9 +303,9 @@ TEST (TempoMapJson, ReadingFallsBackEntryByEntry)
 TEST (TempoMapJson, NumbersThatAreNotFiniteTakeTheDefault)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("tempos", list ({ list ({ 0.0, notANumber }), list ({ infinity, 90.0 }), list ({ 2.0, 80.0 }) }));
-    object->setProperty ("signatures", list ({ list ({ 0, notANumber, infinity }) }));
-    object->setProperty ("chords", list ({ list ({ 1.0, notANumber, "m", infinity }) }));
+    object->setProperty ("tempos", arrayOf ({ arrayOf ({ 0.0, notANumber }), arrayOf ({ infinity, 90.0 }), arrayOf ({ 2.0, 80.0 }) }));
+    object->setProperty ("signatures", arrayOf ({ arrayOf ({ 0, notANumber, infinity }) }));
+    object->setProperty ("chords", arrayOf ({ arrayOf ({ 1.0, notANumber, "m", infinity }) }));
     const auto map = TempoMap::fromVar (juce::var (object));
 
     // A tempo of NaN reads as 120; a position of infinity as -1, which drops the point.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "song/time/TempoMap.h"
+#include "support/song/SongBuilders.h"
 
 #include <ostream>
 
@@ -26,13 +27,4 @@ inline void PrintTo (const TempoMap::Chord& c, std::ostream* os)
     *os << "{ppq " << c.ppq << ", root " << c.root << ", \"" << c.quality << "\", bass " << c.bass << "}";
 }
 
-inline TempoMap mapWith (std::vector<TempoMap::TempoPoint> tempos, std::vector<TempoMap::Signature> signatures = {})
-{
-    TempoMap map;
-    map.setTempos (std::move (tempos));
-
-    if (! signatures.empty())
-        map.setSignatures (std::move (signatures));
-
-    return map;
-}
+using song_test::mapWith;

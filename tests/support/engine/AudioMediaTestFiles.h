@@ -8,6 +8,7 @@
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
+#include "support/TestSignals.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,41 +71,13 @@ inline void writeAudio (const juce::File& file, Codec codec, double rate, const 
 inline juce::AudioBuffer<float> makeTone (int channels, int frames, double rate,
                                           const std::vector<double>& frequencies, float level = 0.5f)
 {
-    juce::AudioBuffer<float> buffer (channels, frames);
+    std::vector<std::vector<float>> tones;
     for (int ch = 0; ch < channels; ++ch)
-    {
-        const double frequency = frequencies[(size_t) ch % frequencies.size()];
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < frames; ++i)
-            samples[i] = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
-    }
-    return buffer;
+        tones.push_back (testing_support::sine (frequencies[(size_t) ch % frequencies.size()], rate, frames, level));
+    return testing_support::bufferOf (tones);
 }
 
-// The frequency of a steady tone in samples[from, to), from its upward zero
-// crossings (interpolated between samples).
-inline double measureFrequency (const float* samples, int from, int to, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (int i = from + 1; i < to; ++i)
-    {
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-        {
-            const double at = (i - 1) + samples[i - 1] / (double) (samples[i - 1] - samples[i]);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-
-    if (crossings < 2)
-        return 0.0;
-
-    return (crossings - 1) * rate / (last - first);
-}
+using testing_support::measureFrequency;
 
 inline double rms (const float* samples, int from, int to)
 {
@@ -155,5 +128,15 @@ struct TempFolder : testing_support::TempFolder
 {
     TempFolder() : testing_support::TempFolder ("velmor-audio-media") {}
 };
+
+// A file of tones (see makeTone) named `name` plus the codec's extension in
+// the folder; answers its full path.
+inline juce::String writeToneFile (const TempFolder& folder, const juce::String& name, Codec codec, double rate,
+                                   int channels, int frames, const std::vector<double>& frequencies)
+{
+    const auto file = folder.file (name + extensionFor (codec));
+    writeAudio (file, codec, rate, makeTone (channels, frames, rate, frequencies));
+    return file.getFullPathName();
+}
 
 } // namespace AudioMediaTestFiles

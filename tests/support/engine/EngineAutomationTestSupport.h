@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,7 @@ protected:
     {
         auto plugin = std::make_unique<ParamRecorder>();
         auto* raw = plugin.get();
-        auto slot = std::make_unique<InsertChain::Slot>();
-        slot->id = insertId;
-        slot->plugin = std::move (plugin);
-        track (id).inserts.insert (std::move (slot), -1);
+        track (id).inserts.insert (testing_support::makeSlot (insertId, std::move (plugin)), -1);
         return raw;
     }
 

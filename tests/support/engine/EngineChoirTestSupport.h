@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/choir/Choir.h"
+#include "support/TestSignals.h"
+#include "support/engine/AudioPlaylistFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,48 +17,21 @@ namespace choir_test
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-// A sung vowel on one pitch: twelve harmonics falling with their number,
-// raised around 700 Hz, with a gentle onset so it starts without a click.
+// A sung vowel on one pitch at the choir's rate, `level` 1 a comfortable
+// lead, with a 10 ms onset so it starts without a click.
 inline std::vector<float> vowel (double frequency, int frames, float level = 1.0f)
 {
-    std::vector<float> samples ((size_t) frames, 0.0f);
-    constexpr double twoPi = 6.283185307179586476925;
-
-    for (int k = 1; k <= 12; ++k)
-    {
-        const double f = frequency * k;
-        if (f >= rate / 2)
-            break;
-
-        const double formant = 1.0 + 2.0 * std::exp (-std::pow ((f - 700.0) / 250.0, 2.0));
-        const double amplitude = 0.2 * level * formant / k;
-        for (int n = 0; n < frames; ++n)
-            samples[(size_t) n] += (float) (amplitude * std::sin (twoPi * f * n / rate + 0.7 * k));
-    }
-
-    for (int n = 0; n < std::min (frames, 480); ++n)
-        samples[(size_t) n] *= (float) n / 480.0f;
-
-    return samples;
+    return testing_support::vowel (frequency, rate, frames, 0.2 * level, 480);
 }
 
 // A playlist of one mono item placed at `start` song samples.
 inline std::unique_ptr<AudioPlaylist> playlistOf (const std::vector<float>& vocal, int64_t start = 0)
 {
-    auto data = std::make_shared<AudioData>();
-    data->samples.setSize (1, (int) vocal.size());
-    std::copy (vocal.begin(), vocal.end(), data->samples.getWritePointer (0));
-    data->sampleRate = rate;
-    data->sourceSampleRate = rate;
-    data->lengthSeconds = (double) vocal.size() / rate;
-
-    AudioPlaylist::Item item;
-    item.start = start;
-    item.length = (int64_t) vocal.size();
-    item.data = std::move (data);
+    static_assert (rate == 48000.0, "the playlist fixtures' data is at 48 kHz");
+    auto data = playlist_fixtures::makeData ((int) vocal.size(), 1, [&] (int, int i) { return vocal[(size_t) i]; });
 
     auto playlist = std::make_unique<AudioPlaylist>();
-    playlist->items.push_back (std::move (item));
+    playlist->items.push_back (playlist_fixtures::item (std::move (data), start, (int64_t) vocal.size()));
     return playlist;
 }
 

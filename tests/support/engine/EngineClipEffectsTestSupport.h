@@ -4,6 +4,7 @@
 #include "support/engine/AudioEngineTestDevice.h"
 #include "support/BuiltinTestPlugins.h"
 #include "support/TestPlugins.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -168,10 +169,7 @@ protected:
     // An audio clip whose file is never read: the slots don't need its sound.
     int addAudioClip (int trackId = 0, double start = 0.0)
     {
-        MidiClip clip;
-        clip.audioFile = "/no/such/folder/take.wav";
-        clip.audioLength = 1.0;
-        clip.start = start;
+        const auto clip = song_test::audioClip ("/no/such/folder/take.wav", start, 1.0);
         const int id = engine->addClip (trackId == 0 ? audio : trackId, clip, false);
         EXPECT_GT (id, 0);
         return id;
@@ -191,13 +189,7 @@ protected:
     static std::shared_ptr<const ClipEffect> record (const juce::String& pluginId, const juce::String& name,
                                                      juce::MemoryBlock state = {}, const juce::String& file = {})
     {
-        auto effect = std::make_shared<ClipEffect>();
-        effect->pluginId = pluginId;
-        effect->name = name;
-        effect->file = file;
-        effect->format = "Built-in";
-        effect->state = std::move (state);
-        return effect;
+        return song_test::clipEffect (pluginId, name, "Built-in", file, std::move (state));
     }
 
     // What the playback rebuild does with the slots: build, swap in, retire.

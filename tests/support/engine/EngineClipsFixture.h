@@ -7,7 +7,9 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TempFolder.h"
+#include "support/song/SongBuilders.h"
 #include "support/TestAudioFiles.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,33 +23,18 @@ namespace EngineClipsTesting
 // The default song channel plays 120 bpm: a quarter note lasts half a second.
 constexpr double secondsPerQuarter = 0.5;
 
+using song_test::audioClip;
+
+// Notes here default to an eighth note at half velocity.
 inline MidiNote note (int pitch, double start, double length = 0.5, float velocity = 0.5f)
 {
-    MidiNote n;
-    n.pitch = pitch;
-    n.start = start;
-    n.length = length;
-    n.velocity = velocity;
-    return n;
+    return song_test::makeNote (pitch, start, length, velocity);
 }
 
+// A MIDI clip without notes; the engine gives it its id.
 inline MidiClip midiClip (double start, double length, double offset = 0.0)
 {
-    MidiClip clip;
-    clip.start = start;
-    clip.length = length;
-    clip.offset = offset;
-    return clip;
-}
-
-inline MidiClip audioClip (const juce::String& file, double start, double audioLength, double audioOffset = 0.0)
-{
-    MidiClip clip;
-    clip.audioFile = file;
-    clip.start = start;
-    clip.audioLength = audioLength;
-    clip.audioOffset = audioOffset;
-    return clip;
+    return song_test::makeClip (0, start, length, {}, offset);
 }
 
 // What an operation asked of a track since the last look.
@@ -117,12 +104,8 @@ protected:
         constexpr double rate = 48000.0;
         const auto file = folder.file (name + ".wav");
         const int frames = (int) std::lround (seconds * rate);
-        juce::AudioBuffer<float> buffer (1, frames);
-
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (0, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate));
-
-        return testing_support::writeWavFile (file, buffer, rate);
+        return testing_support::writeWavFile (file, testing_support::bufferOf ({ testing_support::sine (220.0, rate, frames, 0.25f) }),
+                                              rate);
     }
 
     testing_support::TempFolder folder { "velmor-clips" };

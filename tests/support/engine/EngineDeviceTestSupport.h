@@ -37,15 +37,17 @@ inline juce::StringArray channelNames (const juce::String& prefix, int count)
     return names;
 }
 
-class FakeDevice : public juce::AudioIODevice
+// A device the device manager opens, starts and stops, as it would a real
+// one (engine_testing::FakeDevice, by contrast, the tests drive by hand).
+class ManagedFakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const FakeDeviceSpec& s, const juce::String& typeName, std::shared_ptr<FakeDeviceLog> l)
+    ManagedFakeDevice (const FakeDeviceSpec& s, const juce::String& typeName, std::shared_ptr<FakeDeviceLog> l)
         : juce::AudioIODevice (s.name, typeName), spec (s), log (std::move (l))
     {
     }
 
-    ~FakeDevice() override { close(); }
+    ~ManagedFakeDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return spec.outputNames; }
     juce::StringArray getInputChannelNames() override { return spec.inputNames; }
@@ -147,7 +149,7 @@ public:
         const auto& wanted = outputName.isNotEmpty() ? outputName : inputName;
         for (const auto& d : devices)
             if (d.name == wanted)
-                return new FakeDevice (d, getTypeName(), log);
+                return new ManagedFakeDevice (d, getTypeName(), log);
         return nullptr;
     }
 

@@ -8,6 +8,8 @@
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
+#include "support/engine/SendBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,46 +21,9 @@
 
 namespace engine_freeze_test
 {
-class CountingPlugin : public testing_support::GainPlugin
-{
-public:
-    explicit CountingPlugin (std::string nameToUse = "counting")
-    {
-        name = std::move (nameToUse);
-    }
-
-    void closeScreen() override { ++screenCloses; }
-    bool hasSidechain() const override { return sidechain; }
-    bool takeChanged() override { return std::exchange (changed, false); }
-
-    void stopProcessing() override
-    {
-        if (visits != nullptr)
-            visits->push_back (name);
-    }
-
-    int screenCloses = 0;
-    bool changed = false;
-    bool sidechain = false;
-    std::vector<std::string>* visits = nullptr;  // where stopProcessing writes the name
-};
-
-class CountingInstrument : public CountingPlugin
-{
-public:
-    explicit CountingInstrument (std::string nameToUse = "instrument") : CountingPlugin (std::move (nameToUse))
-    {
-        roleValue = PluginRole::instrument;
-    }
-};
-
-inline std::unique_ptr<InsertChain::Slot> makeSlot (int id, std::unique_ptr<Plugin> plugin)
-{
-    auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = id;
-    slot->plugin = std::move (plugin);
-    return slot;
-}
+using testing_support::CountingInstrument;
+using testing_support::CountingPlugin;
+using testing_support::makeSlot;
 
 class EngineFreezeTest : public ::testing::Test
 {
@@ -72,11 +37,8 @@ protected:
     // A stereo WAV of `frames` frames at `rate`, all at one level.
     juce::String writeWav (const juce::String& name, int frames = 4800, double rate = 48000.0)
     {
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.25f, frames);
-
-        return testing_support::writeWavFile (folder.file (name), buffer, rate);
+        const std::vector<float> level ((size_t) frames, 0.25f);
+        return testing_support::writeWavFile (folder.file (name), testing_support::bufferOf ({ level, level }), rate);
     }
 
     int addTrack (int kind) { return engine.addTrack (kind, 0); }
@@ -85,24 +47,14 @@ protected:
     // A frozen render without a file behind it, for the dependency walks.
     void markFrozen (int id) { track (id).frozenFile = "/frozen/track-" + juce::String (id) + ".wav"; }
 
+    // Sends into the instrument of the target (or into it, plain) at -6 dB
+    // unless told, each with an id of its own.
     Send sidechainSend (int target, float level = -6.0f, bool on = true)
     {
-        Send send;
-        send.id = nextSendId++;
-        send.sidechain = true;
-        send.target = target;
-        send.slot = 0;
-        send.level = level;
-        send.on = on;
-        return send;
+        return engine_testing::keySend (target, 0, level, on, nextSendId++);
     }
 
-    Send plainSend (int target)
-    {
-        auto send = sidechainSend (target);
-        send.sidechain = false;
-        return send;
-    }
+    Send plainSend (int target) { return engine_testing::plainSend (target, -6.0f, nextSendId++); }
 
     int nextSendId = 1;
     testing_support::TempFolder folder { "velmor-freeze" };

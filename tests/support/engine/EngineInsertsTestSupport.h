@@ -21,12 +21,7 @@ inline const juce::String namelessSynthId ("velmor.builtin.test-inserts-nameless
 inline const juce::String failingId ("velmor.builtin.test-inserts-failing");
 
 // An effect that counts how often its window was asked to close.
-class ScreenEffect : public testing_support::GainPlugin
-{
-public:
-    void closeScreen() override { ++screenCloses; }
-    int screenCloses = 0;
-};
+using ScreenEffect = testing_support::CountingPlugin;
 
 class ScreenSynth : public testing_support::InstrumentPlugin
 {

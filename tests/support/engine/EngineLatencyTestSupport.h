@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,7 @@ constexpr int audioKind = Track::audioKind;
 constexpr int fxKind = Track::fxKind;
 constexpr int busKind = Track::busKind;
 
-// An effect that takes a sidechain: its buffer is sized when prepared.
-class SidechainPlugin : public testing_support::GainPlugin
-{
-public:
-    explicit SidechainPlugin (int sidechainSamples = blockSize, int channels = 2)
-    {
-        name = "keyed";
-        sidechain.setSize (channels, sidechainSamples);
-        sidechain.clear();
-    }
-
-    bool hasSidechain() const override { return true; }
-};
+using testing_support::SidechainPlugin;
 
 class EngineLatencyTest : public ::testing::Test
 {
@@ -74,9 +63,7 @@ protected:
         plugin->latency = latency;
         auto* raw = plugin.get();
 
-        auto slot = std::make_unique<InsertChain::Slot>();
-        slot->id = insertId > 0 ? insertId : engine->nextPluginId++;
-        slot->plugin = std::move (plugin);
+        auto slot = testing_support::makeSlot (insertId > 0 ? insertId : engine->nextPluginId++, std::move (plugin));
 
         auto& chain = channel == 0 ? engine->main : track (channel).inserts;
         chain.insert (std::move (slot), -1);

@@ -118,6 +118,14 @@ public:
     AudioEngine engine;
 };
 
+// Messages as a keyboard plays them: note-ons at velocity 100.
+inline juce::MidiMessage on (int channel, int note) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100); }
+inline juce::MidiMessage off (int channel, int note) { return juce::MidiMessage::noteOff (channel, note); }
+inline juce::MidiMessage cc (int channel, int number, int value)
+{
+    return juce::MidiMessage::controllerEvent (channel, number, value);
+}
+
 // The raw bytes of every event of a buffer, in order.
 inline std::vector<std::vector<int>> bytesOf (const juce::MidiBuffer& buffer)
 {

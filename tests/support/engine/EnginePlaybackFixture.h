@@ -9,6 +9,7 @@
 #include "support/engine/AudioEngineTestDevice.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
+#include "support/song/SongBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -66,30 +67,15 @@ protected:
     juce::String writeWav (const juce::String& name, const std::vector<float>& left,
                            const std::vector<float>& right = {})
     {
-        const auto file = folder.file (name + ".wav");
-        const int channels = right.empty() ? 1 : 2;
-        juce::AudioBuffer<float> buffer (channels, (int) left.size());
-
-        for (int i = 0; i < (int) left.size(); ++i)
-        {
-            buffer.setSample (0, i, left[(size_t) i]);
-            if (channels == 2)
-                buffer.setSample (1, i, right[(size_t) i]);
-        }
-
-        return testing_support::writeWavFile (file, buffer, rate, 32);
+        const auto buffer = right.empty() ? testing_support::bufferOf ({ left }) : testing_support::bufferOf ({ left, right });
+        return testing_support::writeWavFile (folder.file (name + ".wav"), buffer, rate, 32);
     }
 
     // An audio clip of the file placed at a song sample (at 120 bpm a quarter
     // note is 24000 samples), playing `length` samples from `offset`.
     static MidiClip clipAt (const juce::String& file, double startSample, double offset, double length)
     {
-        MidiClip clip;
-        clip.audioFile = file;
-        clip.start = startSample / 24000.0;
-        clip.audioOffset = seconds (offset);
-        clip.audioLength = seconds (length);
-        return clip;
+        return song_test::audioClip (file, startSample / 24000.0, seconds (length), seconds (offset));
     }
 
     int add (MidiClip clip, int trackId = 0)

@@ -9,6 +9,7 @@
 #include "engine/AudioEngine.h"
 #include "support/engine/AudioEngineTestDevice.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -26,65 +27,8 @@ constexpr double ppqPerSample = 2.0 / rate;  // 120 bpm
 
 inline float gainOf (double db) { return (float) std::pow (10.0, db / 20.0); }
 
-// An effect that really holds its input back by the latency it reports.
-class DelayPlugin : public testing_support::GainPlugin
-{
-public:
-    explicit DelayPlugin (int samples)
-        : ringLeft ((size_t) std::max (1, samples)), ringRight ((size_t) std::max (1, samples))
-    {
-        name = "delay";
-        latency = samples;
-    }
-
-    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples, juce::MidiBuffer&,
-                  const clap_event_transport*) override
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto left = inL[i];
-            auto right = inR != nullptr ? inR[i] : left;
-
-            if (latency > 0)
-            {
-                std::swap (left, ringLeft[(size_t) position]);
-                std::swap (right, ringRight[(size_t) position]);
-                position = (position + 1) % latency;
-            }
-
-            if (outL != nullptr)
-                outL[i] = left;
-            if (outR != nullptr)
-                outR[i] = right;
-        }
-    }
-
-private:
-    std::vector<float> ringLeft, ringRight;
-    int position = 0;
-};
-
-// An effect that takes a sidechain and adds it to what it passes on.
-class KeyedPlugin : public testing_support::GainPlugin
-{
-public:
-    KeyedPlugin()
-    {
-        name = "keyed";
-        sidechain.setSize (2, 4096);
-        sidechain.clear();
-    }
-
-    bool hasSidechain() const override { return true; }
-
-    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples,
-                  juce::MidiBuffer& midi, const clap_event_transport* transport) override
-    {
-        GainPlugin::process (inL, inR, outL, outR, numSamples, midi, transport);
-        juce::FloatVectorOperations::add (outL, sidechain.getReadPointer (0), numSamples);
-        juce::FloatVectorOperations::add (outR, sidechain.getReadPointer (1), numSamples);
-    }
-};
+using testing_support::DelayPlugin;
+using testing_support::KeyedPlugin;
 
 class RenderRig
 {
@@ -112,10 +56,7 @@ public:
     PluginType& addInsert (int channel, std::unique_ptr<PluginType> plugin)
     {
         auto& kept = *plugin;
-        auto slot = std::make_unique<InsertChain::Slot>();
-        slot->id = engine.nextPluginId++;
-        slot->plugin = std::move (plugin);
-        engine.insertChainOf (channel)->insert (std::move (slot), -1);
+        engine.insertChainOf (channel)->insert (testing_support::makeSlot (engine.nextPluginId++, std::move (plugin)), -1);
         return kept;
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/tracks/Track.h"
 #include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <memory>
 #include <utility>
@@ -25,10 +26,7 @@ template <typename PluginType>
 PluginType* addInsert (Track& track, std::unique_ptr<PluginType> plugin, int id = 1)
 {
     auto* raw = plugin.get();
-    auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = id;
-    slot->plugin = std::move (plugin);
-    track.inserts.insert (std::move (slot), -1);
+    track.inserts.insert (testing_support::makeSlot (id, std::move (plugin)), -1);
     return raw;
 }
 

@@ -1,4 +1,5 @@
 #include "song/time/TempoMap.h"
+#include "support/song/SongBuilders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +19,7 @@ TempoMap busyMap()
     for (int i = 0; i < 20; ++i)
         signatures.push_back ({ i * 50, numerators[i % 5], denominators[i % 5] });
 
-    TempoMap map;
-    map.setTempos (std::move (tempos));
-    map.setSignatures (std::move (signatures));
-    return map;
+    return song_test::mapWith (std::move (tempos), std::move (signatures));
 }
 
 // One item is one position sent through the four conversions.
