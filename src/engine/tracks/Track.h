@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/choir/Choir.h"
+#include "engine/core/Published.h"
 #include "engine/playback/LatencyDelay.h"
 #include "engine/tracks/Send.h"
 #include "engine/tracks/SidechainSnapshot.h"
@@ -229,7 +230,7 @@ public:
 
     // ---- members: playback (audio playlist, frozen playlist)
     std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
-    std::unique_ptr<AudioPlaylist> frozenPlaylist;  // when set, the track plays its frozen render
+    Published<std::unique_ptr<AudioPlaylist>> frozenPlaylist;  // when set, the track plays its frozen render
     // The device rate its playlist and choir harmony were last built at (the
     // message thread's record); 0 when unknown or when the two differ.
     double playbackRate = 0.0;

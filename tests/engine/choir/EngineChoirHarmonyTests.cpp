@@ -249,13 +249,13 @@ TEST_F (EngineChoirHarmony, ReharmonisingUnfreezesAFollowerWithNotice)
 {
     ASSERT_TRUE (engine.setChoir (vocal, following (chords)));
     track (vocal).frozenFile = "/frozen/vocal.wav";
-    engine.unfrozenTracks.clear();
+    engine.takeUnfrozenTracks();
 
     addChord (chords, 1.0);
     engine.reharmoniseChoirsOf (chords);
 
     EXPECT_FALSE (track (vocal).isFrozen());
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { vocal });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { vocal });
 }
 
 TEST_F (EngineChoirHarmony, TakingAndPuttingBackTheChordTrackReharmonisesItsFollowers)

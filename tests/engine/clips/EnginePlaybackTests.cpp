@@ -314,7 +314,7 @@ TEST_F (EnginePlayback, AFrozenTrackPlaysItsRenderWithoutTheStartDeclick)
 
     auto& t = audioTrack();
     t.frozenFile = folder.path ("render.wav");
-    t.frozenPlaylist = std::move (frozen);
+    t.frozenPlaylist.publish (engine.trackLock, std::move (frozen));
 
     // The render from its first sample; the clip's rising samples don't play.
     auto out = play (t, 1024);

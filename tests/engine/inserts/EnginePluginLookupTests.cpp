@@ -204,7 +204,7 @@ TEST_F (EnginePluginLookupTest, InsertChangesReachFrozenTracksButMainChangesNoTr
     bool destroyed = false;
     ASSERT_TRUE (engine.putInsert (instrumentTrack, entry (71, &destroyed), -1));
     EXPECT_FALSE (engine.isTrackFrozen (instrumentTrack));
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { instrumentTrack });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { instrumentTrack });
 
     engine.deleteInsert (instrumentTrack, 71);
     EXPECT_TRUE (destroyed);
