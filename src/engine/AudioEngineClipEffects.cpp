@@ -111,7 +111,7 @@ bool AudioEngine::clipEffectIdInUse (int id) const
 {
     for (auto& track : tracks)
         if (track != nullptr)
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr && slot->id == id)
                     return true;
 
@@ -123,7 +123,7 @@ void AudioEngine::capturePluginStates()
 {
     for (auto& track : tracks)
         if (track != nullptr)
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
                     captureClipEffectState (*track, *slot);
 }
@@ -148,7 +148,7 @@ void AudioEngine::pollClipEffects (juce::String& message, int& code)
 {
     for (auto& track : tracks)
         if (track != nullptr)
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
                     ClipEffects::poll (*slot, trackLock, { sampleRate, blockSize, deviceRunning.load() }, message,
                                        code);

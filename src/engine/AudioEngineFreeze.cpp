@@ -109,7 +109,7 @@ void AudioEngine::closeInsertWindows (const std::vector<std::unique_ptr<InsertCh
 
 void AudioEngine::closeClipEffectWindows (Track& track)
 {
-    for (const auto& slot : track.clipEffects)
+    for (const auto& slot : track.clipEffects.live())
         if (slot != nullptr && slot->plugin != nullptr)
             slot->plugin->closeScreen();
 }

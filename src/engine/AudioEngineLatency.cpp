@@ -134,7 +134,7 @@ void AudioEngine::planLatencies()
         {
             ensureDelay (track->clipDelay);
 
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
                     ensureDelay (slot->delay);
         }

@@ -111,7 +111,7 @@ std::shared_ptr<const ClipEffect> ClipEffects::current (int serial, const Tracks
         if (track == nullptr)
             continue;
 
-        for (const auto& slot : track->clipEffects)
+        for (const auto& slot : track->clipEffects.live())
             if (slot != nullptr && slot->serial == serial && slot->plugin != nullptr)
                 if (auto state = pluginState (*slot->plugin))
                     return withState (*kept, std::move (*state));
@@ -197,11 +197,12 @@ Track::ClipEffectSlots ClipEffects::buildSlots (Track& track, const Tracks& trac
 
         // A clip whose effect is the one its slot was made for keeps the slot
         // and its running plugin.
-        const auto running = std::find_if (track.clipEffects.begin(), track.clipEffects.end(),
+        const auto& live = track.clipEffects.live();
+        const auto running = std::find_if (live.begin(), live.end(),
                                            [&clip, serial] (const auto& slot)
                                            { return slot != nullptr && slot->clipId == clip.id && slot->serial == serial; });
 
-        if (running != track.clipEffects.end())
+        if (running != live.end())
         {
             slots.push_back (*running);
             continue;
@@ -250,16 +251,15 @@ Track::ClipEffectSlots ClipEffects::buildSlots (Track& track, const Tracks& trac
 void ClipEffects::swapIn (Track& track, juce::SpinLock& lock, std::unique_ptr<AudioPlaylist> playlist,
                           Track::ClipEffectSlots slots)
 {
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        std::swap (track.playlist, playlist);
-        std::swap (track.clipEffects, slots);
-    }
+    // The slots replaced stay held here until each one that left has kept
+    // its plugin's state and closed its window; they go, with the playlist
+    // replaced, at the end.
+    const auto replaced = track.clipEffects.live();
+    track.clipEffects.publish (lock, std::move (slots), [&] { std::swap (track.playlist, playlist); });
 
-    // From here playlist and slots hold what was replaced.
-    for (auto& slot : slots)
+    for (const auto& slot : replaced)
     {
-        if (slot == nullptr || slot->plugin == nullptr || listsSlot (track.clipEffects, slot->id))
+        if (slot == nullptr || slot->plugin == nullptr || listsSlot (track.clipEffects.live(), slot->id))
             continue;
 
         if (auto state = pluginState (*slot->plugin))

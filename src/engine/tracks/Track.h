@@ -121,7 +121,7 @@ public:
             if (slot != nullptr && slot->plugin != nullptr)
                 visit (*slot->plugin);
 
-        for (auto& effect : clipEffects)
+        for (auto& effect : clipEffects.live())
             if (effect != nullptr && effect->plugin != nullptr)
                 visit (*effect->plugin);
     }
@@ -262,7 +262,7 @@ public:
 
     using ClipEffectSlots = std::vector<std::shared_ptr<ClipEffectSlot>>;
 
-    ClipEffectSlots clipEffects;  // swapped whole, together with the playlist
+    Published<ClipEffectSlots> clipEffects;  // published whole, together with the playlist
 
     // The slot serving the clip, or null.
     ClipEffectSlot* findClipEffect (int clipId) const;

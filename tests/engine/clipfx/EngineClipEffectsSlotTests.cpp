@@ -207,7 +207,7 @@ TEST_F (ClipEffectsTest, SlotsFollowTheClipsThatCarryAnAudioFileAndAnEffect)
     EXPECT_EQ (Track::clipEffectSlotId (slots, withEffect), slots[0]->id);
     EXPECT_EQ (slots[0]->buffer.getNumChannels(), 2);
     EXPECT_EQ (slots[0]->buffer.getNumSamples(), track().buffer.getNumSamples());
-    EXPECT_TRUE (track().clipEffects.empty()) << "nothing reaches the track before the swap";
+    EXPECT_TRUE (track().clipEffects.live().empty()) << "nothing reaches the track before the swap";
 
     engine->swapInClipEffects (track(), nullptr, slots);
     EXPECT_TRUE (engine->clipEffectIdInUse (slots[1]->id));
@@ -227,8 +227,8 @@ TEST_F (ClipEffectsTest, TheSwapPutsThePlaylistAndTheSlotsInTogether)
     engine->swapInClipEffects (track(), std::move (playlist), slots);
 
     EXPECT_EQ (track().playlist.get(), rawPlaylist);
-    ASSERT_EQ (track().clipEffects.size(), 1u);
-    EXPECT_EQ (track().playlist->items[0].slot, track().clipEffects[0]->id);
+    ASSERT_EQ (track().clipEffects.live().size(), 1u);
+    EXPECT_EQ (track().playlist->items[0].slot, track().clipEffects.live()[0]->id);
 }
 
 TEST_F (ClipEffectsTest, ATrackTakenClosesItsClipEffectsAndOnePutBackPreparesThem)
