@@ -836,7 +836,6 @@ public:
     };
     std::map<const AudioData*, SilencePeaks> silencePeaks;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
-    // ---- members: choir harmony
     // ---- members: MIDI inputs and routes
     std::unique_ptr<MidiPorts> midiPorts = std::make_unique<SystemMidiPorts> (deviceManager);
     std::atomic<int> midiInputCount { 0 };  // entries of midiInputIds; what the audio thread reads

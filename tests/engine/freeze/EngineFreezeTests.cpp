@@ -175,6 +175,10 @@ TEST_F (EngineFreezeTest, UnfreezingTakesTheRenderOff)
     engine.unfreeze (frozen, true);
     EXPECT_FALSE (frozen.midiResetPending.load());
     EXPECT_EQ (engine.freezeFiles().unfrozenTracks().size(), 1u);
+
+    // The window takes the notices once.
+    EXPECT_EQ (engine.takeUnfrozenTracks(), std::vector<int> { id });
+    EXPECT_TRUE (engine.takeUnfrozenTracks().empty());
 }
 
 TEST_F (EngineFreezeTest, FreezeFilesAreDeletedOnlyWhenMadeNowAndNoTrackUsesThem)
