@@ -88,7 +88,7 @@ AudioEngine::~AudioEngine()
     // engine.
     tracks.clear();
     main.clear();
-    pendingClipEffects.clear();
+    clipFx.dropHeldPlugins();
 
     PluginHosting::shutdown();
 }
@@ -131,9 +131,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
         preparePlugins();
 
-        for (auto& [serial, plugin] : pendingClipEffects)
-            if (plugin != nullptr)
-                plugin->prepare (rate, block);
+        clipFx.prepareHeldPlugins (rate, block);
 
         // After the tracks: the undelayed copies follow their buffers' length.
         prepareLatencyBuffers (block);

@@ -3,7 +3,9 @@
 #include "engine/automation/BoardSections.h"
 #include "engine/automation/MainVolumeAutomation.h"
 #include "engine/clips/SilenceFinder.h"
+#include "engine/clipfx/ClipEffects.h"
 #include "engine/device/DeviceSetup.h"
+#include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
@@ -299,6 +301,11 @@ public:
     void revalidateFreeze (Track& track);
     // One use of a frozen file ends (a track unfrozen or deleted).
     void dropFrozenFileUse (const juce::String& file);
+    // The tracks unfrozen with notice since the last take, in order; the list
+    // starts again empty.
+    std::vector<int> takeUnfrozenTracks() { return freeze.takeUnfrozenTracks(); }
+    // The frozen renders' files and the notices not yet taken.
+    const FreezeFiles& freezeFiles() const noexcept { return freeze; }
 
     //==============================================================================
     // Playback rebuild, silent areas and envelope curves (message thread).
@@ -348,7 +355,7 @@ public:
     // The id of the clip's effect slot (0 when none) and its name (emptied when none).
     int clipEffectPluginId (int trackId, int clipId, juce::String& name) const;
     // The track's new slot list built from its clips: running slots are kept,
-    // new ones get their plugin from pendingClipEffects or the plugin factory.
+    // new ones get their plugin from one held for the effect or the plugin factory.
     Track::ClipEffectSlots buildClipEffectSlots (Track& track);
     // The playback rebuild's swap: the new playlist and slot list go into the
     // track together under trackLock; afterwards each slot that left keeps its
@@ -366,6 +373,10 @@ public:
     bool clipEffectIdInUse (int id) const;
     // Replaces (or with no points removes) one envelope of a clip; true when the clip changed.
     bool setClipEnvelope (int trackId, int clipId, const juce::String& key, std::vector<LanePoint> points);
+    // The effects' records, kept states and plugins held for them; the
+    // non-const one to hold a plugin made ahead or keep a leaving slot's state.
+    const ClipEffects& clipEffects() const noexcept { return clipFx; }
+    ClipEffects& clipEffects() noexcept { return clipFx; }
 
     //==============================================================================
     // Choir harmony (message thread).
@@ -726,8 +737,6 @@ public:
     std::atomic<bool> offlineRender { false };
     std::atomic<bool> inCallback { false };
     std::atomic<bool> samplingSilence { false };  // an offline sampling run has the engine: the callback plays silence
-    std::vector<int> unfrozenTracks;
-    std::set<juce::String> freezeFilesMade;
     std::atomic<bool> restoreAfterRender { false };
     bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
     double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
@@ -755,9 +764,6 @@ public:
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
     InsertChain main;
     int nextPluginId = 1;
-    std::map<int, std::shared_ptr<const ClipEffect>> clipEffectStates;
-    std::map<int, juce::MemoryBlock> droppedClipEffectStates;
-    std::map<int, std::unique_ptr<Plugin>> pendingClipEffects;
     int nextMidiFxId = 1;
     RecordedTake recordedTake;
     int nextClipId = 1;
@@ -783,14 +789,8 @@ public:
     std::array<float*, maxDeviceChannels> pieceOutputs {};
 
     // ---- members: song state and plugin walks
-    // ---- members: frozen tracks
-    // One entry per frozen track using the file, tracks kept by undo steps
-    // included: such a file is never deleted as unused.
-    std::multiset<juce::String> frozenFilesInUse;
     // ---- members: playback rebuild and silent areas
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
-    // ---- members: clip effects
-    // ---- members: choir harmony
     // ---- members: MIDI inputs and routes
     std::atomic<bool> creatorAudioActive { false };       // the Creator Studio's audio output runs
     std::atomic<bool> samplingSessionAttached { false };  // a sampling tap is attached (setSamplingTap)
@@ -816,6 +816,8 @@ private:
     // After trackLock, which the plan hands its lines over under.
     LatencyPlan latencies { trackLock };
     RenderOrder blockOrder;
+    FreezeFiles freeze;
+    ClipEffects clipFx;
 
     // Grows tracks (2 x count + 8) outside the lock and appends under it.
     void appendTrack (std::unique_ptr<Track> track, int index);

@@ -7,42 +7,12 @@ bool AudioEngine::setChoir (int trackId, const ChoirSettings& newSettings)
     if (track == nullptr || ! track->isAudioTrack())
         return false;
 
-    auto settings = newSettings.clamped();
+    const auto change = Choir::giveSettings (track->choir, newSettings.forTrack (trackId), deviceSampleRate(), trackLock);
 
-    // A choir can't follow its own track's chords.
-    if (settings.chordTrack == trackId)
-        settings.chordTrack = 0;
-
-    // Everything the audio thread will read is made here, before the lock.
-    std::unique_ptr<Choir> created;
-
-    if (track->choir == nullptr)
-    {
-        created = std::make_unique<Choir>();
-        created->prepare (deviceSampleRate());
-    }
-
-    auto& choir = created != nullptr ? *created : *track->choir;
-    const bool same = created == nullptr && choir.settings == settings;
-    const bool chordTrackChanged = created != nullptr || choir.settings.chordTrack != settings.chordTrack;
-    auto pending = choir.makePending (settings);
-
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-
-        choir.takeSettings (*pending);
-
-        if (created != nullptr)
-            track->choir = std::move (created);
-    }
-
-    // Voices built for places that already had one go with the pending choir.
-    pending.reset();
-
-    if (chordTrackChanged)
+    if (change.chordTrackChanged)
         rebuildChoirHarmony (*track);
 
-    if (! same)
+    if (change.changed)
         markTrackChanged (*track);
 
     return true;
@@ -71,24 +41,13 @@ bool AudioEngine::rebuildChoirHarmony (Track& track)
             chordClips = &chordTrack->clips;
 
     const double rate = deviceSampleRate();
-    auto built = std::make_unique<ChoirHarmony> (ChoirHarmony::build (transport.getTempoMap(), chordClips, rate));
 
     // A harmony at another rate than the track's playlist: the two no longer
     // share one rate, so the next device start builds both again.
     if (track.playbackRate != rate)
         track.playbackRate = 0.0;
 
-    if (const auto* published = track.choir->harmony.get(); published != nullptr && *published == *built)
-        return false;
-
-    std::unique_ptr<ChoirHarmony> old;
-
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        old = track.choir->swapHarmony (std::move (built));
-    }
-
-    return true;
+    return track.choir->followHarmony (transport.getTempoMap(), chordClips, rate, trackLock);
 }
 
 void AudioEngine::reharmoniseChoirsOf (int chordTrackId)

@@ -3,16 +3,13 @@
 #include "plugins/host/PluginFactory.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <utility>
 
-// An audio clip's own effect: the clip record holds its description and
-// saved state (a shared ClipEffect, never changed once shared), the track runs
-// it through a Track::ClipEffectSlot. Here: the operations the user reaches
-// (setting and removing an effect, the clip envelopes), the freshest state of
-// an effect and its capture into the clip records. The slots themselves are
-// built and polled in AudioEngineClipEffectSlots.cpp.
+// An audio clip's own effect: the operations the user reaches (setting and
+// removing an effect, the clip envelopes), and the walks over the song's
+// tracks for their slots. The records, kept states and the slots' own work
+// are ClipEffects'.
 
 namespace
 {
@@ -20,18 +17,6 @@ namespace
 juce::String kiloHertz (double rate)
 {
     return juce::String (rate / 1000.0, 1);
-}
-
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
-}
-
-std::shared_ptr<const ClipEffect> withState (const ClipEffect& effect, juce::MemoryBlock state)
-{
-    auto copy = std::make_shared<ClipEffect> (effect);  // a copy keeps its original's serial
-    copy->state = std::move (state);
-    return copy;
 }
 } // namespace
 
@@ -79,14 +64,13 @@ juce::String AudioEngine::setClipEffect (int trackId, int clipId, const juce::St
         return effect->name + " couldn't start at " + kiloHertz (sampleRate) + " kHz.";
 
     // The rebuild's slot build takes the plugin from here instead of making it again.
-    const int serial = effect->serial;
-    pendingClipEffects[serial] = std::move (plugin);
+    clipFx.holdPlugin (effect->serial, std::move (plugin));
     clip->effect = std::move (effect);
 
     rebuildPlayback (*track, true);
 
     // A plugin the rebuild didn't take has no clip to serve.
-    pendingClipEffects.clear();
+    clipFx.dropHeldPlugins();
     markTrackChanged (*track);
     return {};
 }
@@ -107,28 +91,7 @@ bool AudioEngine::removeClipEffect (int trackId, int clipId)
 
 std::shared_ptr<const ClipEffect> AudioEngine::currentClipEffect (int serial)
 {
-    const auto found = clipEffectStates.find (serial);
-
-    if (found == clipEffectStates.end() || found->second == nullptr)
-        return nullptr;
-
-    const auto& kept = found->second;
-
-    for (auto& track : tracks)
-    {
-        if (track == nullptr)
-            continue;
-
-        for (auto& slot : track->clipEffects)
-            if (slot != nullptr && slot->serial == serial && slot->plugin != nullptr)
-                if (auto state = pluginState (*slot->plugin))
-                    return withState (*kept, std::move (*state));
-    }
-
-    if (const auto dropped = droppedClipEffectStates.find (serial); dropped != droppedClipEffectStates.end())
-        return withState (*kept, dropped->second);
-
-    return kept;
+    return clipFx.current (serial, tracks);
 }
 
 int AudioEngine::clipEffectPluginId (int trackId, int clipId, juce::String& name) const
@@ -148,7 +111,7 @@ bool AudioEngine::clipEffectIdInUse (int id) const
 {
     for (auto& track : tracks)
         if (track != nullptr)
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr && slot->id == id)
                     return true;
 
@@ -160,34 +123,35 @@ void AudioEngine::capturePluginStates()
 {
     for (auto& track : tracks)
         if (track != nullptr)
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
                     captureClipEffectState (*track, *slot);
 }
 
 bool AudioEngine::captureClipEffectState (Track& track, Track::ClipEffectSlot& slot)
 {
-    if (slot.plugin == nullptr)
-        return false;
+    return clipFx.capture (track, slot);
+}
 
-    auto clip = std::find_if (track.clips.begin(), track.clips.end(), [&slot] (const MidiClip& c)
-    {
-        return c.id == slot.clipId && c.effect != nullptr && c.effect->serial == slot.serial;
-    });
+Track::ClipEffectSlots AudioEngine::buildClipEffectSlots (Track& track)
+{
+    return clipFx.buildSlots (track, tracks, nextPluginId, { sampleRate, blockSize, deviceRunning.load() });
+}
 
-    if (clip == track.clips.end())
-        return false;
+void AudioEngine::swapInClipEffects (Track& track, std::unique_ptr<AudioPlaylist> playlist,
+                                     Track::ClipEffectSlots slots)
+{
+    clipFx.swapIn (track, trackLock, std::move (playlist), std::move (slots));
+}
 
-    auto state = pluginState (*slot.plugin);
-
-    if (! state || sameBytes (*state, clip->effect->state))
-        return false;
-
-    // The old record stays as it is for whoever shares it (undo snapshots).
-    auto changed = withState (*clip->effect, std::move (*state));
-    clip->effect = changed;
-    clipEffectStates[slot.serial] = std::move (changed);
-    return true;
+void AudioEngine::pollClipEffects (juce::String& message, int& code)
+{
+    for (auto& track : tracks)
+        if (track != nullptr)
+            for (auto& slot : track->clipEffects.live())
+                if (slot != nullptr)
+                    ClipEffects::poll (*slot, trackLock, { sampleRate, blockSize, deviceRunning.load() }, message,
+                                       code);
 }
 
 //==============================================================================
@@ -220,10 +184,5 @@ bool AudioEngine::setClipEnvelope (int trackId, int clipId, const juce::String& 
 
 std::optional<juce::MemoryBlock> AudioEngine::pluginState (Plugin& plugin)
 {
-    juce::MemoryBlock state;
-
-    if (plugin.hasState() && plugin.getState (state))
-        return state;
-
-    return std::nullopt;
+    return ClipEffects::pluginState (plugin);
 }

@@ -82,7 +82,7 @@ void AudioEngine::deviceStarted()
     // A frozen render read at another rate is read again.
     for (size_t i = 0; i < tracks.size(); ++i)
         if (auto* track = tracks[i].get(); track != nullptr && track->isFrozen()
-                                           && (rateChanged || ! playsAtRate (track->frozenPlaylist.get(), rate)))
+                                           && (rateChanged || ! playsAtRate (track->frozenPlaylist.live().get(), rate)))
             revalidateFreeze (*track);
 
     if (rate == plannedRate && block == plannedBlock && ! rebuilt)

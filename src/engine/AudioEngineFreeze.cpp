@@ -1,69 +1,12 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/freeze/RenderSources.h"
+
 #include <algorithm>
-#include <climits>
 
-namespace
-{
-// "track:" followed by a track id: the track hears that track's MIDI. 0 for anything else.
-int trackIdOfMidiInput (const juce::String& input)
-{
-    static const juce::String prefix ("track:");
-
-    if (! input.startsWith (prefix))
-        return 0;
-
-    const auto digits = input.substring (prefix.length());
-
-    if (digits.isEmpty() || digits.length() > 10 || ! digits.containsOnly ("0123456789"))
-        return 0;
-
-    const auto id = digits.getLargeIntValue();
-    return id <= INT_MAX ? (int) id : 0;
-}
-
-bool contains (const std::vector<int>& ids, int id)
-{
-    return std::find (ids.begin(), ids.end(), id) != ids.end();
-}
-
-// A send that carries sound: on and louder than silence.
-bool isActive (const Send& send)
-{
-    return send.on && send.level > Send::silentDb;
-}
-
-bool hasLaneWithPoints (const Track& track, int kind)
-{
-    return std::any_of (track.automation.begin(), track.automation.end(),
-                        [kind] (const AutomationLane& lane) { return lane.kind == kind && ! lane.points.empty(); });
-}
-} // namespace
-
-//==============================================================================
-bool SidechainSnapshot::same (const std::vector<SidechainSnapshot>& a, const std::vector<SidechainSnapshot>& b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        const auto& x = a[i];
-        const auto& y = b[i];
-
-        if (x.id != y.id || x.mute != y.mute || x.volumeAutomated != y.volumeAutomated
-            || x.panAutomated != y.panAutomated)
-            return false;
-
-        if (! x.volumeAutomated && x.volume != y.volume)
-            return false;
-
-        if (! x.panAutomated && x.pan != y.pan)
-            return false;
-    }
-
-    return true;
-}
+// Frozen tracks: a freeze put on a track and taken off, the changes that make
+// a frozen render stale, and the render's sources. The files and the notices
+// are FreezeFiles'; the walks over the tracks are RenderSources'.
 
 //==============================================================================
 bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoard, bool madeNow)
@@ -81,7 +24,7 @@ bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoa
         return false;
 
     if (madeNow)
-        freezeFilesMade.insert (file);
+        freeze.madeNow (file);
 
     if (track->isFrozen())
     {
@@ -109,14 +52,9 @@ bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoa
     track->frozenTempo = transport.getTempoMap();
     track->frozenSnapshot = sidechainSnapshot (trackId, onBoard);
 
+    // The playlist and file text replaced are freed after the lock.
     juce::String newFile (file);
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        std::swap (track->frozenPlaylist, playlist);
-        track->frozenFile.swapWith (newFile);
-    }
-    // The playlist and file text replaced are freed here, after the lock.
-    playlist.reset();
+    track->frozenPlaylist.publish (trackLock, std::move (playlist), [&] { track->frozenFile.swapWith (newFile); });
 
     track->midiResetPending.store (true);
     return true;
@@ -124,112 +62,17 @@ bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoa
 
 std::unique_ptr<AudioPlaylist> AudioEngine::frozenPlaylist (const juce::String& file)
 {
-    if (file.isEmpty() || ! juce::File::isAbsolutePath (file))
-        return nullptr;
-
-    if (! juce::File (file).existsAsFile())
-        return nullptr;  // missing, or a folder
-
-    juce::String error;
-    auto data = audioMedia.read (file, deviceSampleRate(), error);
-
-    if (data == nullptr || data->numFrames() <= 0)
-        return nullptr;
-
-    AudioPlaylist::Item item;
-    item.length = data->numFrames();
-    item.gain = 1.0f;
-    item.data = std::move (data);
-
-    auto playlist = std::make_unique<AudioPlaylist>();
-    playlist->items.push_back (std::move (item));
-
-    frozenFilesInUse.insert (file);
-    return playlist;
+    return freeze.readRender (file, audioMedia, deviceSampleRate());
 }
 
 std::vector<int> AudioEngine::renderSources (int trackId) const
 {
-    std::vector<int> sources { trackId };
-
-    const auto add = [&sources] (int id)
-    {
-        if (id > 0 && ! contains (sources, id))
-            sources.push_back (id);
-    };
-
-    // The list grows while it is walked; each id is visited once, so tracks
-    // that feed each other end the walk too.
-    for (size_t i = 0; i < sources.size(); ++i)
-    {
-        const auto* track = findTrack (sources[i]);
-
-        if (track == nullptr)
-            continue;
-
-        for (const auto& input : track->midiInputs)
-            add (trackIdOfMidiInput (input));
-
-        // An audio track that hears other tracks' output has their sound in its own.
-        for (const int source : track->sourceTracks)
-            add (source);
-
-        for (const auto& other : tracks)
-        {
-            if (other == nullptr || other.get() == track)
-                continue;
-
-            if (track->kind == Track::busKind && other->bus == track->id)
-                add (other->id);
-
-            for (const auto& send : other->sends)
-                if (send.target == track->id && (send.sidechain || track->kind == Track::fxKind))
-                {
-                    add (other->id);
-                    break;
-                }
-        }
-    }
-
-    return sources;
+    return RenderSources::of (tracks, trackId);
 }
 
 std::vector<SidechainSnapshot> AudioEngine::sidechainSnapshot (int trackId, bool onBoard) const
 {
-    std::vector<SidechainSnapshot> snapshot;
-
-    // On the board the sends don't play: nothing fed the render through one.
-    if (onBoard)
-        return snapshot;
-
-    const auto sources = renderSources (trackId);
-
-    for (const auto& track : tracks)
-    {
-        if (track == nullptr)
-            continue;
-
-        const auto feeds = std::find_if (track->sends.begin(), track->sends.end(), [&sources] (const Send& send)
-        {
-            return send.sidechain && isActive (send) && contains (sources, send.target);
-        });
-
-        if (feeds == track->sends.end())
-            continue;
-
-        const bool automationOn = track->autoMode.load() != 0;
-
-        SidechainSnapshot entry;
-        entry.id = track->id;
-        entry.mute = track->mute.load();
-        entry.volumeAutomated = automationOn && hasLaneWithPoints (*track, AutomationLane::volume);
-        entry.panAutomated = automationOn && hasLaneWithPoints (*track, AutomationLane::pan);
-        entry.volume = entry.volumeAutomated ? 0.0f : track->volume.load();
-        entry.pan = entry.panAutomated ? 0.0f : track->pan.load();
-        snapshot.push_back (entry);
-    }
-
-    return snapshot;
+    return RenderSources::sidechainSnapshot (tracks, trackId, onBoard);
 }
 
 bool AudioEngine::sourceUnchanged (std::pair<int, int> source) const
@@ -266,7 +109,7 @@ void AudioEngine::closeInsertWindows (const std::vector<std::unique_ptr<InsertCh
 
 void AudioEngine::closeClipEffectWindows (Track& track)
 {
-    for (const auto& slot : track.clipEffects)
+    for (const auto& slot : track.clipEffects.live())
         if (slot != nullptr && slot->plugin != nullptr)
             slot->plugin->closeScreen();
 }
@@ -287,24 +130,7 @@ void AudioEngine::recheckSidechainSnapshots()
 
 void AudioEngine::deleteUnusedFreezeFiles()
 {
-    // Only files this run's freezes wrote are ever deleted; a file a song
-    // named stays, and so does one any frozen track still plays.
-    for (auto it = freezeFilesMade.begin(); it != freezeFilesMade.end();)
-    {
-        if (frozenFilesInUse.count (*it) > 0)
-        {
-            ++it;
-            continue;
-        }
-
-        if (juce::File::isAbsolutePath (*it))
-        {
-            audioMedia.forget (*it);
-            juce::File (*it).deleteFile();
-        }
-
-        it = freezeFilesMade.erase (it);
-    }
+    freeze.deleteUnused (audioMedia);
 }
 
 void AudioEngine::revalidateFreeze (Track& track)
@@ -318,7 +144,7 @@ void AudioEngine::revalidateFreeze (Track& track)
         return;
     }
 
-    const auto* playing = track.frozenPlaylist.get();
+    const auto* playing = track.frozenPlaylist.live().get();
 
     if (playing != nullptr && ! playing->items.empty() && playing->items.front().data != nullptr
         && playing->items.front().data->sampleRate == deviceSampleRate())
@@ -334,16 +160,74 @@ void AudioEngine::revalidateFreeze (Track& track)
 
     // The new playlist's use of the file takes the place of the old one.
     dropFrozenFileUse (track.frozenFile);
-
-    {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
-        std::swap (track.frozenPlaylist, playlist);
-    }
-    playlist.reset();
+    track.frozenPlaylist.publish (trackLock, std::move (playlist));
 }
 
 void AudioEngine::dropFrozenFileUse (const juce::String& file)
 {
-    if (const auto found = frozenFilesInUse.find (file); found != frozenFilesInUse.end())
-        frozenFilesInUse.erase (found);
+    freeze.dropUse (file);
+}
+
+//==============================================================================
+void AudioEngine::markTrackChanged (int trackId)
+{
+    if (trackId == 0)
+        return;
+
+    if (auto* track = findTrack (trackId))
+        markTrackChanged (*track);
+}
+
+void AudioEngine::markTrackChanged (Track& track)
+{
+    ++track.changeCount;
+    unfreeze (track, true);
+    unfreezeDependants (track.id);
+}
+
+void AudioEngine::unfreeze (Track& track, bool report)
+{
+    if (! track.isFrozen())
+        return;
+
+    // From the next block the track plays its clips and plugins again. The
+    // file's text moves out under the lock too (a pointer swap), since the
+    // render asks whether the track is frozen; the playlist goes after it.
+    juce::String file;
+    track.frozenPlaylist.publish (trackLock, nullptr, [&] { file.swapWith (track.frozenFile); });
+
+    // A later freeze may write the same file again: the cache must read it afresh.
+    audioMedia.forget (file);
+    dropFrozenFileUse (file);
+
+    track.frozenDry = false;
+    track.frozenSnapshot.clear();
+    track.frozenTempo = TempoMap();
+
+    track.midiResetPending.store (true);
+    track.midiPlayer.relocateRequest.store (1);
+
+    if (report)
+        freeze.noteUnfrozen (track.id);
+}
+
+void AudioEngine::unfreezeDependants (int trackId)
+{
+    // A frozen render that took sound from the track no longer matches it.
+    // Each unfreeze leaves one frozen track fewer, so following the chain
+    // down (and round any loop of sends) ends.
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        auto* track = tracks[i].get();
+        if (track == nullptr || track->id == trackId || ! track->isFrozen())
+            continue;
+
+        const auto sources = renderSources (track->id);
+        if (std::find (sources.begin() + 1, sources.end(), trackId) == sources.end())
+            continue;
+
+        ++track->changeCount;
+        unfreeze (*track, true);
+        unfreezeDependants (track->id);
+    }
 }

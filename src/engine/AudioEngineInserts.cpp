@@ -338,7 +338,7 @@ Plugin* AudioEngine::findPlugin (int channel, int slot) const
 
     // Clip effects share the insert ids.
     if (track != nullptr)
-        for (const auto& effect : track->clipEffects)
+        for (const auto& effect : track->clipEffects.live())
             if (effect != nullptr && effect->id == slot)
                 return effect->plugin.get();
 

@@ -229,9 +229,8 @@ void AudioEngine::clearSong (bool keepLiveShow)
     while (! tracks.empty())
         deleteTrack (tracks.back()->id);
 
-    clipEffectStates.clear();
-    droppedClipEffectStates.clear();
-    unfrozenTracks.clear();
+    clipFx.forgetStates();
+    freeze.takeUnfrozenTracks();  // the old song's notices go unread
 
     if (! keepLiveShow)
     {

@@ -46,7 +46,7 @@ void fillWithPlugins (AudioEngine& engine, Destroyed& destroyed)
     engine.findTrack (audio)->inserts.insert (destroyed.slot (2, "insert on audio"), -1);
     engine.main.insert (destroyed.slot (3, "main insert a"), -1);
     engine.main.insert (destroyed.slot (4, "main insert b"), -1);
-    engine.pendingClipEffects[5] = destroyed.make<GainPlugin> ("clip effect");
+    engine.clipEffects().holdPlugin (5, destroyed.make<GainPlugin> ("clip effect"));
 }
 } // namespace
 

@@ -28,10 +28,37 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     AudioEngine engine;
 
     // A song with something everywhere clearSong resets.
-    engine.addTrack (Track::audioKind, 0);
-    auto& frozen = *engine.findTrack (1);
-    frozen.frozenFile = "/tmp/velmor-frozen-track.wav";
-    engine.frozenFilesInUse.insert (frozen.frozenFile);  // as its frozen playlist would count it
+    const int audio = engine.addTrack (Track::audioKind, 0);
+
+    // Track 1 plays a frozen render, which counts as a use of its file.
+    const auto frozenFile = juce::File::createTempFile (".wav");
+    {
+        juce::AudioBuffer<float> render (2, 480);
+        render.clear();
+        ASSERT_FALSE (testing_support::writeWavFile (frozenFile, render, 48000.0).isEmpty());
+    }
+    const auto frozenPath = frozenFile.getFullPathName();
+    ASSERT_TRUE (engine.applyFreeze (1, frozenPath, false, false));
+    ASSERT_EQ (engine.freezeFiles().usesOf (frozenPath), 1);
+
+    // The audio track was unfrozen with notice.
+    engine.findTrack (audio)->frozenFile = "/tmp/velmor-frozen-audio.wav";
+    engine.unfreeze (*engine.findTrack (audio), true);
+    ASSERT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { audio });
+
+    // A clip effect met by a slot build, with a state kept from a slot that left.
+    MidiClip withEffect;
+    withEffect.id = 1;
+    withEffect.audioFile = "/tmp/velmor-clip.wav";
+    auto effect = std::make_shared<ClipEffect>();
+    effect->pluginId = "com.example.nowhere";
+    const int serial = effect->serial;
+    withEffect.effect = effect;
+    engine.findTrack (audio)->clips.push_back (withEffect);
+    engine.buildClipEffectSlots (*engine.findTrack (audio));
+    engine.clipEffects().keepDroppedState (serial, juce::MemoryBlock (4));
+    ASSERT_EQ (engine.clipEffects().record (serial), effect);
+
     engine.main.insert (makeSlot (1, std::make_unique<GainPlugin>()), -1);
     engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
     engine.mainVolume = -6.0f;
@@ -46,9 +73,6 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.songState().setLiveShowView (juce::var (2));
     engine.songState().liveDeckFiles().set (0, "/tmp/deck.wav");
     engine.songState().livePadFiles().set (7, "/tmp/pad.wav");
-    engine.unfrozenTracks = { 4 };
-    engine.clipEffectStates[3] = std::make_shared<const ClipEffect>();
-    engine.droppedClipEffectStates[3] = juce::MemoryBlock (4);
     engine.setMainVolumeAutomation ({ { 0.0, 0.0 } });
     SongBlocks blocks;
     blocks.sequence = { 1, 2 };
@@ -88,9 +112,8 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (song.liveShowView().isVoid());
     EXPECT_EQ (song.liveDeckFiles().get (0), "");
     EXPECT_EQ (song.livePadFiles().get (7), "");
-    EXPECT_TRUE (engine.unfrozenTracks.empty());
-    EXPECT_TRUE (engine.clipEffectStates.empty());
-    EXPECT_TRUE (engine.droppedClipEffectStates.empty());
+    EXPECT_TRUE (engine.freezeFiles().unfrozenTracks().empty());
+    EXPECT_TRUE (engine.clipEffects().knowsNoState());
     EXPECT_TRUE (engine.mainVolumeAutomation().points().empty());
     EXPECT_EQ (song.blocks(), SongBlocks {});
     EXPECT_EQ (song.blocksVersion(), blocksVersion + 1);
@@ -98,8 +121,10 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
     EXPECT_EQ (engine.ioRouting().nextOutputId(), 1);
 
-    // The frozen track's file is no longer in use.
-    EXPECT_EQ (engine.frozenFilesInUse.count ("/tmp/velmor-frozen-track.wav"), 0u);
+    // The frozen track's file is no longer in use; a song's own file stays on disk.
+    EXPECT_EQ (engine.freezeFiles().usesOf (frozenPath), 0);
+    EXPECT_TRUE (frozenFile.existsAsFile());
+    frozenFile.deleteFile();
 
     // The transport: stopped, not recording, a 120 bpm song channel, the loop
     // 0 to 16 off, the metronome off with its volume held within 0..1, a seek
@@ -178,13 +203,13 @@ TEST (AudioEngineSong, TrackChangedUnfreezesWithNotice)
     EXPECT_TRUE (track.frozenTempo.equals (TempoMap()));
     EXPECT_TRUE (track.midiResetPending.load());
     EXPECT_EQ (track.midiPlayer.relocateRequest.load(), 1);
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { audio });
-    EXPECT_EQ (engine.frozenFilesInUse.count ("/tmp/velmor-frozen.wav"), 0u);
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { audio });
+    EXPECT_EQ (engine.freezeFiles().usesOf ("/tmp/velmor-frozen.wav"), 0);
 
     // A track that isn't frozen only counts the change.
     engine.markTrackChanged (audio);
     EXPECT_EQ (track.changeCount, changes + 2);
-    EXPECT_EQ (engine.unfrozenTracks.size(), 1u);
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks().size(), 1u);
 
     engine.markTrackChanged (0);    // Main: nothing
     engine.markTrackChanged (999);  // no such track: nothing
@@ -198,7 +223,7 @@ TEST (AudioEngineSong, UnfreezeWithoutNoticeIsNotReported)
 
     engine.unfreeze (track, false);
     EXPECT_FALSE (track.isFrozen());
-    EXPECT_TRUE (engine.unfrozenTracks.empty());
+    EXPECT_TRUE (engine.freezeFiles().unfrozenTracks().empty());
 }
 
 TEST (AudioEngineSong, ChangesReachFrozenTracksThatTakeSoundFromTheTrack)
@@ -218,7 +243,7 @@ TEST (AudioEngineSong, ChangesReachFrozenTracksThatTakeSoundFromTheTrack)
     EXPECT_FALSE (engine.isTrackFrozen (a));
     EXPECT_FALSE (engine.isTrackFrozen (b));
     EXPECT_TRUE (engine.isTrackFrozen (c));
-    EXPECT_EQ (engine.unfrozenTracks, (std::vector<int> { a, b }));
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), (std::vector<int> { a, b }));
 }
 
 TEST (AudioEngineSong, InsertTrackUnfreezesARenderThatNoLongerFits)
@@ -266,7 +291,7 @@ TEST (AudioEngineSong, InsertTrackUnfreezesARenderThatNoLongerFits)
 
         engine.insertTrack (std::move (track), index);
         EXPECT_EQ (engine.isTrackFrozen (id), c.staysFrozen) << c.what;
-        EXPECT_EQ (engine.findTrack (id)->frozenPlaylist != nullptr, c.staysFrozen) << c.what;
+        EXPECT_EQ (engine.findTrack (id)->frozenPlaylist.live() != nullptr, c.staysFrozen) << c.what;
     }
 
     textFile.deleteFile();

@@ -92,8 +92,47 @@ void Choir::takeSettings (Choir& pending) noexcept
             voiceEngines[i] = std::move (pending.voiceEngines[i]);
 }
 
-std::unique_ptr<ChoirHarmony> Choir::swapHarmony (std::unique_ptr<ChoirHarmony> newHarmony) noexcept
+Choir::SettingsChange Choir::giveSettings (std::unique_ptr<Choir>& slot, const ChoirSettings& settings, double rate,
+                                           juce::SpinLock& lock)
 {
-    std::swap (harmony, newHarmony);
-    return newHarmony;
+    // Everything the audio thread will read is made here, before the lock.
+    std::unique_ptr<Choir> created;
+
+    if (slot == nullptr)
+    {
+        created = std::make_unique<Choir>();
+        created->prepare (rate);
+    }
+
+    auto& choir = created != nullptr ? *created : *slot;
+
+    SettingsChange change;
+    change.changed = created != nullptr || ! (choir.settings == settings);
+    change.chordTrackChanged = created != nullptr || choir.settings.chordTrack != settings.chordTrack;
+    auto pending = choir.makePending (settings);
+
+    {
+        const juce::SpinLock::ScopedLockType hold (lock);
+
+        choir.takeSettings (*pending);
+
+        if (created != nullptr)
+            slot = std::move (created);
+    }
+
+    // Voices built for places that already had one go with the pending choir.
+    pending.reset();
+    return change;
+}
+
+bool Choir::followHarmony (const TempoMap& songChannel, const std::vector<MidiClip>* chordClips, double rate,
+                           juce::SpinLock& lock)
+{
+    auto built = std::make_unique<ChoirHarmony> (ChoirHarmony::build (songChannel, chordClips, rate));
+
+    if (const auto* published = harmony.live().get(); published != nullptr && *published == *built)
+        return false;
+
+    harmony.publish (lock, std::move (built));
+    return true;
 }

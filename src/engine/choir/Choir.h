@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/Published.h"
 #include "engine/core/Transport.h"
 #include "engine/playback/AudioPlaylist.h"
 #include "engine/choir/ChoirVoice.h"
@@ -69,6 +70,10 @@ struct ChoirSettings
     // that isn't a number takes its default), as fromVar would read them.
     ChoirSettings clamped() const;
 
+    // The settings clamped for the track with that id: a chord track naming
+    // the track itself becomes none (a choir can't follow its own chords).
+    ChoirSettings forTrack (int trackId) const;
+
     // The largest interval a mode takes.
     static int intervalLimit (int mode) noexcept;
 };
@@ -123,8 +128,9 @@ struct ChoirHarmony
 // position is noticed and a loop wraps without a gap.
 //
 // Threads: prepare and makePending on the message thread while the choir
-// isn't rendered; process on the audio thread; takeSettings and swapHarmony
-// under the engine's lock, with what they hand back freed after it.
+// isn't rendered; process on the audio thread; takeSettings under the
+// engine's lock, with what it leaves in the pending choir freed after it; the
+// harmony published under that lock.
 class Choir
 {
 public:
@@ -161,8 +167,25 @@ public:
     // voice for a place still empty here. The pending choir keeps the rest.
     void takeSettings (Choir& pending) noexcept;
 
-    // Under the engine's lock: answers the old context, to be freed after.
-    std::unique_ptr<ChoirHarmony> swapHarmony (std::unique_ptr<ChoirHarmony> newHarmony) noexcept;
+    // What changed when a track's choir took new settings.
+    struct SettingsChange
+    {
+        bool changed = false;            // created, or settings unlike the former ones
+        bool chordTrackChanged = false;  // created, or another chord track
+    };
+
+    // Message thread: the choir in `slot` (made and prepared at the rate when
+    // it holds none) takes the settings. Whatever the audio thread will read
+    // is built before the lock; under it the settings and new voices go in
+    // (and a new choir into the slot); the rest is freed after it.
+    static SettingsChange giveSettings (std::unique_ptr<Choir>& slot, const ChoirSettings& settings, double rate,
+                                        juce::SpinLock& lock);
+
+    // Message thread: builds the harmony of the song channel and the chord
+    // track's clips (null: no chord track) at the rate and, when it differs
+    // from the published one, publishes it under the lock: true then.
+    bool followHarmony (const TempoMap& songChannel, const std::vector<MidiClip>* chordClips, double rate,
+                        juce::SpinLock& lock);
 
     // The shift in semitones of a voice over the lead note (-1: none), in a
     // key and under a chord (0: none).
@@ -173,7 +196,7 @@ public:
     ChoirSettings settings;
     std::array<std::unique_ptr<ChoirVoice>, maxVoices> voiceEngines;
     PitchTracker tracker;
-    std::unique_ptr<ChoirHarmony> harmony;
+    Published<std::unique_ptr<ChoirHarmony>> harmony;  // null until one is built
     juce::Reverb hallReverb;
     juce::Reverb::Parameters hallParameters;
 

@@ -198,3 +198,13 @@ ChoirSettings ChoirSettings::clamped() const
     // The JSON path already applies every rule a value from outside needs.
     return fromVar (toVar());
 }
+
+ChoirSettings ChoirSettings::forTrack (int trackId) const
+{
+    auto settings = clamped();
+
+    if (settings.chordTrack == trackId)
+        settings.chordTrack = 0;
+
+    return settings;
+}

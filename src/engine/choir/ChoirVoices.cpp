@@ -90,10 +90,10 @@ void Choir::setVoicePitch (ChoirVoice& engine, const ChoirSettings::Voice& voice
     ChoirHarmony::Key key;
     uint16_t chord = 0;
 
-    if (harmony != nullptr && hasPosition)
+    if (const auto* following = harmony.live().get(); following != nullptr && hasPosition)
     {
-        key = harmony->keyAt (songPosition);
-        chord = harmony->chordAt (songPosition);
+        key = following->keyAt (songPosition);
+        chord = following->chordAt (songPosition);
     }
 
     const auto shift = (float) voiceInterval (voice, leadNote, key, chord);

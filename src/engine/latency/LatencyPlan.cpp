@@ -166,7 +166,7 @@ void LatencyPlan::plan (const TrackList& tracks, int64_t mainInsertLatency, int 
         {
             ensureDelay (track->clipDelay);
 
-            for (auto& slot : track->clipEffects)
+            for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
                     ensureDelay (slot->delay);
         }

@@ -185,7 +185,7 @@ void Track::prepare (double rate, int blockSize)
     liveShowChannel.resetMeters();
 
     // Each clip effect works in a buffer as long as the track's.
-    for (const auto& slot : clipEffects)
+    for (const auto& slot : clipEffects.live())
     {
         if (slot == nullptr)
             continue;

@@ -122,7 +122,7 @@ public:
             if (slot != nullptr && slot->plugin != nullptr)
                 visit (*slot->plugin);
 
-        for (auto& effect : clipEffects)
+        for (auto& effect : clipEffects.live())
             if (effect != nullptr && effect->plugin != nullptr)
                 visit (*effect->plugin);
     }
@@ -231,7 +231,7 @@ public:
 
     // ---- members: playback (audio playlist, frozen playlist)
     std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
-    std::unique_ptr<AudioPlaylist> frozenPlaylist;  // when set, the track plays its frozen render
+    Published<std::unique_ptr<AudioPlaylist>> frozenPlaylist;  // when set, the track plays its frozen render
     // The device rate its playlist and choir harmony were last built at (the
     // message thread's record); 0 when unknown or when the two differ.
     double playbackRate = 0.0;
@@ -263,7 +263,7 @@ public:
 
     using ClipEffectSlots = std::vector<std::shared_ptr<ClipEffectSlot>>;
 
-    ClipEffectSlots clipEffects;  // swapped whole, together with the playlist
+    Published<ClipEffectSlots> clipEffects;  // published whole, together with the playlist
 
     // The slot serving the clip, or null.
     ClipEffectSlot* findClipEffect (int clipId) const;

@@ -34,7 +34,7 @@ void Track::renderClipEffects (const Transport& transport, const clap_event_tran
 
     // Slots are walked by reference: the audio thread never holds a share of
     // one, so the last owner is always the message thread.
-    for (const auto& shared : clipEffects)
+    for (const auto& shared : clipEffects.live())
     {
         if (shared == nullptr)
             continue;

@@ -143,7 +143,7 @@ void Track::reset()
     if (clipDelay != nullptr)
         clipDelay->reset();
 
-    for (const auto& slot : clipEffects)
+    for (const auto& slot : clipEffects.live())
         if (slot != nullptr && slot->delay != nullptr)
             slot->delay->reset();
 }
@@ -174,7 +174,7 @@ int Track::clipEffectLatency() const
     // what a delay line can make up.
     int largest = 0;
 
-    for (const auto& slot : clipEffects)
+    for (const auto& slot : clipEffects.live())
         if (slot != nullptr && slot->plugin != nullptr && slot->plugin->isPrepared() && ! slot->busy.load())
             largest = std::max (largest, slot->plugin->latencySamples());
 
@@ -183,7 +183,7 @@ int Track::clipEffectLatency() const
 
 Track::ClipEffectSlot* Track::findClipEffect (int clipId) const
 {
-    for (const auto& slot : clipEffects)
+    for (const auto& slot : clipEffects.live())
         if (slot != nullptr && slot->clipId == clipId)
             return slot.get();
 

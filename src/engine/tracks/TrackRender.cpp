@@ -94,10 +94,10 @@ void Track::render (const juce::MidiBuffer& live, const float* const* inputs, in
     // frozen render, so none of them runs: the render plays instead, from its
     // first sample (it starts where the song starts, so it needs no de-click).
     // Without the render's playback the block stays silent.
-    if (frozenPlaylist != nullptr && ! forceLive)
+    if (frozenPlaylist.live() != nullptr && ! forceLive)
     {
         SegmentRoom within;
-        AudioPlaylist::mixInto (frozenPlaylist.get(), segmentsWithin (transport, numSamples, within),
+        AudioPlaylist::mixInto (frozenPlaylist.live().get(), segmentsWithin (transport, numSamples, within),
                                 buffer.getWritePointer (0), buffer.getWritePointer (1), false, 0);
         return;
     }

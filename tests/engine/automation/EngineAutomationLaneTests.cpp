@@ -118,13 +118,13 @@ TEST_F (EngineAutomationTest, LaneEditsUnfreezeOnlyWhenTheFrozenSoundChanges)
         engine->setAutomation (id, start);
         freeze (id);
         const int changes = track (id).changeCount;
-        engine->unfrozenTracks.clear();
+        engine->takeUnfrozenTracks();
 
         c.edit (*engine, id);
 
         EXPECT_EQ (track (id).isFrozen(), c.staysFrozen) << c.what;
         EXPECT_EQ (track (id).changeCount, changes + (c.staysFrozen ? 0 : 1)) << c.what;
-        EXPECT_EQ (engine->unfrozenTracks, c.staysFrozen ? std::vector<int> {} : std::vector<int> { id }) << c.what;
+        EXPECT_EQ (engine->freezeFiles().unfrozenTracks(), c.staysFrozen ? std::vector<int> {} : std::vector<int> { id }) << c.what;
     }
 }
 

@@ -164,7 +164,7 @@ TEST_F (EngineBoardTest, SwitchingBoardMixingUnfreezesTracksFrozenTheOtherWay)
     EXPECT_FALSE (track (console).isFrozen());
     EXPECT_TRUE (track (board).isFrozen());
     EXPECT_FALSE (track (live).isFrozen());
-    EXPECT_EQ (engine->unfrozenTracks, std::vector<int> { console });
+    EXPECT_EQ (engine->freezeFiles().unfrozenTracks(), std::vector<int> { console });
 
     // Switching it on again changes nothing; off drops the board's freeze.
     engine->setBoardMixing (true);
@@ -172,7 +172,7 @@ TEST_F (EngineBoardTest, SwitchingBoardMixingUnfreezesTracksFrozenTheOtherWay)
     engine->setBoardMixing (false);
     EXPECT_FALSE (engine->boardMixing.load());
     EXPECT_FALSE (track (board).isFrozen());
-    EXPECT_EQ (engine->unfrozenTracks, (std::vector<int> { console, board }));
+    EXPECT_EQ (engine->freezeFiles().unfrozenTracks(), (std::vector<int> { console, board }));
 }
 
 TEST_F (EngineBoardTest, SwitchingBoardMixingPlansTheLatencyAgain)

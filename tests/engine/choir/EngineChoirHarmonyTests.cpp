@@ -181,26 +181,26 @@ TEST_F (EngineChoirHarmony, SetChoirPublishesKeysAndTheChordTracksChords)
     addChord (chords, 2.0);
     ASSERT_TRUE (engine.setChoir (vocal, following (chords)));
 
-    const auto* harmony = track (vocal).choir->harmony.get();
+    const auto* harmony = track (vocal).choir->harmony.live().get();
     ASSERT_NE (harmony, nullptr);
     EXPECT_EQ (harmony->keys, (std::vector<ChoirHarmony::Key> { { 0, 0, 2741 } }));
     EXPECT_EQ (harmony->chords, (std::vector<ChoirHarmony::Chord> { at (2.0, cg) }));
 
     // Nothing changed: nothing is swapped.
     EXPECT_FALSE (engine.rebuildChoirHarmony (track (vocal)));
-    EXPECT_EQ (track (vocal).choir->harmony.get(), harmony);
+    EXPECT_EQ (track (vocal).choir->harmony.live().get(), harmony);
 }
 
 TEST_F (EngineChoirHarmony, AChordTrackThatIsNoInstrumentTrackGivesKeysOnly)
 {
     ASSERT_TRUE (engine.setChoir (vocal, following (otherVocal)));
-    ASSERT_NE (track (vocal).choir->harmony, nullptr);
-    EXPECT_TRUE (track (vocal).choir->harmony->chords.empty());
-    EXPECT_EQ (track (vocal).choir->harmony->keys.size(), 1u);
+    ASSERT_NE (track (vocal).choir->harmony.live(), nullptr);
+    EXPECT_TRUE (track (vocal).choir->harmony.live()->chords.empty());
+    EXPECT_EQ (track (vocal).choir->harmony.live()->keys.size(), 1u);
 
     ASSERT_TRUE (engine.setChoir (otherVocal, following (9999)));
-    EXPECT_TRUE (track (otherVocal).choir->harmony->chords.empty());
-    EXPECT_EQ (track (otherVocal).choir->harmony->keys.size(), 1u);
+    EXPECT_TRUE (track (otherVocal).choir->harmony.live()->chords.empty());
+    EXPECT_EQ (track (otherVocal).choir->harmony.live()->keys.size(), 1u);
 }
 
 TEST_F (EngineChoirHarmony, KeysFollowTheSongChannelOnRebuild)
@@ -212,7 +212,7 @@ TEST_F (EngineChoirHarmony, KeysFollowTheSongChannelOnRebuild)
     engine.setTempoMap (map);
 
     EXPECT_TRUE (engine.rebuildChoirHarmony (track (vocal)));
-    EXPECT_EQ (track (vocal).choir->harmony->keys.back(), (ChoirHarmony::Key { 8 * samplesPerQuarter, 5, 2773 }));
+    EXPECT_EQ (track (vocal).choir->harmony.live()->keys.back(), (ChoirHarmony::Key { 8 * samplesPerQuarter, 5, 2773 }));
 }
 
 TEST_F (EngineChoirHarmony, ReharmonisingRaisesTheVersionsOfChangedFollowersOnly)
@@ -230,7 +230,7 @@ TEST_F (EngineChoirHarmony, ReharmonisingRaisesTheVersionsOfChangedFollowersOnly
     engine.reharmoniseChoirsOf (chords);
     EXPECT_EQ (track (vocal).changeCount, vocalVersion + 1);
     EXPECT_EQ (track (otherVocal).changeCount, otherVersion);
-    EXPECT_EQ (track (vocal).choir->harmony->chords, (std::vector<ChoirHarmony::Chord> { at (0.0, cg) }));
+    EXPECT_EQ (track (vocal).choir->harmony.live()->chords, (std::vector<ChoirHarmony::Chord> { at (0.0, cg) }));
 
     engine.reharmoniseChoirsOf (chords);
     EXPECT_EQ (track (vocal).changeCount, vocalVersion + 1);
@@ -240,33 +240,33 @@ TEST_F (EngineChoirHarmony, ReharmonisingUnfreezesAFollowerWithNotice)
 {
     ASSERT_TRUE (engine.setChoir (vocal, following (chords)));
     track (vocal).frozenFile = "/frozen/vocal.wav";
-    engine.unfrozenTracks.clear();
+    engine.takeUnfrozenTracks();
 
     addChord (chords, 1.0);
     engine.reharmoniseChoirsOf (chords);
 
     EXPECT_FALSE (track (vocal).isFrozen());
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { vocal });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { vocal });
 }
 
 TEST_F (EngineChoirHarmony, TakingAndPuttingBackTheChordTrackReharmonisesItsFollowers)
 {
     addChord (chords, 0.0);
     ASSERT_TRUE (engine.setChoir (vocal, following (chords)));
-    ASSERT_EQ (track (vocal).choir->harmony->chords.size(), 1u);
+    ASSERT_EQ (track (vocal).choir->harmony.live()->chords.size(), 1u);
 
     int index = 0;
     auto taken = engine.takeTrack (chords, index);
     ASSERT_NE (taken, nullptr);
-    EXPECT_TRUE (track (vocal).choir->harmony->chords.empty());
+    EXPECT_TRUE (track (vocal).choir->harmony.live()->chords.empty());
 
     engine.insertTrack (std::move (taken), index);
-    EXPECT_EQ (track (vocal).choir->harmony->chords, (std::vector<ChoirHarmony::Chord> { at (0.0, cg) }));
+    EXPECT_EQ (track (vocal).choir->harmony.live()->chords, (std::vector<ChoirHarmony::Chord> { at (0.0, cg) }));
 
     // A follower coming back follows the song as it is now.
     auto follower = engine.takeTrack (vocal, index);
-    follower->choir->swapHarmony (nullptr);
+    follower->choir->harmony.publish (engine.trackLock, nullptr);
     engine.insertTrack (std::move (follower), index);
-    ASSERT_NE (track (vocal).choir->harmony, nullptr);
-    EXPECT_EQ (track (vocal).choir->harmony->chords.size(), 1u);
+    ASSERT_NE (track (vocal).choir->harmony.live(), nullptr);
+    EXPECT_EQ (track (vocal).choir->harmony.live()->chords.size(), 1u);
 }

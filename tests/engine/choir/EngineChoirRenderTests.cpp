@@ -13,6 +13,13 @@ constexpr int scale = ChoirSettings::scaleMode;
 constexpr int chord = ChoirSettings::chordMode;
 constexpr int semitones = ChoirSettings::semitonesMode;
 
+// Publishes the harmony for the choir, as the engine does under its lock.
+void follow (Choir& choir, const ChoirHarmony& harmony)
+{
+    juce::SpinLock lock;
+    choir.harmony.publish (lock, std::make_unique<ChoirHarmony> (harmony));
+}
+
 bool allFinite (const std::vector<float>& samples)
 {
     return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
@@ -49,7 +56,7 @@ TEST (EngineChoirRender, VoicesSingTheirHarmonyNoteOverTheLead)
         harmony.keys = { { 0, 0, 2741 } };
         if (c.cMajorChord)
             harmony.chords = { { 0, 145 } };
-        singer.choir.swapHarmony (std::make_unique<ChoirHarmony> (harmony));
+        follow (singer.choir, harmony);
 
         singer.sing (2.5);
 
@@ -68,7 +75,7 @@ TEST (EngineChoirRender, KeyChangesMoveTheVoiceMidSong)
 
     ChoirHarmony harmony;
     harmony.keys = { { 0, 0, 2741 }, { (int64_t) (2.5 * rate), 9, 2741 } };
-    singer.choir.swapHarmony (std::make_unique<ChoirHarmony> (harmony));
+    follow (singer.choir, harmony);
     singer.sing (4.5);
 
     EXPECT_NEAR (singer.heardNote (1.0, 2.3), 60.0f, 0.3f);
@@ -270,7 +277,7 @@ TEST (EngineChoirRender, ProcessAllocatesNothing)
     ChoirHarmony harmony;
     harmony.keys = { { 0, 7, 1453 } };
     harmony.chords = { { 0, 145 }, { 30000, 129 } };
-    singer.choir.swapHarmony (std::make_unique<ChoirHarmony> (harmony));
+    follow (singer.choir, harmony);
 
     std::vector<float> left (blockSize), right (blockSize);
     singer.transport.setLoop (true, 0.0, 2.0);

@@ -47,11 +47,11 @@ protected:
         slot->clipId = id;
         slot->plugin = std::move (plugin);
         slot->buffer.setSize (2, track->buffer.getNumSamples());
-        track->clipEffects.push_back (slot);
+        track->clipEffects.live().push_back (slot);
         return raw;
     }
 
-    Track::ClipEffectSlot& slot (size_t index = 0) { return *track->clipEffects[index]; }
+    Track::ClipEffectSlot& slot (size_t index = 0) { return *track->clipEffects.live()[index]; }
 
     void giveDelay (Track::ClipEffectSlot& s)
     {
@@ -121,7 +121,7 @@ TEST_F (ClipEffectRender, ASlotThatCantProcessPlaysItsClipDry)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        track->clipEffects.clear();
+        track->clipEffects.live().clear();
         auto* plugin = addSlot (0.5f);
         int calls = 0;
         plugin->onProcess = [&calls] (const std::string&) { ++calls; };
@@ -211,7 +211,7 @@ TEST_F (ClipEffectRender, TheSlotsDelayMakesUpWhatItsPluginDoesntTake)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        track->clipEffects.clear();
+        track->clipEffects.live().clear();
         addSlot (1.0f, c.pluginLatency);
         giveDelay (slot());
         slot().busy.store (c.busy);

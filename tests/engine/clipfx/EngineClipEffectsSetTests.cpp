@@ -62,7 +62,7 @@ TEST_F (ClipEffectsTest, SetClipEffectRefusesWithTheSentenceToShow)
         EXPECT_EQ (message, c.expected);
         EXPECT_EQ (clip (clipId, trackId).effect, nullptr) << "the song is left as it was";
         EXPECT_EQ (track (trackId).changeCount, changesBefore);
-        EXPECT_TRUE (engine->pendingClipEffects.empty());
+        EXPECT_FALSE (engine->clipEffects().holdsPlugins());
 
         for (auto* plugin : made)
             EXPECT_FALSE (alive (plugin)) << "a refused plugin is deleted";
@@ -85,7 +85,7 @@ TEST_F (ClipEffectsTest, SetClipEffectGivesTheClipANewEffectRecord)
     EXPECT_EQ (effect->file, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
     EXPECT_EQ (effect->state.getSize(), 0u);
     EXPECT_EQ (track().changeCount, changesBefore + 1);
-    EXPECT_TRUE (engine->pendingClipEffects.empty());
+    EXPECT_FALSE (engine->clipEffects().holdsPlugins());
 
     // The rebuild put the plugin made into the clip's slot, started at the
     // device's rate; nothing was made twice.
@@ -156,16 +156,17 @@ TEST_F (ClipEffectsTest, CurrentClipEffectCarriesTheFreshestState)
     EXPECT_EQ (current->state, ClipFx::bytes ({ 7, 7 }));
     EXPECT_EQ (effect->state, ClipFx::bytes ({ 1 }));
 
+    // With a plugin that can't give its state now and none kept: the record itself.
+    pluginOf (clipId)->stateful = false;
+    EXPECT_EQ (engine->currentClipEffect (effect->serial), effect);
+    pluginOf (clipId)->stateful = true;
+
     // With the plugin gone: the state it had when it left.
     clip (clipId).effect = nullptr;
     rebuildSlots();
     current = engine->currentClipEffect (effect->serial);
     ASSERT_NE (current, nullptr);
     EXPECT_EQ (current->state, ClipFx::bytes ({ 7, 7 }));
-
-    // With neither: the record itself.
-    engine->droppedClipEffectStates.clear();
-    EXPECT_EQ (engine->currentClipEffect (effect->serial), effect);
 }
 
 TEST_F (ClipEffectsTest, ClipEffectPluginIdNamesTheSlot)

@@ -44,7 +44,8 @@ TEST_F (ClipEffectsTest, ANewEffectGetsANewSlotAndTheOldOneKeepsItsState)
     ASSERT_NE (slotOf (clipId), nullptr);
     EXPECT_GT (slotOf (clipId)->id, oldId) << "ids come from the plugin counter and only grow";
     EXPECT_EQ (engine->nextPluginId, slotOf (clipId)->id + 1);
-    EXPECT_EQ (engine->droppedClipEffectStates[first->serial], ClipFx::bytes ({ 1, 2, 3 }));
+    ASSERT_NE (engine->clipEffects().droppedState (first->serial), nullptr);
+    EXPECT_EQ (*engine->clipEffects().droppedState (first->serial), ClipFx::bytes ({ 1, 2, 3 }));
     EXPECT_FALSE (alive (oldPlugin)) << "the old slot went with its plugin";
 }
 
@@ -52,6 +53,7 @@ TEST_F (ClipEffectsTest, ASlotThatLeavesClosesItsWindowBeforeItGoes)
 {
     const int clipId = addAudioClip();
     clip (clipId).effect = record (fxId, "Echo");
+    const int serial = clip (clipId).effect->serial;
     rebuildSlots();
 
     auto* plugin = pluginOf (clipId);
@@ -65,7 +67,7 @@ TEST_F (ClipEffectsTest, ASlotThatLeavesClosesItsWindowBeforeItGoes)
 
     EXPECT_EQ (slotOf (clipId), nullptr);
     EXPECT_EQ (closesSeen, 1);
-    EXPECT_TRUE (engine->droppedClipEffectStates.empty());
+    EXPECT_EQ (engine->clipEffects().droppedState (serial), nullptr);
 }
 
 TEST_F (ClipEffectsTest, APluginWaitingForItsEffectIsTakenAsItIs)
@@ -74,14 +76,14 @@ TEST_F (ClipEffectsTest, APluginWaitingForItsEffectIsTakenAsItIs)
     const auto effect = record ("velmor.builtin.no-such-effect", "Waiting");
     auto waiting = std::make_unique<ClipFx>();
     auto* raw = waiting.get();
-    engine->pendingClipEffects[effect->serial] = std::move (waiting);
+    engine->clipEffects().holdPlugin (effect->serial, std::move (waiting));
     clip (clipId).effect = effect;
 
     rebuildSlots();
 
     EXPECT_EQ (pluginOf (clipId), raw);
     EXPECT_EQ (slotOf (clipId)->message(), juce::String());
-    EXPECT_TRUE (engine->pendingClipEffects.empty());
+    EXPECT_FALSE (engine->clipEffects().holdsPlugins());
 }
 
 TEST_F (ClipEffectsTest, ABuiltInEffectLoadsFromTheProgramEvenWithoutAFile)
@@ -93,7 +95,7 @@ TEST_F (ClipEffectsTest, ABuiltInEffectLoadsFromTheProgramEvenWithoutAFile)
     ASSERT_NE (pluginOf (clipId), nullptr);
     EXPECT_EQ (slotOf (clipId)->message(), juce::String());
     EXPECT_EQ (slotOf (clipId)->name, "Echo");
-    EXPECT_EQ (engine->clipEffectStates[clip (clipId).effect->serial], clip (clipId).effect);
+    EXPECT_EQ (engine->clipEffects().record (clip (clipId).effect->serial), clip (clipId).effect);
 }
 
 struct LoadFailureCase
@@ -167,8 +169,9 @@ TEST_F (ClipEffectsTest, ANewSlotStartsFromTheFreshestState)
 
     clip (first).effect = nullptr;
     rebuildSlots();
-    EXPECT_EQ (engine->droppedClipEffectStates[effect->serial], ClipFx::bytes ({ 1 }));
-    engine->droppedClipEffectStates[effect->serial] = ClipFx::bytes ({ 2 });
+    ASSERT_NE (engine->clipEffects().droppedState (effect->serial), nullptr);
+    EXPECT_EQ (*engine->clipEffects().droppedState (effect->serial), ClipFx::bytes ({ 1 }));
+    engine->clipEffects().keepDroppedState (effect->serial, ClipFx::bytes ({ 2 }));
     clip (first).effect = effect;
     rebuildSlots();
     ASSERT_NE (pluginOf (first), nullptr);
@@ -204,7 +207,7 @@ TEST_F (ClipEffectsTest, SlotsFollowTheClipsThatCarryAnAudioFileAndAnEffect)
     EXPECT_EQ (Track::clipEffectSlotId (slots, withEffect), slots[0]->id);
     EXPECT_EQ (slots[0]->buffer.getNumChannels(), 2);
     EXPECT_EQ (slots[0]->buffer.getNumSamples(), track().buffer.getNumSamples());
-    EXPECT_TRUE (track().clipEffects.empty()) << "nothing reaches the track before the swap";
+    EXPECT_TRUE (track().clipEffects.live().empty()) << "nothing reaches the track before the swap";
 
     engine->swapInClipEffects (track(), nullptr, slots);
     EXPECT_TRUE (engine->clipEffectIdInUse (slots[1]->id));
@@ -224,8 +227,8 @@ TEST_F (ClipEffectsTest, TheSwapPutsThePlaylistAndTheSlotsInTogether)
     engine->swapInClipEffects (track(), std::move (playlist), slots);
 
     EXPECT_EQ (track().playlist.get(), rawPlaylist);
-    ASSERT_EQ (track().clipEffects.size(), 1u);
-    EXPECT_EQ (track().playlist->items[0].slot, track().clipEffects[0]->id);
+    ASSERT_EQ (track().clipEffects.live().size(), 1u);
+    EXPECT_EQ (track().playlist->items[0].slot, track().clipEffects.live()[0]->id);
 }
 
 TEST_F (ClipEffectsTest, ATrackTakenClosesItsClipEffectsAndOnePutBackPreparesThem)

@@ -38,7 +38,7 @@ TEST_F (ClipEffectStates, ACaptureMakesANewRecordOnlyWhenTheStateChanged)
     EXPECT_EQ (after->state, ClipFx::bytes ({ 1, 2 }));
     EXPECT_EQ (after->pluginId, before->pluginId);
     EXPECT_EQ (before->state, ClipFx::bytes ({ 1 })) << "whoever shares the old record keeps its state";
-    EXPECT_EQ (engine->clipEffectStates[before->serial], after);
+    EXPECT_EQ (engine->clipEffects().record (before->serial), after);
 
     // Saving again with nothing touched makes no new record.
     engine->capturePluginStates();

@@ -102,7 +102,7 @@ TEST_F (EnginePlaybackTempo, TracksFrozenUnderAnotherSongChannelAreUnfrozen)
 
     EXPECT_FALSE (engine.isTrackFrozen (audio));
     EXPECT_TRUE (engine.isTrackFrozen (other));
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { audio });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { audio });
 }
 
 //==============================================================================
@@ -128,7 +128,7 @@ TEST_F (EnginePlaybackTempo, SetClipsAlwaysRebuildsButOnlyAChangedListCountsAsAC
     engine.setClips (audio, changed);
     EXPECT_EQ (t.changeCount, version + 1);
     EXPECT_FALSE (t.isFrozen());
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { audio });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { audio });
     EXPECT_EQ (clip (audio, id)->gain, -3.0);
 
     // A MIDI track's held notes are let go: its clips changed.

@@ -285,8 +285,8 @@ TEST_F (EnginePlayback, EffectEnvelopesDriveOnlyAClipWithItsOwnEffect)
 
     const auto* item = firstItem();
     ASSERT_NE (item, nullptr);
-    ASSERT_EQ (audioTrack().clipEffects.size(), 1u);
-    EXPECT_EQ (item->slot, audioTrack().clipEffects.front()->id);
+    ASSERT_EQ (audioTrack().clipEffects.live().size(), 1u);
+    EXPECT_EQ (item->slot, audioTrack().clipEffects.live().front()->id);
     EXPECT_GT (item->slot, 0);
 
     ASSERT_NE (item->paramCurves, nullptr);
@@ -314,7 +314,7 @@ TEST_F (EnginePlayback, AFrozenTrackPlaysItsRenderWithoutTheStartDeclick)
 
     auto& t = audioTrack();
     t.frozenFile = folder.path ("render.wav");
-    t.frozenPlaylist = std::move (frozen);
+    t.frozenPlaylist.publish (engine.trackLock, std::move (frozen));
 
     // The render from its first sample; the clip's rising samples don't play.
     auto out = play (t, 1024);

@@ -131,7 +131,7 @@ TEST_F (EngineFreezeTest, AChangeUnfreezesTheFrozenTracksItReaches)
 
         fresh.markTrackChanged (song.id (c.changed));
 
-        EXPECT_EQ (fresh.unfrozenTracks, song.idsOf (c.unfrozen));
+        EXPECT_EQ (fresh.freezeFiles().unfrozenTracks(), song.idsOf (c.unfrozen));
 
         for (const char letter : c.unfrozen)
         {
@@ -307,7 +307,7 @@ TEST_F (EngineFreezeTest, RecheckingUnfreezesTracksWhoseSidechainFeedersChanged)
     track (feeder).mute.store (true);
     engine.recheckSidechainSnapshots();
     EXPECT_FALSE (engine.isTrackFrozen (frozen));
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { frozen });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { frozen });
 
     // A render made on the board took nothing through sends.
     EXPECT_TRUE (engine.isTrackFrozen (onBoard));

@@ -7,7 +7,12 @@ namespace
 {
 int inUse (const AudioEngine& engine, const juce::String& file)
 {
-    return (int) engine.frozenFilesInUse.count (file);
+    return engine.freezeFiles().usesOf (file);
+}
+
+bool madeThisRun (const AudioEngine& engine, const juce::String& file)
+{
+    return engine.freezeFiles().madeThisRun (file);
 }
 } // namespace
 
@@ -40,12 +45,12 @@ TEST_F (EngineFreezeTest, ApplyingAFreezePutsTheRenderOnTheTrack)
     EXPECT_TRUE (frozen.midiResetPending.load());
     EXPECT_EQ (instrumentSeen->screenCloses, 1);
     EXPECT_EQ (effectSeen->screenCloses, 1);
-    EXPECT_TRUE (engine.unfrozenTracks.empty());
+    EXPECT_TRUE (engine.freezeFiles().unfrozenTracks().empty());
 
     // One item playing the whole file from the song's start, read at 48000 Hz.
-    ASSERT_NE (frozen.frozenPlaylist, nullptr);
-    ASSERT_EQ (frozen.frozenPlaylist->items.size(), 1u);
-    const auto& item = frozen.frozenPlaylist->items.front();
+    ASSERT_NE (frozen.frozenPlaylist.live(), nullptr);
+    ASSERT_EQ (frozen.frozenPlaylist.live()->items.size(), 1u);
+    const auto& item = frozen.frozenPlaylist.live()->items.front();
     ASSERT_NE (item.data, nullptr);
     EXPECT_EQ (item.data->sampleRate, 48000.0);
     EXPECT_EQ (item.start, 0);
@@ -61,7 +66,7 @@ TEST_F (EngineFreezeTest, ApplyingAFreezePutsTheRenderOnTheTrack)
     EXPECT_EQ (item.panCurve, nullptr);
     EXPECT_EQ (item.paramCurves, nullptr);
 
-    EXPECT_EQ (engine.freezeFilesMade.count (file), 1u);
+    EXPECT_TRUE (madeThisRun (engine, file));
     EXPECT_EQ (inUse (engine, file), 1);
 
     // A freeze a song names was not made by this run.
@@ -69,7 +74,7 @@ TEST_F (EngineFreezeTest, ApplyingAFreezePutsTheRenderOnTheTrack)
     const auto named = writeWav ("named.wav");
     ASSERT_TRUE (engine.applyFreeze (other, named, true, false));
     EXPECT_TRUE (track (other).frozenDry);
-    EXPECT_EQ (engine.freezeFilesMade.count (named), 0u);
+    EXPECT_FALSE (madeThisRun (engine, named));
     EXPECT_EQ (inUse (engine, named), 1);
 }
 
@@ -110,11 +115,11 @@ TEST_F (EngineFreezeTest, ApplyingAFreezeRefusesWhatCannotPlay)
 
         EXPECT_FALSE (fresh.applyFreeze (c.missingTrack ? 999 : id, c.file, false, true));
         EXPECT_FALSE (target.isFrozen());
-        EXPECT_EQ (target.frozenPlaylist, nullptr);
+        EXPECT_EQ (target.frozenPlaylist.live(), nullptr);
         EXPECT_TRUE (target.recordArm.load());
         EXPECT_EQ (target.changeCount, changes);
-        EXPECT_TRUE (fresh.freezeFilesMade.empty());
-        EXPECT_TRUE (fresh.frozenFilesInUse.empty());
+        EXPECT_FALSE (madeThisRun (fresh, c.file));
+        EXPECT_EQ (inUse (fresh, c.file), 0);
     }
 }
 
@@ -127,15 +132,15 @@ TEST_F (EngineFreezeTest, FreezingAgainReplacesTheRenderWithoutNotice)
     ASSERT_TRUE (engine.applyFreeze (id, first, false, true));
     ASSERT_TRUE (engine.applyFreeze (id, second, false, true));
     EXPECT_EQ (track (id).frozenFile, second);
-    EXPECT_EQ (track (id).frozenPlaylist->items.front().length, 2000);
+    EXPECT_EQ (track (id).frozenPlaylist.live()->items.front().length, 2000);
     EXPECT_EQ (inUse (engine, first), 0);
     EXPECT_EQ (inUse (engine, second), 1);
-    EXPECT_TRUE (engine.unfrozenTracks.empty());
+    EXPECT_TRUE (engine.freezeFiles().unfrozenTracks().empty());
 
     // The same file written again is read afresh and still counts once.
     const auto rewritten = writeWav ("second.wav", 3000);
     ASSERT_TRUE (engine.applyFreeze (id, rewritten, false, true));
-    EXPECT_EQ (track (id).frozenPlaylist->items.front().length, 3000);
+    EXPECT_EQ (track (id).frozenPlaylist.live()->items.front().length, 3000);
     EXPECT_EQ (inUse (engine, second), 1);
 }
 
@@ -153,14 +158,14 @@ TEST_F (EngineFreezeTest, UnfreezingTakesTheRenderOff)
     engine.unfreeze (frozen, true);
 
     EXPECT_FALSE (frozen.isFrozen());
-    EXPECT_EQ (frozen.frozenPlaylist, nullptr);
+    EXPECT_EQ (frozen.frozenPlaylist.live(), nullptr);
     EXPECT_FALSE (frozen.frozenDry);
     EXPECT_TRUE (frozen.frozenSnapshot.empty());
     EXPECT_TRUE (frozen.frozenTempo.equals (TempoMap()));
     EXPECT_TRUE (frozen.midiResetPending.load());
     EXPECT_EQ (frozen.midiPlayer.relocateRequest.load(), 1);
     EXPECT_EQ (frozen.changeCount, changes);  // unfreezing alone is no change of the track
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { id });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { id });
     EXPECT_EQ (inUse (engine, file), 0);
     EXPECT_EQ (engine.audioMedia.findCached (file, 48000.0), nullptr);
     EXPECT_TRUE (folder.file ("render.wav").existsAsFile());
@@ -169,7 +174,11 @@ TEST_F (EngineFreezeTest, UnfreezingTakesTheRenderOff)
     frozen.midiResetPending.store (false);
     engine.unfreeze (frozen, true);
     EXPECT_FALSE (frozen.midiResetPending.load());
-    EXPECT_EQ (engine.unfrozenTracks.size(), 1u);
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks().size(), 1u);
+
+    // The window takes the notices once.
+    EXPECT_EQ (engine.takeUnfrozenTracks(), std::vector<int> { id });
+    EXPECT_TRUE (engine.takeUnfrozenTracks().empty());
 }
 
 TEST_F (EngineFreezeTest, FreezeFilesAreDeletedOnlyWhenMadeNowAndNoTrackUsesThem)
@@ -219,7 +228,7 @@ TEST_F (EngineFreezeTest, FreezeFilesAreDeletedOnlyWhenMadeNowAndNoTrackUsesThem
     engine.unfreeze (track (sharing), false);
     engine.deleteUnusedFreezeFiles();
     EXPECT_FALSE (folder.file ("playing.wav").existsAsFile());
-    EXPECT_TRUE (engine.freezeFilesMade.count (undoneFile) == 1u);
+    EXPECT_TRUE (madeThisRun (engine, undoneFile));
 }
 
 TEST_F (EngineFreezeTest, DeletingATrackChangesItsDependants)
@@ -232,7 +241,7 @@ TEST_F (EngineFreezeTest, DeletingATrackChangesItsDependants)
     engine.deleteTrack (source);
     EXPECT_EQ (engine.findTrack (source), nullptr);
     EXPECT_FALSE (engine.isTrackFrozen (listener));
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { listener });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { listener });
 
     engine.deleteTrack (12345);  // no such track: nothing
 }
@@ -271,20 +280,20 @@ TEST_F (EngineFreezeTest, ARenderComingBackIsCheckedAgainstTheSong)
         if (c.otherBoard)
             fresh.boardMixing.store (true);
         if (c.dropPlaylist)
-            taken->frozenPlaylist.reset();
+            taken->frozenPlaylist.publish (fresh.trackLock, nullptr);
         if (c.removeFile)
             juce::File (file).deleteFile();
 
-        const auto* before = taken->frozenPlaylist.get();
+        const auto* before = taken->frozenPlaylist.live().get();
         fresh.revalidateFreeze (*taken);
 
         EXPECT_EQ (taken->isFrozen(), c.staysFrozen);
-        EXPECT_EQ (taken->frozenPlaylist != nullptr, c.staysFrozen);
+        EXPECT_EQ (taken->frozenPlaylist.live() != nullptr, c.staysFrozen);
         if (c.staysFrozen)
         {
-            EXPECT_EQ (taken->frozenPlaylist.get() == before, c.samePlaylist);
+            EXPECT_EQ (taken->frozenPlaylist.live().get() == before, c.samePlaylist);
         }
-        EXPECT_EQ (fresh.unfrozenTracks.size(), c.staysFrozen ? 0u : 1u);
+        EXPECT_EQ (fresh.freezeFiles().unfrozenTracks().size(), c.staysFrozen ? 0u : 1u);
         EXPECT_EQ (inUse (fresh, file), c.staysFrozen ? 1 : 0);
     }
 }
@@ -294,14 +303,14 @@ TEST_F (EngineFreezeTest, ARenderIsReadAgainAtANewDeviceRate)
     const int id = addTrack (Track::audioKind);
     const auto file = writeWav ("render.wav", 4800, 48000.0);
     ASSERT_TRUE (engine.applyFreeze (id, file, false, true));
-    EXPECT_EQ (track (id).frozenPlaylist->items.front().length, 4800);
+    EXPECT_EQ (track (id).frozenPlaylist.live()->items.front().length, 4800);
 
     engine_testing::FakeDevice device (96000.0, 256);
     engine_testing::startOnFakeDevice (engine, device);
     engine.revalidateFreeze (track (id));
 
     ASSERT_TRUE (engine.isTrackFrozen (id));
-    const auto& item = track (id).frozenPlaylist->items.front();
+    const auto& item = track (id).frozenPlaylist.live()->items.front();
     EXPECT_EQ (item.data->sampleRate, 96000.0);
     EXPECT_NEAR ((double) item.length, 9600.0, 2.0);
     EXPECT_EQ (inUse (engine, file), 1);

@@ -171,7 +171,7 @@ TEST_F (EngineInsertsTest, AWantedIdIsTakenOnlyWhenNothingHoldsIt)
         auto clipEffect = std::make_shared<Track::ClipEffectSlot>();
         clipEffect->id = 3;
         clipEffect->plugin = std::make_unique<testing_support::GainPlugin>();
-        engine->findTrack (trackId)->clipEffects.push_back (std::move (clipEffect));
+        engine->findTrack (trackId)->clipEffects.live().push_back (std::move (clipEffect));
         engine->nextPluginId = 8;
 
         int newId = -1;

@@ -103,7 +103,7 @@ TEST_F (EnginePluginLookupTest, FindingAPluginAlsoLooksAtClipEffects)
     effect->id = 9;
     effect->plugin = std::make_unique<CountingPlugin> ("clip effect");
     auto* effectPlugin = effect->plugin.get();
-    track (audioTrack).clipEffects.push_back (effect);
+    track (audioTrack).clipEffects.live().push_back (effect);
 
     EXPECT_EQ (engine.pluginInSlot (audioTrack, 9), nullptr);
     EXPECT_EQ (engine.findPlugin (audioTrack, 9), effectPlugin);
@@ -204,7 +204,7 @@ TEST_F (EnginePluginLookupTest, InsertChangesReachFrozenTracksButMainChangesNoTr
     bool destroyed = false;
     ASSERT_TRUE (engine.putInsert (instrumentTrack, entry (71, &destroyed), -1));
     EXPECT_FALSE (engine.isTrackFrozen (instrumentTrack));
-    EXPECT_EQ (engine.unfrozenTracks, std::vector<int> { instrumentTrack });
+    EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { instrumentTrack });
 
     engine.deleteInsert (instrumentTrack, 71);
     EXPECT_TRUE (destroyed);

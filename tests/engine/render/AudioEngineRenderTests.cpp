@@ -74,7 +74,7 @@ TEST_F (AudioEngineRender, StartingTheDevicePreparesEverything)
     track (1).instrument = std::move (instrument);
     track (1).inserts.insert (makeSlot (1, std::move (trackInsert)), -1);
     engine.main.insert (makeSlot (2, std::move (mainInsert)), -1);
-    engine.pendingClipEffects[3] = std::move (clipEffect);
+    engine.clipEffects().holdPlugin (3, std::move (clipEffect));
 
     engine.audioDeviceStopped();
     EXPECT_FALSE (engine.deviceRunning.load());

@@ -148,8 +148,8 @@ protected:
         auto effect = std::make_shared<Track::ClipEffectSlot>();
         effect->id = 20;
         effect->plugin = make<CountingPlugin> ("clip effect");
-        first.clipEffects.push_back (effect);
-        first.clipEffects.push_back (std::make_shared<Track::ClipEffectSlot>());  // no plugin
+        first.clipEffects.live().push_back (effect);
+        first.clipEffects.live().push_back (std::make_shared<Track::ClipEffectSlot>());  // no plugin
 
         addTrack (Track::audioKind);
 
