@@ -121,7 +121,7 @@ bool AudioEngine::computeRenderOrder()
         pendingCount = kept;
     }
 
-    for (const int kind : { Track::busKind, Track::fxKind })
+    for (const auto kind : { Track::busKind, Track::fxKind })
     {
         for (int i = 0; i < count; ++i)
         {

@@ -22,9 +22,22 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+// The kinds of track, by the numbers the song file and the page use.
+enum class TrackKind
+{
+    instrument = 0,
+    audio = 1,
+    fx = 2,
+    bus = 3
+};
+
+// The kind a number names, or nothing for a number outside 0..3.
+std::optional<TrackKind> trackKindFromNumber (int number) noexcept;
 
 // One channel of the song: an instrument track, an audio track, an FX channel
 // or a bus. It owns everything that makes the channel's sound for a device
@@ -43,15 +56,15 @@ class Track
 {
 public:
     // Kinds of track.
-    static constexpr int instrumentKind = 0;
-    static constexpr int audioKind = 1;
-    static constexpr int fxKind = 2;
-    static constexpr int busKind = 3;
+    static constexpr TrackKind instrumentKind = TrackKind::instrument;
+    static constexpr TrackKind audioKind = TrackKind::audio;
+    static constexpr TrackKind fxKind = TrackKind::fx;
+    static constexpr TrackKind busKind = TrackKind::bus;
 
     static constexpr int maxInputs = 16;
     static constexpr int midiBufferBytes = 32768;  // reserved in trackMidi and instrumentMidi
 
-    Track (int id, int kind, uint32_t colour);
+    Track (int id, TrackKind kind, uint32_t colour);
     ~Track();
 
     Track (const Track&) = delete;
@@ -131,11 +144,11 @@ public:
     bool isFxOrBus() const { return kind == fxKind || kind == busKind; }
 
     // The kind's song-file and page name: "instrument", "audio", "fx" or "bus".
-    static juce::String kindName (int kind);
+    static juce::String kindName (TrackKind kind);
 
     //==============================================================================
     const int id;
-    const int kind;
+    const TrackKind kind;
     juce::String name;
     bool nameIsAutomatic = true;
     uint32_t colour;

@@ -11,7 +11,7 @@ namespace
 struct TrackPlan
 {
     char letter;
-    int kind = Track::instrumentKind;
+    TrackKind kind = Track::instrumentKind;
     bool frozen = false;
     std::string hearsMidiOf;      // "track:" inputs
     std::string hearsAudioOf;     // source tracks (audio tracks)

@@ -326,7 +326,7 @@ TEST (TrackMix, Latency)
     struct Case
     {
         std::string name;
-        int kind;
+        TrackKind kind;
         int instrumentLatency;  // -1: no instrument
         bool instrumentPrepared;
         bool frozen;

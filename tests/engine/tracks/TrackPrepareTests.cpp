@@ -108,11 +108,31 @@ TEST (TrackPrepare, PreparingAgainKeepsTheBuffers)
     EXPECT_EQ (peak (track->buffer.getReadPointer (0), track->buffer.getNumSamples()), 0.0f);
 }
 
-TEST (TrackPrepare, KindNames)
+TEST (TrackPrepare, KindNumbersAndNames)
 {
-    EXPECT_EQ (Track::kindName (Track::instrumentKind), "instrument");
-    EXPECT_EQ (Track::kindName (Track::audioKind), "audio");
-    EXPECT_EQ (Track::kindName (Track::fxKind), "fx");
-    EXPECT_EQ (Track::kindName (Track::busKind), "bus");
-    EXPECT_EQ (Track::kindName (9), "");
+    struct Case
+    {
+        int number;
+        std::optional<TrackKind> kind;
+        juce::String name;
+    };
+
+    const std::vector<Case> cases {
+        { 0, Track::instrumentKind, "instrument" },
+        { 1, Track::audioKind, "audio" },
+        { 2, Track::fxKind, "fx" },
+        { 3, Track::busKind, "bus" },
+        { -1, std::nullopt, {} },
+        { 4, std::nullopt, {} },
+        { 9, std::nullopt, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto kind = trackKindFromNumber (c.number);
+        EXPECT_EQ (kind, c.kind) << c.number;
+
+        if (kind)
+            EXPECT_EQ (Track::kindName (*kind), c.name) << c.number;
+    }
 }

@@ -102,7 +102,7 @@ TEST (TrackRender, StopBeforeInsertsSparesBusesAndFxChannels)
 {
     struct Case
     {
-        int kind;
+        TrackKind kind;
         bool stopBeforeInserts;
         int expectedCalls;
     };

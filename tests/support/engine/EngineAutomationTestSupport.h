@@ -69,7 +69,7 @@ protected:
     void SetUp() override { engine = std::make_unique<AudioEngine>(); }
     void TearDown() override { engine.reset(); }
 
-    int addTrack (int kind = Track::instrumentKind)
+    int addTrack (TrackKind kind = Track::instrumentKind)
     {
         const int id = engine->addTrack (kind, 0);
         EXPECT_NE (engine->findTrack (id), nullptr);
