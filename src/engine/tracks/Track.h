@@ -214,7 +214,7 @@ public:
     double sampleRate = 48000.0;
     std::atomic<bool> liveChannel { false };
     int height = 0;
-    std::atomic<int> autoMode { 1 };
+    std::atomic<AutomationMode> autoMode { AutomationMode::read };
     TouchedTargets touchedTargets;
     int outputDelaySamples = 0;
     std::unique_ptr<LatencyDelay> outputDelay;
@@ -326,7 +326,7 @@ public:
     // lastValue belong to the audio thread.
     struct AutomationPlayLane
     {
-        int kind = AutomationLane::volume;  // 0 volume (dB), 1 pan (-1..1), 2 plugin parameter (0..1)
+        AutomationLane::Kind kind = AutomationLane::volume;
         int slot = 0;                       // parameter lanes: 0 the instrument, else the insert's id
         int param = 0;                      // parameter lanes: the plugin's parameter
         std::vector<LanePoint> points;      // quarter notes, sorted

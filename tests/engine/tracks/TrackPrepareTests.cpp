@@ -18,7 +18,7 @@ TEST (TrackPrepare, NewTrackDefaults)
     EXPECT_FLOAT_EQ (track.instrumentGainStep, 1.0f / 480.0f);
     EXPECT_EQ (track.firstInputChannel.load(), -1);
     EXPECT_EQ (track.outputIndex, -1);
-    EXPECT_EQ (track.autoMode.load(), 1);
+    EXPECT_EQ (track.autoMode.load(), AutomationMode::read);
     EXPECT_EQ (track.sampleRate, 48000.0);
     EXPECT_FALSE (track.isFrozen());
 

@@ -46,7 +46,7 @@ public:
     int count = 0;
 };
 
-inline AutomationLane lane (int kind, std::vector<LanePoint> points, int slot = 0, int param = 0)
+inline AutomationLane lane (AutomationLane::Kind kind, std::vector<LanePoint> points, int slot = 0, int param = 0)
 {
     AutomationLane made;
     made.kind = kind;
