@@ -136,9 +136,9 @@ Track::Track (int idToUse, TrackKind kindToUse, uint32_t colourToUse)
     liveMidi.ensureSize ((size_t) liveMidiBytes);
 }
 
-// Members go in the reverse of their declaration: buffers and delays, the
-// default synth, the playback structures, the MIDI FX, the inserts, then the
-// instrument and last the song data.
+// Members go in the reverse of their declaration: the render's buffers and the
+// default synth, the delays, the playback structures, the MIDI FX, the
+// inserts, the instrument, then the shared values and last the song data.
 Track::~Track() = default;
 
 void Track::prepare (double rate, int blockSize)

@@ -98,8 +98,8 @@ TEST (TrackMix, OutputRampsToTheFader)
     }
 
     EXPECT_FLOAT_EQ (left.back(), 0.25f);
-    EXPECT_EQ (track->previousGainLeft, 1.0f);
-    EXPECT_NEAR (track->gainLeft, 0.25f, 1e-6f);
+    EXPECT_EQ (track->previousFaderGains().first, 1.0f);
+    EXPECT_NEAR (track->faderGains().first, 0.25f, 1e-6f);
 
     std::fill (left.begin(), left.end(), 0.0f);
     track->mixOutput (left.data(), right.data(), block, true);
@@ -218,26 +218,28 @@ TEST (TrackMix, SendReadsTheCopyItNames)
 {
     using Source = Track::SendSource;
 
-    auto track = renderedBus (1.0f, 1.0f);
-    track->updateGains (true);
-    track->takeTap (block);
-    ASSERT_TRUE (track->tapValid);
-
-    track->undelayedBuffer.setSize (2, block);
-    fill (track->undelayedBuffer, 2.0f, 2.0f);  // the output before its compensation delay
-    fill (track->buffer, 3.0f, 3.0f);           // e.g. the output delayed after the tap
-
     struct Case
     {
         Source source;
-        bool tapValid;
+        bool tapTaken;
         float expected;
     };
 
     for (const auto& c : std::vector<Case> { { Source::tap, true, 1.0f }, { Source::output, true, 3.0f },
                                              { Source::tap, false, 3.0f }, { Source::undelayed, true, 2.0f } })
     {
-        track->tapValid = c.tapValid;
+        auto track = renderedBus (1.0f, 1.0f);
+        track->updateGains (true);
+
+        if (c.tapTaken)
+            track->takeTap (block);
+
+        ASSERT_EQ (track->tapTaken(), c.tapTaken);
+
+        track->undelayedBuffer.setSize (2, block);
+        fill (track->undelayedBuffer, 2.0f, 2.0f);  // the output before its compensation delay
+        fill (track->buffer, 3.0f, 3.0f);           // e.g. the output delayed after the tap
+
         std::vector<float> left (block, 0.0f), right (block, 0.0f);
         float lastLevel = 1.0f;
         track->mixSend (left.data(), right.data(), block, 1.0f, lastLevel, c.source);
@@ -259,13 +261,18 @@ TEST (TrackMix, TapCopiesAtMostTheRenderedBlock)
                                              { 20, block, true, 20 }, { block, 0, false, 0 }, { 0, block, false, 0 } })
     {
         SCOPED_TRACE (std::to_string (c.rendered) + " " + std::to_string (c.count));
-        auto track = renderedBus (0.5f, -0.5f, c.rendered);
-        fill (track->tapBuffer, 0.0f, 0.0f);
+        // A silent block tapped whole first.
+        auto track = renderedBus (0.0f, 0.0f);
+        track->takeTap (block);
+
+        fill (track->busInput, 0.5f, -0.5f);
+        Renderer renderer;
+        renderer.render (*track, c.rendered);
         track->takeTap (c.count);
-        EXPECT_EQ (track->tapValid, c.valid);
+        EXPECT_EQ (track->tapTaken(), c.valid);
 
         for (int i = 0; i < block; ++i)
-            ASSERT_EQ (track->tapBuffer.getSample (1, i), i < c.copied ? -0.5f : 0.0f) << i;
+            ASSERT_EQ (track->tap().getSample (1, i), i < c.copied ? -0.5f : 0.0f) << i;
     }
 }
 

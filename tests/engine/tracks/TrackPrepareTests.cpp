@@ -14,8 +14,8 @@ TEST (TrackPrepare, NewTrackDefaults)
     EXPECT_EQ (track.kind, Track::audioKind);
     EXPECT_EQ (track.colour, 0xff102030u);
     EXPECT_TRUE (track.nameIsAutomatic);
-    EXPECT_EQ (track.instrumentGain, 1.0f);
-    EXPECT_FLOAT_EQ (track.instrumentGainStep, 1.0f / 480.0f);
+    EXPECT_EQ (track.instrumentLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (track.instrumentLevelStep(), 1.0f / 480.0f);
     EXPECT_EQ (track.firstInputChannel.load(), -1);
     EXPECT_EQ (track.outputIndex, -1);
     EXPECT_EQ (track.autoMode.load(), AutomationMode::read);
@@ -33,7 +33,7 @@ TEST (TrackPrepare, ResetMessages)
 {
     Track track (1, Track::instrumentKind, 0);
     std::vector<juce::MidiMessage> messages;
-    for (const auto event : track.resetMessages)
+    for (const auto event : track.heldNotesReset())
         messages.push_back (event.getMessage());
 
     ASSERT_EQ (messages.size(), 48u);
@@ -71,23 +71,30 @@ TEST (TrackPrepare, SizesBuffersAndRamp)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.rate) + " " + std::to_string (c.block));
+        // A block rendered and tapped before, at another size.
         Track track (1, Track::instrumentKind, 0);
+        track.prepare (48000.0, 2048);
+        Renderer renderer;
+        renderer.render (track, 512);
+        track.takeTap (512);
+        ASSERT_TRUE (track.tapTaken());
+
         track.instrumentOff = c.instrumentOff;
-        track.tapValid = true;
         track.sourceReady = true;
         track.liveShowChannel.meterLeftDb = 0.0f;
         track.prepare (c.rate, c.block);
 
-        for (auto* buffer : { &track.buffer, &track.tapBuffer, &track.inputBuffer, &track.sourceBuffer,
-                              &track.fxReturn, &track.busInput })
+        for (const auto* buffer : std::initializer_list<const juce::AudioBuffer<float>*> {
+                 &track.buffer, &track.tap(), &track.inputBuffer, &track.sourceBuffer, &track.fxReturn,
+                 &track.busInput })
         {
             EXPECT_EQ (buffer->getNumChannels(), 2);
             EXPECT_EQ (buffer->getNumSamples(), c.size);
         }
 
-        EXPECT_FLOAT_EQ (track.instrumentGainStep, c.step);
-        EXPECT_EQ (track.instrumentGain, c.gain);
-        EXPECT_FALSE (track.tapValid);
+        EXPECT_FLOAT_EQ (track.instrumentLevelStep(), c.step);
+        EXPECT_EQ (track.instrumentLevel(), c.gain);
+        EXPECT_FALSE (track.tapTaken());
         EXPECT_FALSE (track.sourceReady);
         EXPECT_EQ (track.liveShowChannel.meterLeftDb.load(), -100.0f);
         EXPECT_EQ (track.sampleRate, c.rate > 0.0 ? c.rate : 48000.0);

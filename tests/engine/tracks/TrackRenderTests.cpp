@@ -281,7 +281,7 @@ TEST (TrackRender, InstrumentOffRampsOverTenMilliseconds)
         for (int n = 0; n < length; ++n)
             ASSERT_NEAR (left[n], std::min (1.0f, (float) (n + 1) / (float) c.rampSamples), 1e-4f) << n;
 
-        EXPECT_EQ (track->instrumentGain, 1.0f);
+        EXPECT_EQ (track->instrumentLevel(), 1.0f);
     }
 }
 
@@ -386,8 +386,8 @@ TEST (TrackRender, ClipNotesPlayThroughTheInstrument)
     renderer.render (*track, 512);
 
     EXPECT_EQ (instrument->noteOns, 1);
-    ASSERT_EQ (track->trackMidi.getNumEvents(), 1);
-    const auto event = *track->trackMidi.begin();
+    ASSERT_EQ (track->blockMidi().getNumEvents(), 1);
+    const auto event = *track->blockMidi().begin();
     EXPECT_EQ (event.samplePosition, 256);
     EXPECT_EQ (event.getMessage().getNoteNumber(), 62);
 }
