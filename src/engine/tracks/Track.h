@@ -101,7 +101,7 @@ public:
     // The fader and pan gains set at once, without a ramp.
     void updateGains (bool audible);
 
-    // Copies the block's output into tapBuffer.
+    // Copies the block's output into the tap (see tap()).
     void takeTap (int count);
 
     // Runs the inserts over a silent block.
