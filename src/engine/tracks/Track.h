@@ -261,8 +261,11 @@ public:
     // and the MIDI FX's output.
     const juce::MidiBuffer& blockMidi() const noexcept { return trackMidi; }
 
-    // What goes ahead of a block's MIDI when held notes must end.
+    // What goes ahead of a block's MIDI when held notes must end, and a block
+    // that ended them as the instrument and the inserts took it: those
+    // messages, then the block's MIDI.
     const juce::MidiBuffer& heldNotesReset() const noexcept { return resetMessages; }
+    const juce::MidiBuffer& resetBlockMidi() const noexcept { return instrumentMidi; }
 
     //==============================================================================
     // The song data and settings: the message thread's. Those the render
@@ -385,7 +388,6 @@ public:
 
     juce::MidiBuffer liveMidi;          // the block's live MIDI for this track
     juce::AudioBuffer<float> inputBuffer;  // where the device inputs are mixed when they must be
-    juce::MidiBuffer instrumentMidi;    // the block's MIDI behind the reset messages, when notes end
 
 private:
     // Only the render's: the tap, the MIDI scratch, the ramps.
@@ -393,7 +395,8 @@ private:
     bool tapValid = false;
     juce::MidiBuffer resetMessages;
     juce::MidiBuffer trackMidi;
-    juce::MidiBuffer noMidi;  // what a clip effect is given
+    juce::MidiBuffer instrumentMidi;  // the reset messages and the block's MIDI, when held notes end
+    juce::MidiBuffer noMidi;          // what a clip effect is given
     float instrumentGain = 1.0f;
     float instrumentGainStep = 1.0f / 480.0f;
     float gainLeft = 1.0f;

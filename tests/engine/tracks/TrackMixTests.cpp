@@ -305,7 +305,6 @@ TEST (TrackMix, InsertsOnSilence)
         if (c.frozen)
             track->frozenFile = "/songs/frozen.wav";
 
-        track->instrumentMidi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
         track->renderInsertsOnSilence (nullptr);
 
         EXPECT_EQ (track->buffer.getSample (0, block - 1), c.expected);
@@ -314,11 +313,6 @@ TEST (TrackMix, InsertsOnSilence)
         {
             EXPECT_EQ (insert->calls, c.frozen ? 0 : 1);
         }
-
-        if (c.withInsert && ! c.frozen)
-        {
-            EXPECT_TRUE (track->instrumentMidi.isEmpty());
-        }
     }
 
     // Before any block there is nothing to run over.
@@ -326,6 +320,21 @@ TEST (TrackMix, InsertsOnSilence)
     auto* insert = addInsert (*track, std::make_unique<GainPlugin>());
     track->renderInsertsOnSilence (nullptr);
     EXPECT_EQ (insert->calls, 0);
+}
+
+// The inserts over silence hear no MIDI, whatever the last block left for them.
+TEST (TrackMix, InsertsOnSilenceHearNoMidi)
+{
+    auto track = makeTrack (Track::instrumentKind);
+    auto* insert = addInsert (*track, std::make_unique<InstrumentPlugin>());
+    track->midiResetPending = true;
+    Renderer renderer;
+    renderer.render (*track, block);
+    ASSERT_EQ (insert->lastMidiEvents, 48);  // the reset messages went through the inserts
+
+    track->renderInsertsOnSilence (nullptr);
+    EXPECT_EQ (insert->calls, 2);
+    EXPECT_EQ (insert->lastMidiEvents, 0);
 }
 
 TEST (TrackMix, Latency)

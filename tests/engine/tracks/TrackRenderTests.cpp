@@ -304,7 +304,7 @@ TEST (TrackRender, PendingResetLeadsTheBlocksMidi)
     EXPECT_EQ (instrument->noteOns, 1);
 
     std::vector<juce::MidiMessage> given;
-    for (const auto event : track->instrumentMidi)
+    for (const auto event : track->resetBlockMidi())
         given.push_back (event.getMessage());
 
     ASSERT_EQ (given.size(), 49u);
