@@ -112,7 +112,10 @@ public:
 
     //==============================================================================
     // The track list (message thread).
+    // A new track of the kind with the wanted id when that id is free, else
+    // the next one; a kind number outside 0..3 makes an instrument track.
     int addTrack (int kind, int wantedId);
+    int addTrack (TrackKind kind, int wantedId);
     Track* findTrack (int id) const;
     std::vector<MidiClip> getClips (int trackId) const;
     std::unique_ptr<Track> takeTrack (int id, int& index);

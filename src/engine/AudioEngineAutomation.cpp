@@ -7,7 +7,7 @@
 
 namespace
 {
-bool knownKind (int kind)
+bool knownKind (AutomationLane::Kind kind)
 {
     return kind >= AutomationLane::volume && kind <= AutomationLane::parameter;
 }
@@ -92,13 +92,11 @@ void AudioEngine::setAutomationMode (int trackId, int mode)
         return;
 
     // As with an unknown name in a song file, an unknown mode reads.
-    if (mode < 0 || mode > 4)
-        mode = 1;
-
-    const int before = track->autoMode.exchange (mode);
+    const auto now = automationModeFromNumber (mode);
+    const auto before = track->autoMode.exchange (now);
 
     // A frozen render was made with (or without) the parameter movements.
-    if ((before == 0) != (mode == 0) && hasParameterLane (track->automation))
+    if ((before == AutomationMode::off) != (now == AutomationMode::off) && hasParameterLane (track->automation))
         markTrackChanged (*track);
 }
 

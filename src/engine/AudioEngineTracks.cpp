@@ -12,13 +12,13 @@ constexpr std::array<uint32_t, 8> trackPalette { 0xffe5484du, 0xfff08c2eu, 0xffe
 
 constexpr int maxNameLength = 64;
 
-int countKind (const std::vector<std::unique_ptr<Track>>& tracks, int kind)
+int countKind (const std::vector<std::unique_ptr<Track>>& tracks, TrackKind kind)
 {
     return (int) std::count_if (tracks.begin(), tracks.end(),
                                 [kind] (const auto& track) { return track != nullptr && track->kind == kind; });
 }
 
-juce::String automaticName (const std::vector<std::unique_ptr<Track>>& tracks, int kind)
+juce::String automaticName (const std::vector<std::unique_ptr<Track>>& tracks, TrackKind kind)
 {
     switch (kind)
     {
@@ -41,9 +41,11 @@ int AudioEngine::addTrack (int kind, int wantedId)
 {
     // A kind the engine doesn't know makes an instrument track, the kind every
     // other kind number names and renders as.
-    if (kind < Track::instrumentKind || kind > Track::busKind)
-        kind = Track::instrumentKind;
+    return addTrack (trackKindFromNumber (kind).value_or (TrackKind::instrument), wantedId);
+}
 
+int AudioEngine::addTrack (TrackKind kind, int wantedId)
+{
     const int id = (wantedId > 0 && findTrack (wantedId) == nullptr) ? wantedId : nextTrackId;
     nextTrackId = std::max (nextTrackId, id + 1);
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-std::uint64_t automationTargetKey (int kind, std::int32_t slot, std::int32_t param) noexcept
+std::uint64_t automationTargetKey (AutomationLane::Kind kind, std::int32_t slot, std::int32_t param) noexcept
 {
     jassert (kind >= AutomationLane::volume && kind <= AutomationLane::parameter);
 
-    auto key = static_cast<std::uint64_t> (kind + 1) << 62;
+    auto key = static_cast<std::uint64_t> (static_cast<int> (kind) + 1) << 62;
 
     if (kind == AutomationLane::parameter)
         key |= (static_cast<std::uint64_t> (static_cast<std::uint32_t> (slot) & 0x3FFFFFFFu) << 32)
@@ -90,7 +90,7 @@ bool putAutomationLane (std::vector<AutomationLane>& lanes, AutomationLane lane)
     return true;
 }
 
-bool markAutomationTouched (TouchedTargets& targets, int kind, std::int32_t slot, std::int32_t param,
+bool markAutomationTouched (TouchedTargets& targets, AutomationLane::Kind kind, std::int32_t slot, std::int32_t param,
                             bool touched) noexcept
 {
     const auto key = automationTargetKey (kind, slot, param);
@@ -135,6 +135,14 @@ bool isAutomationTouched (const TouchedTargets& targets, std::uint64_t key) noex
     return false;
 }
 
+AutomationMode automationModeFromNumber (int number) noexcept
+{
+    if (number < static_cast<int> (AutomationMode::off) || number > static_cast<int> (AutomationMode::write))
+        return AutomationMode::read;
+
+    return static_cast<AutomationMode> (number);
+}
+
 namespace SongFile
 {
 namespace
@@ -142,7 +150,7 @@ namespace
 constexpr int intLow = std::numeric_limits<int>::min();
 constexpr int intHigh = std::numeric_limits<int>::max();
 
-const char* targetName (int kind)
+const char* targetName (AutomationLane::Kind kind)
 {
     switch (kind)
     {

@@ -16,14 +16,19 @@
 
 struct AutomationLane
 {
-    enum Kind : int
+    // What a lane drives, by the numbers its target key is made of.
+    enum class Kind : int
     {
-        volume = 0,
-        pan = 1,
-        parameter = 2
+        volume = 0,     // the track's fader, dB
+        pan = 1,        // the track's pan, -1..1
+        parameter = 2   // one plugin parameter, 0..1
     };
 
-    int kind = volume;
+    static constexpr Kind volume = Kind::volume;
+    static constexpr Kind pan = Kind::pan;
+    static constexpr Kind parameter = Kind::parameter;
+
+    Kind kind = Kind::volume;
     std::int32_t slot = 0;  // parameter lanes: 0 the instrument, else the insert's id
     std::int32_t param = 0; // parameter lanes: the parameter's index
     std::vector<LanePoint> points; // quarter notes from the song's start, value in the target's unit
@@ -38,8 +43,8 @@ struct AutomationLane
 
 // (kind + 1) in the top two bits; a parameter lane adds its slot's low 30 bits
 // and the parameter index as an unsigned 32-bit number. Volume is
-// 0x4000000000000000, pan 0x8000000000000000. Kind must be 0..2.
-std::uint64_t automationTargetKey (int kind, std::int32_t slot, std::int32_t param) noexcept;
+// 0x4000000000000000, pan 0x8000000000000000. The kind must be one of the three.
+std::uint64_t automationTargetKey (AutomationLane::Kind kind, std::int32_t slot, std::int32_t param) noexcept;
 
 // Every path by which points enter a lane (or Main's volume automation) goes
 // through this: points with a non-finite time or value or a negative time are
@@ -69,8 +74,23 @@ struct TouchedTargets
 // Adds (touched) or removes the target's key. False only when it should be
 // added and all 32 slots are taken; adding a key already held or removing one
 // not held answers true and changes nothing.
-bool markAutomationTouched (TouchedTargets& targets, int kind, std::int32_t slot, std::int32_t param,
+bool markAutomationTouched (TouchedTargets& targets, AutomationLane::Kind kind, std::int32_t slot, std::int32_t param,
                             bool touched) noexcept;
+
+// How a track's automation runs. The numbers are the ones the song file and
+// the page use.
+enum class AutomationMode : int
+{
+    off = 0,    // the lanes are kept but not played
+    read = 1,
+    touch = 2,
+    latch = 3,
+    write = 4
+};
+
+// The mode a number names; a number outside 0..4 reads, as an unknown mode
+// name in a song file does.
+AutomationMode automationModeFromNumber (int number) noexcept;
 
 // Frees all 32 slots (the end of an automation recording pass).
 void clearAutomationTouched (TouchedTargets& targets) noexcept;

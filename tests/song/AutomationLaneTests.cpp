@@ -24,9 +24,13 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 using Points = std::vector<LanePoint>;
 
+constexpr auto volume = AutomationLane::volume;
+constexpr auto pan = AutomationLane::pan;
+constexpr auto parameter = AutomationLane::parameter;
 
 
-AutomationLane lane (int kind, int slot, int param, Points points, juce::var shapes = {})
+
+AutomationLane lane (AutomationLane::Kind kind, int slot, int param, Points points, juce::var shapes = {})
 {
     AutomationLane l;
     l.kind = kind;
@@ -79,20 +83,21 @@ TEST (AutomationTargets, KeysPackKindSlotAndParameter)
     struct Case
     {
         const char* name;
-        int kind, slot, param;
+        AutomationLane::Kind kind;
+        int slot, param;
         std::uint64_t key;
     };
 
     const std::vector<Case> cases {
-        { "volume", 0, 0, 0, 0x4000000000000000ull },
-        { "pan", 1, 0, 0, 0x8000000000000000ull },
-        { "volume ignores slot and param", 0, 5, 7, 0x4000000000000000ull },
-        { "pan ignores slot and param", 1, 5, 7, 0x8000000000000000ull },
-        { "the instrument's first parameter is not 0", 2, 0, 0, 0xC000000000000000ull },
-        { "insert 5, parameter 7", 2, 5, 7, 0xC000000500000007ull },
-        { "the slot keeps its low 30 bits", 2, 0x7FFFFFFF, 1, 0xFFFFFFFF00000001ull },
-        { "a negative slot keeps its low 30 bits", 2, -1, 0, 0xFFFFFFFF00000000ull },
-        { "the parameter is unsigned 32-bit", 2, 1, -1, 0xC0000001FFFFFFFFull },
+        { "volume", volume, 0, 0, 0x4000000000000000ull },
+        { "pan", pan, 0, 0, 0x8000000000000000ull },
+        { "volume ignores slot and param", volume, 5, 7, 0x4000000000000000ull },
+        { "pan ignores slot and param", pan, 5, 7, 0x8000000000000000ull },
+        { "the instrument's first parameter is not 0", parameter, 0, 0, 0xC000000000000000ull },
+        { "insert 5, parameter 7", parameter, 5, 7, 0xC000000500000007ull },
+        { "the slot keeps its low 30 bits", parameter, 0x7FFFFFFF, 1, 0xFFFFFFFF00000001ull },
+        { "a negative slot keeps its low 30 bits", parameter, -1, 0, 0xFFFFFFFF00000000ull },
+        { "the parameter is unsigned 32-bit", parameter, 1, -1, 0xC0000001FFFFFFFFull },
     };
 
     for (const auto& c : cases)
@@ -104,36 +109,36 @@ TEST (AutomationTargets, KeysPackKindSlotAndParameter)
 
 TEST (AutomationTargets, SameTargetComparesSlotAndParamOnlyForParameterLanes)
 {
-    EXPECT_TRUE (lane (0, 3, 4, {}).sameTarget (lane (0, 0, 0, {})));
-    EXPECT_TRUE (lane (1, 3, 4, {}).sameTarget (lane (1, 9, 9, {})));
-    EXPECT_FALSE (lane (0, 0, 0, {}).sameTarget (lane (1, 0, 0, {})));
-    EXPECT_TRUE (lane (2, 3, 4, {}).sameTarget (lane (2, 3, 4, {})));
-    EXPECT_FALSE (lane (2, 3, 4, {}).sameTarget (lane (2, 3, 5, {})));
-    EXPECT_FALSE (lane (2, 3, 4, {}).sameTarget (lane (2, 0, 4, {})));
+    EXPECT_TRUE (lane (volume, 3, 4, {}).sameTarget (lane (volume, 0, 0, {})));
+    EXPECT_TRUE (lane (pan, 3, 4, {}).sameTarget (lane (pan, 9, 9, {})));
+    EXPECT_FALSE (lane (volume, 0, 0, {}).sameTarget (lane (pan, 0, 0, {})));
+    EXPECT_TRUE (lane (parameter, 3, 4, {}).sameTarget (lane (parameter, 3, 4, {})));
+    EXPECT_FALSE (lane (parameter, 3, 4, {}).sameTarget (lane (parameter, 3, 5, {})));
+    EXPECT_FALSE (lane (parameter, 3, 4, {}).sameTarget (lane (parameter, 0, 4, {})));
 }
 
 //==============================================================================
 TEST (AutomationLanes, TakingAListCleansEveryLaneAndDropsEmptyOnes)
 {
     const auto kept = cleanAutomationLanes ({
-        lane (0, 0, 0, { { 2, -6 }, { 1, 0 } }),
-        lane (1, 0, 0, { { notANumber, 0.5 }, { -2, 0 } }),
-        lane (2, 4, 1, {}),
-        lane (2, 4, 2, { { 0, 0.25 } }, parse ("[{\"a\": 1}]")),
+        lane (volume, 0, 0, { { 2, -6 }, { 1, 0 } }),
+        lane (pan, 0, 0, { { notANumber, 0.5 }, { -2, 0 } }),
+        lane (parameter, 4, 1, {}),
+        lane (parameter, 4, 2, { { 0, 0.25 } }, parse ("[{\"a\": 1}]")),
     });
 
     ASSERT_EQ (kept.size(), 2u);
-    expectSameLane (kept[0], lane (0, 0, 0, { { 1, 0 }, { 2, -6 } }));
-    expectSameLane (kept[1], lane (2, 4, 2, { { 0, 0.25 } }, parse ("[{\"a\": 1}]")));
+    expectSameLane (kept[0], lane (volume, 0, 0, { { 1, 0 }, { 2, -6 } }));
+    expectSameLane (kept[1], lane (parameter, 4, 2, { { 0, 0.25 } }, parse ("[{\"a\": 1}]")));
 }
 
 TEST (AutomationLanes, PuttingOneLaneReplacesAppendsOrRemovesItsTarget)
 {
     const auto start = [] {
         return std::vector<AutomationLane> {
-            lane (0, 0, 0, { { 0, -3 } }, parse ("[1]")),
-            lane (2, 5, 1, { { 0, 0.5 } }, parse ("[2]")),
-            lane (1, 0, 0, { { 0, 0.1 } }),
+            lane (volume, 0, 0, { { 0, -3 } }, parse ("[1]")),
+            lane (parameter, 5, 1, { { 0, 0.5 } }, parse ("[2]")),
+            lane (pan, 0, 0, { { 0, 0.1 } }),
         };
     };
 
@@ -146,20 +151,20 @@ TEST (AutomationLanes, PuttingOneLaneReplacesAppendsOrRemovesItsTarget)
     };
 
     const std::vector<Case> cases {
-        { "void shapes keep the old lane's shapes", lane (0, 9, 9, { { 1, 2 }, { 0, 1 } }), true,
-          { lane (0, 9, 9, { { 0, 1 }, { 1, 2 } }, parse ("[1]")), lane (2, 5, 1, { { 0, 0.5 } }, parse ("[2]")),
-            lane (1, 0, 0, { { 0, 0.1 } }) } },
-        { "new shapes replace the old", lane (2, 5, 1, { { 0, 1 } }, parse ("[]")), true,
-          { lane (0, 0, 0, { { 0, -3 } }, parse ("[1]")), lane (2, 5, 1, { { 0, 1 } }, parse ("[]")),
-            lane (1, 0, 0, { { 0, 0.1 } }) } },
-        { "another parameter is appended", lane (2, 5, 2, { { 0, 1 } }), true,
-          { lane (0, 0, 0, { { 0, -3 } }, parse ("[1]")), lane (2, 5, 1, { { 0, 0.5 } }, parse ("[2]")),
-            lane (1, 0, 0, { { 0, 0.1 } }), lane (2, 5, 2, { { 0, 1 } }) } },
-        { "an empty pan lane removes the pan lane", lane (1, 0, 0, {}), true,
-          { lane (0, 0, 0, { { 0, -3 } }, parse ("[1]")), lane (2, 5, 1, { { 0, 0.5 } }, parse ("[2]")) } },
-        { "a lane whose points all clean away removes its target", lane (0, 0, 0, { { -1, 0 } }), true,
-          { lane (2, 5, 1, { { 0, 0.5 } }, parse ("[2]")), lane (1, 0, 0, { { 0, 0.1 } }) } },
-        { "an empty lane of a target nobody has changes nothing", lane (2, 6, 1, {}), false, start() },
+        { "void shapes keep the old lane's shapes", lane (volume, 9, 9, { { 1, 2 }, { 0, 1 } }), true,
+          { lane (volume, 9, 9, { { 0, 1 }, { 1, 2 } }, parse ("[1]")), lane (parameter, 5, 1, { { 0, 0.5 } }, parse ("[2]")),
+            lane (pan, 0, 0, { { 0, 0.1 } }) } },
+        { "new shapes replace the old", lane (parameter, 5, 1, { { 0, 1 } }, parse ("[]")), true,
+          { lane (volume, 0, 0, { { 0, -3 } }, parse ("[1]")), lane (parameter, 5, 1, { { 0, 1 } }, parse ("[]")),
+            lane (pan, 0, 0, { { 0, 0.1 } }) } },
+        { "another parameter is appended", lane (parameter, 5, 2, { { 0, 1 } }), true,
+          { lane (volume, 0, 0, { { 0, -3 } }, parse ("[1]")), lane (parameter, 5, 1, { { 0, 0.5 } }, parse ("[2]")),
+            lane (pan, 0, 0, { { 0, 0.1 } }), lane (parameter, 5, 2, { { 0, 1 } }) } },
+        { "an empty pan lane removes the pan lane", lane (pan, 0, 0, {}), true,
+          { lane (volume, 0, 0, { { 0, -3 } }, parse ("[1]")), lane (parameter, 5, 1, { { 0, 0.5 } }, parse ("[2]")) } },
+        { "a lane whose points all clean away removes its target", lane (volume, 0, 0, { { -1, 0 } }), true,
+          { lane (parameter, 5, 1, { { 0, 0.5 } }, parse ("[2]")), lane (pan, 0, 0, { { 0, 0.1 } }) } },
+        { "an empty lane of a target nobody has changes nothing", lane (parameter, 6, 1, {}), false, start() },
     };
 
     for (const auto& c : cases)
@@ -197,42 +202,42 @@ protected:
 TEST_F (TouchedTargetsTest, ThirtyThirdTargetDoesNotFit)
 {
     for (int param = 0; param < 32; ++param)
-        ASSERT_TRUE (markAutomationTouched (targets, 2, 1, param, true)) << param;
+        ASSERT_TRUE (markAutomationTouched (targets, parameter, 1, param, true)) << param;
 
     EXPECT_EQ (slotsInUse(), 32);
-    EXPECT_FALSE (markAutomationTouched (targets, 0, 0, 0, true));
-    EXPECT_FALSE (isAutomationTouched (targets, automationTargetKey (0, 0, 0)));
+    EXPECT_FALSE (markAutomationTouched (targets, volume, 0, 0, true));
+    EXPECT_FALSE (isAutomationTouched (targets, automationTargetKey (volume, 0, 0)));
 
     // Letting one go frees its slot for the next.
-    EXPECT_TRUE (markAutomationTouched (targets, 2, 1, 17, false));
-    EXPECT_TRUE (markAutomationTouched (targets, 0, 0, 0, true));
-    EXPECT_TRUE (isAutomationTouched (targets, automationTargetKey (0, 0, 0)));
-    EXPECT_FALSE (isAutomationTouched (targets, automationTargetKey (2, 1, 17)));
-    EXPECT_EQ (targets.slots[17].load(), automationTargetKey (0, 0, 0));
+    EXPECT_TRUE (markAutomationTouched (targets, parameter, 1, 17, false));
+    EXPECT_TRUE (markAutomationTouched (targets, volume, 0, 0, true));
+    EXPECT_TRUE (isAutomationTouched (targets, automationTargetKey (volume, 0, 0)));
+    EXPECT_FALSE (isAutomationTouched (targets, automationTargetKey (parameter, 1, 17)));
+    EXPECT_EQ (targets.slots[17].load(), automationTargetKey (volume, 0, 0));
 }
 
 TEST_F (TouchedTargetsTest, TouchingTwiceUsesOneSlotAndReleasingTheUntouchedIsFine)
 {
-    EXPECT_TRUE (markAutomationTouched (targets, 1, 0, 0, true));
-    EXPECT_TRUE (markAutomationTouched (targets, 1, 7, 7, true)); // the same pan target
+    EXPECT_TRUE (markAutomationTouched (targets, pan, 0, 0, true));
+    EXPECT_TRUE (markAutomationTouched (targets, pan, 7, 7, true)); // the same pan target
     EXPECT_EQ (slotsInUse(), 1);
 
-    EXPECT_TRUE (markAutomationTouched (targets, 0, 0, 0, false));
+    EXPECT_TRUE (markAutomationTouched (targets, volume, 0, 0, false));
     EXPECT_EQ (slotsInUse(), 1);
 
-    EXPECT_TRUE (markAutomationTouched (targets, 1, 0, 0, false));
+    EXPECT_TRUE (markAutomationTouched (targets, pan, 0, 0, false));
     EXPECT_EQ (slotsInUse(), 0);
-    EXPECT_FALSE (isAutomationTouched (targets, automationTargetKey (1, 0, 0)));
+    EXPECT_FALSE (isAutomationTouched (targets, automationTargetKey (pan, 0, 0)));
 }
 
 TEST_F (TouchedTargetsTest, EndOfPassClearsEverySlot)
 {
     for (int param = 0; param < 32; ++param)
-        markAutomationTouched (targets, 2, 0, param, true);
+        markAutomationTouched (targets, parameter, 0, param, true);
 
     clearAutomationTouched (targets);
     EXPECT_EQ (slotsInUse(), 0);
-    EXPECT_TRUE (markAutomationTouched (targets, 2, 0, 40, true));
+    EXPECT_TRUE (markAutomationTouched (targets, parameter, 0, 40, true));
 }
 
 TEST_F (TouchedTargetsTest, MarkingAndReadingAllocateNothing)
@@ -240,11 +245,11 @@ TEST_F (TouchedTargetsTest, MarkingAndReadingAllocateNothing)
     testing_support::AllocationCounter counter;
 
     for (int param = 0; param < 40; ++param)
-        markAutomationTouched (targets, 2, 3, param, true);
+        markAutomationTouched (targets, parameter, 3, param, true);
 
     bool any = false;
     for (int param = 0; param < 40; ++param)
-        any = isAutomationTouched (targets, automationTargetKey (2, 3, param)) || any;
+        any = isAutomationTouched (targets, automationTargetKey (parameter, 3, param)) || any;
 
     clearAutomationTouched (targets);
     EXPECT_TRUE (any);
@@ -265,28 +270,28 @@ TEST (AutomationLaneJson, WritesKeysInOrderForEachKindAndMode)
     };
 
     const std::vector<Case> cases {
-        { "volume", lane (0, 0, 0, { { 0, -6 }, { 4.5, 0 } }), false,
+        { "volume", lane (volume, 0, 0, { { 0, -6 }, { 4.5, 0 } }), false,
           R"({"target": "volume", "points": [[0.0, -6.0], [4.5, 0.0]]})" },
-        { "pan without points", lane (1, 0, 0, {}), false, R"({"target": "pan", "points": []})" },
-        { "the instrument", lane (2, 0, 3, { { 1, 0.5 } }), false,
+        { "pan without points", lane (pan, 0, 0, {}), false, R"({"target": "pan", "points": []})" },
+        { "the instrument", lane (parameter, 0, 3, { { 1, 0.5 } }), false,
           R"({"target": "param", "insert": -1, "param": 3, "points": [[1.0, 0.5]]})" },
-        { "the second insert", lane (2, 30, 7, {}), false,
+        { "the second insert", lane (parameter, 30, 7, {}), false,
           R"({"target": "param", "insert": 1, "param": 7, "points": []})" },
-        { "the second insert, ids kept", lane (2, 30, 7, {}), true,
+        { "the second insert, ids kept", lane (parameter, 30, 7, {}), true,
           R"({"target": "param", "insert": 1, "slot": 30, "param": 7, "points": []})" },
-        { "the instrument, ids kept", lane (2, 0, 7, {}), true,
+        { "the instrument, ids kept", lane (parameter, 0, 7, {}), true,
           R"({"target": "param", "insert": -1, "slot": 0, "param": 7, "points": []})" },
-        { "a gone insert is left out of a saved song", lane (2, 99, 1, { { 0, 1 } }), false, "" },
-        { "a gone insert stays in a snapshot by its slot", lane (2, 99, 1, { { 0, 1 } }), true,
+        { "a gone insert is left out of a saved song", lane (parameter, 99, 1, { { 0, 1 } }), false, "" },
+        { "a gone insert stays in a snapshot by its slot", lane (parameter, 99, 1, { { 0, 1 } }), true,
           R"({"target": "param", "slot": 99, "param": 1, "points": [[0.0, 1.0]]})" },
-        { "an empty shapes array is not written", lane (0, 0, 0, {}, parse ("[]")), false,
+        { "an empty shapes array is not written", lane (volume, 0, 0, {}, parse ("[]")), false,
           R"({"target": "volume", "points": []})" },
-        { "shapes that are not an array are not written", lane (0, 0, 0, {}, parse ("{\"a\": 1}")), false,
+        { "shapes that are not an array are not written", lane (volume, 0, 0, {}, parse ("{\"a\": 1}")), false,
           R"({"target": "volume", "points": []})" },
-        { "shapes are written after the points", lane (1, 0, 0, {}, parse ("[{\"from\": 1}]")), false,
+        { "shapes are written after the points", lane (pan, 0, 0, {}, parse ("[{\"from\": 1}]")), false,
           R"({"target": "pan", "points": [], "shapes": [{"from": 1}]})" },
         { "points that JSON can't hold are left out",
-          lane (0, 0, 0, { { notANumber, 1 }, { 1, infinity }, { -2, 3 } }), false,
+          lane (volume, 0, 0, { { notANumber, 1 }, { 1, infinity }, { -2, 3 } }), false,
           R"({"target": "volume", "points": [[-2.0, 3.0]]})" },
     };
 
@@ -303,7 +308,7 @@ TEST (AutomationLaneJson, WritesKeysInOrderForEachKindAndMode)
 
 TEST (AutomationLaneJson, WrittenPointsAreDoublesAndShapesADeepCopy)
 {
-    auto source = lane (2, 0, 1, { { 1, 2 } }, parse ("[{\"from\": 1}]"));
+    auto source = lane (parameter, 0, 1, { { 1, 2 } }, parse ("[{\"from\": 1}]"));
     const auto written = SongFile::writeAutomationLane (source, {}, false);
 
     const auto& point = written["points"][0];
@@ -327,39 +332,40 @@ TEST (AutomationLaneJson, ReadsTargetsAndResolvesInserts)
         const char* json;
         bool keepIds;
         bool read;
-        int kind = 0, slot = 0, param = 0;
+        AutomationLane::Kind kind = volume;
+        int slot = 0, param = 0;
     };
 
     const std::vector<Case> cases {
-        { "volume", R"({"target": "volume"})", false, true, 0 },
-        { "pan", R"({"target": "pan"})", false, true, 1 },
-        { "Pan with a capital reads as volume", R"({"target": "Pan"})", false, true, 0 },
-        { "a missing target is volume", R"({})", false, true, 0 },
-        { "a number target is volume", R"({"target": 1})", false, true, 0 },
-        { "the instrument", R"({"target": "param", "insert": -1, "param": 4})", false, true, 2, 0, 4 },
-        { "the first insert", R"({"target": "param", "insert": 0, "param": 2})", false, true, 2, 101, 2 },
-        { "a fractional position is cut", R"({"target": "param", "insert": 2.9, "param": 2})", false, true, 2, 103,
+        { "volume", R"({"target": "volume"})", false, true, volume },
+        { "pan", R"({"target": "pan"})", false, true, pan },
+        { "Pan with a capital reads as volume", R"({"target": "Pan"})", false, true, volume },
+        { "a missing target is volume", R"({})", false, true, volume },
+        { "a number target is volume", R"({"target": 1})", false, true, volume },
+        { "the instrument", R"({"target": "param", "insert": -1, "param": 4})", false, true, parameter, 0, 4 },
+        { "the first insert", R"({"target": "param", "insert": 0, "param": 2})", false, true, parameter, 101, 2 },
+        { "a fractional position is cut", R"({"target": "param", "insert": 2.9, "param": 2})", false, true, parameter, 103,
           2 },
         { "a position past the inserts is skipped", R"({"target": "param", "insert": 5})", false, false },
         { "a failed insert is skipped", R"({"target": "param", "insert": 1})", false, false },
         { "a missing insert is skipped", R"({"target": "param", "param": 1})", false, false },
         { "a text insert is skipped", R"({"target": "param", "insert": "0"})", false, false },
         { "below -1 is skipped", R"({"target": "param", "insert": -2})", false, false },
-        { "ids mode takes the slot", R"({"target": "param", "insert": 0, "slot": 77, "param": 1})", true, true, 2, 77,
+        { "ids mode takes the slot", R"({"target": "param", "insert": 0, "slot": 77, "param": 1})", true, true, parameter, 77,
           1 },
-        { "ids mode takes the slot without insert", R"({"target": "param", "slot": 77.8})", true, true, 2, 77 },
-        { "ids mode without slot resolves the position", R"({"target": "param", "insert": 2})", true, true, 2,
+        { "ids mode takes the slot without insert", R"({"target": "param", "slot": 77.8})", true, true, parameter, 77 },
+        { "ids mode without slot resolves the position", R"({"target": "param", "insert": 2})", true, true, parameter,
           103 },
         { "ids mode without slot skips a position past the inserts", R"({"target": "param", "insert": 5})", true,
           false },
-        { "a slot outside ids mode is ignored", R"({"target": "param", "insert": 0, "slot": 77})", false, true, 2,
+        { "a slot outside ids mode is ignored", R"({"target": "param", "insert": 0, "slot": 77})", false, true, parameter,
           101 },
-        { "a missing param is 0", R"({"target": "param", "insert": -1})", false, true, 2, 0, 0 },
-        { "a param is rounded half to even", R"({"target": "param", "insert": -1, "param": 2.5})", false, true, 2,
+        { "a missing param is 0", R"({"target": "param", "insert": -1})", false, true, parameter, 0, 0 },
+        { "a param is rounded half to even", R"({"target": "param", "insert": -1, "param": 2.5})", false, true, parameter,
           0, 2 },
-        { "a huge param is clamped", R"({"target": "param", "insert": -1, "param": 1e20})", false, true, 2, 0,
+        { "a huge param is clamped", R"({"target": "param", "insert": -1, "param": 1e20})", false, true, parameter, 0,
           std::numeric_limits<int>::max() },
-        { "volume lanes ignore slot and param", R"({"insert": 0, "slot": 5, "param": 3})", true, true, 0, 0, 0 },
+        { "volume lanes ignore slot and param", R"({"insert": 0, "slot": 5, "param": 3})", true, true, volume, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -427,11 +433,11 @@ TEST (AutomationLaneJson, ReadsShapesAsADeepCopyOfAnArray)
 TEST (AutomationLaneJson, ATrackArrayRoundTripsThroughTextWithNewInsertIds)
 {
     const std::vector<AutomationLane> lanes {
-        lane (0, 0, 0, { { 0, -6 }, { 0.1, 1.0 / 3.0 }, { 1e6, 10 } }, parse ("[{\"curve\": 0.25}]")),
-        lane (1, 0, 0, { { 2, -1 }, { 2, 1 } }),
-        lane (2, 0, 11, { { 1, 0.123456789012345 } }),
-        lane (2, 9, 2, { { 3, 1 } }),
-        lane (2, 44, 5, { { 3, 0 } }), // its insert has gone
+        lane (volume, 0, 0, { { 0, -6 }, { 0.1, 1.0 / 3.0 }, { 1e6, 10 } }, parse ("[{\"curve\": 0.25}]")),
+        lane (pan, 0, 0, { { 2, -1 }, { 2, 1 } }),
+        lane (parameter, 0, 11, { { 1, 0.123456789012345 } }),
+        lane (parameter, 9, 2, { { 3, 1 } }),
+        lane (parameter, 44, 5, { { 3, 0 } }), // its insert has gone
     };
 
     // Saved with inserts 7 and 9; read back where those became 201 and 202.
@@ -442,7 +448,7 @@ TEST (AutomationLaneJson, ATrackArrayRoundTripsThroughTextWithNewInsertIds)
     expectSameLane (read[0], lanes[0]);
     expectSameLane (read[1], lanes[1]);
     expectSameLane (read[2], lanes[2]);
-    expectSameLane (read[3], lane (2, 202, 2, { { 3, 1 } }));
+    expectSameLane (read[3], lane (parameter, 202, 2, { { 3, 1 } }));
 
     // A snapshot keeps every id, the gone insert's lane included.
     const auto snapshot = juce::JSON::parse (juce::JSON::toString (SongFile::writeAutomation (lanes, { 7, 9 }, true)));
@@ -459,8 +465,8 @@ TEST (AutomationLaneJson, ReadingAnArraySkipsOnlyTheLanesThatCantBeRead)
         parse (R"([{"target": "param", "insert": 3}, "junk", {"target": "pan", "points": [[1, 0]]}])"), { 5 }, false);
 
     ASSERT_EQ (read.size(), 2u);
-    EXPECT_EQ (read[0].kind, 0); // the stray string reads as an empty volume lane, which the engine drops
-    EXPECT_EQ (read[1].kind, 1);
+    EXPECT_EQ (read[0].kind, volume); // the stray string reads as an empty volume lane, which the engine drops
+    EXPECT_EQ (read[1].kind, pan);
 
     EXPECT_TRUE (SongFile::readAutomation (parse (R"({"target": "pan"})"), {}, false).empty());
     EXPECT_TRUE (cleanAutomationLanes (SongFile::readAutomation (parse (R"(["junk"])"), {}, false)).empty());

@@ -33,7 +33,7 @@ bool isActive (const Send& send)
     return send.on && send.level > Send::silentDb;
 }
 
-bool hasLaneWithPoints (const Track& track, int kind)
+bool hasLaneWithPoints (const Track& track, AutomationLane::Kind kind)
 {
     return std::any_of (track.automation.begin(), track.automation.end(),
                         [kind] (const AutomationLane& lane) { return lane.kind == kind && ! lane.points.empty(); });
@@ -118,7 +118,7 @@ std::vector<SidechainSnapshot> RenderSources::sidechainSnapshot (const Tracks& t
         if (feeds == track->sends.end())
             continue;
 
-        const bool automationOn = track->autoMode.load() != 0;
+        const bool automationOn = track->autoMode.load() != AutomationMode::off;
 
         SidechainSnapshot entry;
         entry.id = track->id;

@@ -114,7 +114,7 @@ bool RenderOrder::compute (const TrackList& tracks) noexcept
         pendingCount = kept;
     }
 
-    for (const int kind : { Track::busKind, Track::fxKind })
+    for (const auto kind : { Track::busKind, Track::fxKind })
     {
         for (int i = 0; i < count; ++i)
         {

@@ -113,7 +113,7 @@ void shape (juce::AudioBuffer<float>& buffer, int size)
 }
 } // namespace
 
-Track::Track (int idToUse, int kindToUse, uint32_t colourToUse)
+Track::Track (int idToUse, TrackKind kindToUse, uint32_t colourToUse)
     : id (idToUse), kind (kindToUse), colour (colourToUse)
 {
     for (int i = 0; i < defaultSynthVoices; ++i)
@@ -136,9 +136,9 @@ Track::Track (int idToUse, int kindToUse, uint32_t colourToUse)
     liveMidi.ensureSize ((size_t) liveMidiBytes);
 }
 
-// Members go in the reverse of their declaration: buffers and delays, the
-// default synth, the playback structures, the MIDI FX, the inserts, then the
-// instrument and last the song data.
+// Members go in the reverse of their declaration: the render's buffers and the
+// default synth, the delays, the playback structures, the MIDI FX, the
+// inserts, the instrument, then the shared values and last the song data.
 Track::~Track() = default;
 
 void Track::prepare (double rate, int blockSize)
@@ -198,7 +198,7 @@ void Track::prepare (double rate, int blockSize)
     }
 }
 
-juce::String Track::kindName (int kindToName)
+juce::String Track::kindName (TrackKind kindToName)
 {
     switch (kindToName)
     {
@@ -206,6 +206,15 @@ juce::String Track::kindName (int kindToName)
         case audioKind: return "audio";
         case fxKind: return "fx";
         case busKind: return "bus";
-        default: return {};
     }
+
+    return {};
+}
+
+std::optional<TrackKind> trackKindFromNumber (int number) noexcept
+{
+    if (number < (int) TrackKind::instrument || number > (int) TrackKind::bus)
+        return std::nullopt;
+
+    return static_cast<TrackKind> (number);
 }

@@ -5,7 +5,6 @@
 #include "engine/playback/LatencyDelay.h"
 #include "engine/tracks/Send.h"
 #include "engine/tracks/SidechainSnapshot.h"
-#include "engine/core/Published.h"
 #include "engine/core/Transport.h"
 #include "live/core/LiveShowChannel.h"
 #include "plugins/core/Plugin.h"
@@ -23,10 +22,24 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+// The kinds of track, by the numbers the song file and the page use.
+enum class TrackKind
+{
+    instrument = 0,
+    audio = 1,
+    fx = 2,
+    bus = 3
+};
+
+// The kind a number names, or nothing for a number outside 0..3.
+std::optional<TrackKind> trackKindFromNumber (int number) noexcept;
 
 // One channel of the song: an instrument track, an audio track, an FX channel
 // or a bus. It owns everything that makes the channel's sound for a device
@@ -37,23 +50,24 @@
 // The engine owns the tracks and changes them only on the message thread.
 // Atomic members may be written at any time; every other member the audio
 // thread reads is changed only under the engine's spin lock, by swapping a
-// pointer or moving a container built beforehand. Fields are declared in the
-// order they should be torn down in reverse: buffers and delays first, then
-// the default synth, the playback structures, the MIDI FX and the inserts,
-// then the instrument, and last the song data.
+// pointer or moving a container built beforehand. The members are grouped by
+// the threads that touch them, and declared so that torn down in reverse the
+// render's buffers and the default synth go first, then the delays, the
+// playback structures, the MIDI FX, the inserts and the instrument, and last
+// the shared values and the song data.
 class Track
 {
 public:
     // Kinds of track.
-    static constexpr int instrumentKind = 0;
-    static constexpr int audioKind = 1;
-    static constexpr int fxKind = 2;
-    static constexpr int busKind = 3;
+    static constexpr TrackKind instrumentKind = TrackKind::instrument;
+    static constexpr TrackKind audioKind = TrackKind::audio;
+    static constexpr TrackKind fxKind = TrackKind::fx;
+    static constexpr TrackKind busKind = TrackKind::bus;
 
     static constexpr int maxInputs = 16;
     static constexpr int midiBufferBytes = 32768;  // reserved in trackMidi and instrumentMidi
 
-    Track (int id, int kind, uint32_t colour);
+    Track (int id, TrackKind kind, uint32_t colour);
     ~Track();
 
     Track (const Track&) = delete;
@@ -88,7 +102,7 @@ public:
     // The fader and pan gains set at once, without a ramp.
     void updateGains (bool audible);
 
-    // Copies the block's output into tapBuffer.
+    // Copies the block's output into the tap (see tap()).
     void takeTap (int count);
 
     // Runs the inserts over a silent block.
@@ -133,109 +147,11 @@ public:
     bool isFxOrBus() const { return kind == fxKind || kind == busKind; }
 
     // The kind's song-file and page name: "instrument", "audio", "fx" or "bus".
-    static juce::String kindName (int kind);
+    static juce::String kindName (TrackKind kind);
 
     //==============================================================================
-    const int id;
-    const int kind;
-    juce::String name;
-    bool nameIsAutomatic = true;
-    uint32_t colour;
-    juce::var drumMap;
-    juce::var kept;
+    // Clip effects.
 
-    std::atomic<float> volume { 0.0f };  // dB
-    std::atomic<float> pan { 0.0f };     // -1..1
-    std::atomic<bool> mute { false };
-    std::atomic<bool> solo { false };
-    std::atomic<bool> monitor { false };
-    std::atomic<bool> recordArm { false };
-    std::atomic<bool> polarity { false };
-    bool monitorDecided = false;
-    std::atomic<float> peakLeft { 0.0f };
-    std::atomic<float> peakRight { 0.0f };
-
-    std::unique_ptr<Plugin> instrument;
-    InsertChain inserts;
-    MidiFx::Chain midiFx;
-    bool instrumentAway = false;
-    std::atomic<bool> instrumentOff { false };
-    float instrumentGain = 1.0f;
-    float instrumentGainStep = 1.0f / 480.0f;
-
-    std::vector<MidiClip> clips;  // message thread only
-    std::unique_ptr<MidiSequence> midiSequence;
-    MidiSequencePlayer midiPlayer;
-
-    int input = 0;
-    std::vector<int> inputChannels;
-    std::atomic<int> firstInputChannel { -1 };
-    std::array<std::atomic<int>, maxInputs> inputCodes {};  // (device channel + 1) x 4 + side; ended by 0
-    std::atomic<bool> mono { false };
-    std::vector<int> sourceTracks;
-    Published<std::vector<int>> sourceTrackIds;  // what the audio thread reads of sourceTracks
-    juce::AudioBuffer<float> sourceBuffer;
-    int sourceSamples = 0;
-    bool sourceReady = false;
-    std::unique_ptr<LatencyDelay> sourceDelay;
-    uint64_t renderedPass = 0;
-    std::atomic<float> inputPeakLeft { 0.0f };
-    std::atomic<float> inputPeakRight { 0.0f };
-
-    juce::String frozenFile;  // a track is frozen when this isn't empty
-    bool frozenDry = false;
-    TempoMap frozenTempo;
-    std::vector<SidechainSnapshot> frozenSnapshot;  // the sidechain feeders as they were when it froze
-    int changeCount = 0;
-
-    int output = 0;
-    int outputIndex = -1;
-    int bus = 0;
-    std::vector<AutomationLane> automation;
-    juce::AudioBuffer<float> busInput;
-    juce::StringArray midiInputs;
-    juce::MidiBuffer liveMidi;
-    std::atomic<int> mpeBendRange { 0 };
-    std::atomic<bool> mpeBendRangeChanged { false };
-    Plugin* mpeSetupSentTo = nullptr;
-    bool tapSilenced = false;
-    LiveShow::Channel liveShowChannel;
-    double sampleRate = 48000.0;
-    std::atomic<bool> liveChannel { false };
-    int height = 0;
-    std::atomic<int> autoMode { 1 };
-    TouchedTargets touchedTargets;
-    int outputDelaySamples = 0;
-    std::unique_ptr<LatencyDelay> outputDelay;
-    juce::AudioBuffer<float> fxReturn;
-    std::unique_ptr<LatencyDelay> fxDelay;
-    int clipLatency = 0;
-    std::unique_ptr<LatencyDelay> clipDelay;
-
-    juce::Synthesiser defaultSynth;
-    juce::AudioBuffer<float> buffer;
-    uint64_t blockCount = 0;
-    juce::AudioBuffer<float> tapBuffer;
-    bool tapValid = false;
-    juce::AudioBuffer<float> inputBuffer;
-    juce::MidiBuffer resetMessages;
-    juce::MidiBuffer instrumentMidi;
-    juce::MidiBuffer trackMidi;
-    juce::MidiBuffer noMidi;
-    std::atomic<bool> midiResetPending { false };
-    float gainLeft = 1.0f;
-    float gainRight = 1.0f;
-    float previousGainLeft = 0.0f;
-    float previousGainRight = 0.0f;
-    int numSamples = 0;
-
-    // ---- members: playback (audio playlist, frozen playlist)
-    std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
-    Published<std::unique_ptr<AudioPlaylist>> frozenPlaylist;  // when set, the track plays its frozen render
-    // The device rate its playlist and choir harmony were last built at (the
-    // message thread's record); 0 when unknown or when the two differ.
-    double playbackRate = 0.0;
-    // ---- members: clip effects
     // An audio clip's own effect as the track runs it. The message thread
     // builds a slot whole before the slot list is swapped in under the
     // engine's spin lock; after that the audio thread uses plugin, buffer and
@@ -263,8 +179,6 @@ public:
 
     using ClipEffectSlots = std::vector<std::shared_ptr<ClipEffectSlot>>;
 
-    Published<ClipEffectSlots> clipEffects;  // published whole, together with the playlist
-
     // The slot serving the clip, or null.
     ClipEffectSlot* findClipEffect (int clipId) const;
 
@@ -277,10 +191,11 @@ public:
     // first), is delayed into line and added into buffer.
     void renderClipEffects (const Transport& transport, const clap_event_transport* transportEvent);
 
-    // ---- members: choir
-    std::unique_ptr<Choir> choir;  // an audio track's choir; null when it has none
-    // ---- members: MIDI inputs and routes
+    //==============================================================================
+    // MIDI inputs, routes and MPE.
+
     static constexpr int liveMidiBytes = 16384;  // the room the track reserves in liveMidi
+
     // One hardware input the track hears, as the audio thread applies it.
     struct MidiRoute
     {
@@ -288,8 +203,6 @@ public:
         uint16_t channels = 0;  // bit c - 1 for channel c
         uint8_t filters = 0;    // the engine's filter bits
     };
-    Published<std::vector<MidiRoute>> midiRoutes;  // at most one per input; published under the engine's spin lock
-    std::vector<int> midiSourceTracks;  // tracks whose instrument's MIDI this track hears; swapped likewise
 
     // Puts the MPE set-up at sample 0 of midi: on channel 1 the zone message
     // (RPN 6 with 15 member channels), on channels 2 to 16 the pitch-bend
@@ -301,21 +214,18 @@ public:
     // bend range of at least 1, the set-up goes in when the range changed
     // (its flag is taken) or the instrument isn't the one it last went to.
     void addMpeSetupWhenDue (juce::MidiBuffer& midi) noexcept;
-    // ---- members: inputs and routing
-    // ---- members: latency, sends and render order
-    std::vector<Send> sends;      // message thread: what the song file and undo records see
-    Published<std::vector<Send>> liveSends;  // the audio thread's copy, published under the engine's spin lock
-    int nextSendId = 1;           // only grows
-    // The output before its latency-compensation delay, for sidechain sends
-    // into instrument and audio tracks; valid only in a block that kept it.
-    juce::AudioBuffer<float> undelayedBuffer;
-    bool undelayedValid = false;
-    // ---- members: automation playback and board
+
+    // The instrument the MPE set-up last went to (null before it went anywhere).
+    const Plugin* mpeSetupInstrument() const noexcept { return mpeSetupSentTo; }
+
+    //==============================================================================
+    // Automation playback.
+
     // One published automation lane as the audio thread samples it; hint and
     // lastValue belong to the audio thread.
     struct AutomationPlayLane
     {
-        int kind = AutomationLane::volume;  // 0 volume (dB), 1 pan (-1..1), 2 plugin parameter (0..1)
+        AutomationLane::Kind kind = AutomationLane::volume;
         int slot = 0;                       // parameter lanes: 0 the instrument, else the insert's id
         int param = 0;                      // parameter lanes: the plugin's parameter
         std::vector<LanePoint> points;      // quarter notes, sorted
@@ -331,10 +241,171 @@ public:
     // alone. Allocates nothing.
     void applyAutomation (double paramPosition, double mixPosition);
 
-    Published<std::unique_ptr<std::vector<AutomationPlayLane>>> automationPlayback;  // under the engine's spin lock
+    //==============================================================================
+    // What the last render left behind, for reading (any thread while the
+    // track doesn't render).
+
+    // The fader and pan gains the last block ended on, and the ones it
+    // started from: the ramp a send follows in the same block.
+    std::pair<float, float> faderGains() const noexcept { return { gainLeft, gainRight }; }
+    std::pair<float, float> previousFaderGains() const noexcept { return { previousGainLeft, previousGainRight }; }
+
+    // The instrument's on/off ramp: where it stands (0..1) and its step a sample.
+    float instrumentLevel() const noexcept { return instrumentGain; }
+    float instrumentLevelStep() const noexcept { return instrumentGainStep; }
+
+    // The tap's copy of the output, and whether this block took one.
+    const juce::AudioBuffer<float>& tap() const noexcept { return tapBuffer; }
+    bool tapTaken() const noexcept { return tapValid; }
+
+    // The block's MIDI as the instrument took it: the clips', the live MIDI
+    // and the MIDI FX's output.
+    const juce::MidiBuffer& blockMidi() const noexcept { return trackMidi; }
+
+    // What goes ahead of a block's MIDI when held notes must end, and a block
+    // that ended them as the instrument and the inserts took it: those
+    // messages, then the block's MIDI.
+    const juce::MidiBuffer& heldNotesReset() const noexcept { return resetMessages; }
+    const juce::MidiBuffer& resetBlockMidi() const noexcept { return instrumentMidi; }
+
+    //==============================================================================
+    // The song data and settings: the message thread's. Those the render
+    // reads (frozenFile, sampleRate, bus, output...) change only under the
+    // engine's spin lock or while the track isn't in the engine's list.
+    const int id;
+    const TrackKind kind;
+    juce::String name;
+    bool nameIsAutomatic = true;
+    uint32_t colour;
+    juce::var drumMap;
+    juce::var kept;
+    int height = 0;
+
+    std::vector<MidiClip> clips;  // message thread only
+    std::vector<AutomationLane> automation;
+
+    juce::StringArray midiInputs;
+    int input = 0;
+    std::vector<int> inputChannels;
+    std::vector<int> sourceTracks;
+    Published<std::vector<int>> sourceTrackIds;  // what the audio thread reads of sourceTracks
+    bool monitorDecided = false;
+
+    int output = 0;
+    int outputIndex = -1;
+    int bus = 0;
+    std::vector<Send> sends;      // message thread: what the song file and undo records see
+    int nextSendId = 1;           // only grows
+
+    juce::String frozenFile;  // a track is frozen when this isn't empty
+    bool frozenDry = false;
+    TempoMap frozenTempo;
+    std::vector<SidechainSnapshot> frozenSnapshot;  // the sidechain feeders as they were when it froze
+    int changeCount = 0;
+
+    double sampleRate = 48000.0;
+    // The device rate its playlist and choir harmony were last built at (the
+    // message thread's record); 0 when unknown or when the two differ.
+    double playbackRate = 0.0;
+
+    //==============================================================================
+    // Shared with the audio thread: written by either at any time.
+    std::atomic<float> volume { 0.0f };  // dB
+    std::atomic<float> pan { 0.0f };     // -1..1
+    std::atomic<bool> mute { false };
+    std::atomic<bool> solo { false };
+    std::atomic<bool> monitor { false };
+    std::atomic<bool> recordArm { false };
+    std::atomic<bool> polarity { false };
+    std::atomic<float> peakLeft { 0.0f };
+    std::atomic<float> peakRight { 0.0f };
+
+    std::atomic<bool> instrumentOff { false };
+    std::atomic<bool> midiResetPending { false };
+    std::atomic<int> mpeBendRange { 0 };
+    std::atomic<bool> mpeBendRangeChanged { false };
+
+    std::atomic<int> firstInputChannel { -1 };
+    std::array<std::atomic<int>, maxInputs> inputCodes {};  // (device channel + 1) x 4 + side; ended by 0
+    std::atomic<bool> mono { false };
+    std::atomic<float> inputPeakLeft { 0.0f };
+    std::atomic<float> inputPeakRight { 0.0f };
+
+    std::atomic<bool> liveChannel { false };
+    LiveShow::Channel liveShowChannel;
+    std::atomic<AutomationMode> autoMode { AutomationMode::read };
+    TouchedTargets touchedTargets;
     AnalogBoard::Settings<AnalogBoard::stripRows> stripValues { AnalogBoard::stripTable() };  // the board strip's values
 
+    //==============================================================================
+    // What the audio thread plays from: built on the message thread and
+    // swapped or moved in under the engine's spin lock. Declared so that the
+    // playback structures go before the MIDI FX, the inserts and last the
+    // instrument.
+    std::unique_ptr<Plugin> instrument;
+    bool instrumentAway = false;  // out for a restart: the track stays silent
+    InsertChain inserts;
+    MidiFx::Chain midiFx;
+
+    std::unique_ptr<MidiSequence> midiSequence;
+    MidiSequencePlayer midiPlayer;
+    std::unique_ptr<AudioPlaylist> playlist;        // the audio clips as the audio thread plays them
+    Published<std::unique_ptr<AudioPlaylist>> frozenPlaylist;  // when set, the track plays its frozen render
+    Published<ClipEffectSlots> clipEffects;                    // published whole, together with the playlist
+    std::unique_ptr<Choir> choir;                   // an audio track's choir; null when it has none
+    Published<std::unique_ptr<std::vector<AutomationPlayLane>>> automationPlayback;
+
+    Published<std::vector<MidiRoute>> midiRoutes;  // at most one per input
+    std::vector<int> midiSourceTracks;  // tracks whose instrument's MIDI this track hears
+    Published<std::vector<Send>> liveSends;  // the audio thread's copy of sends
+
+    // The latency plan's lines and amounts.
+    std::unique_ptr<LatencyDelay> sourceDelay;
+    int outputDelaySamples = 0;
+    std::unique_ptr<LatencyDelay> outputDelay;
+    std::unique_ptr<LatencyDelay> fxDelay;
+    int clipLatency = 0;
+    std::unique_ptr<LatencyDelay> clipDelay;
+
+    //==============================================================================
+    // The block as the audio thread renders it; the engine's block stages
+    // fill the inputs (bus, FX return, sources, live MIDI) and read the
+    // output. Sized by prepare() on the message thread.
+    juce::Synthesiser defaultSynth;  // the stand-in instrument of an instrument track without one
+    juce::AudioBuffer<float> buffer; // the track's output
+    int numSamples = 0;              // what the last render made of the block
+    uint64_t blockCount = 0;         // audio blocks rendered, for the clip delays
+
+    juce::AudioBuffer<float> busInput;  // what the tracks routed into a bus or FX channel add
+    juce::AudioBuffer<float> fxReturn;
+    juce::AudioBuffer<float> sourceBuffer;  // the source tracks' sum an audio track hears
+    int sourceSamples = 0;
+    bool sourceReady = false;
+    uint64_t renderedPass = 0;
+    // The output before its latency-compensation delay, for sidechain sends
+    // into instrument and audio tracks; valid only in a block that kept it.
+    juce::AudioBuffer<float> undelayedBuffer;
+    bool undelayedValid = false;
+
+    juce::MidiBuffer liveMidi;          // the block's live MIDI for this track
+    juce::AudioBuffer<float> inputBuffer;  // where the device inputs are mixed when they must be
+
 private:
+    // Only the render's: the tap, the MIDI scratch, the ramps.
+    juce::AudioBuffer<float> tapBuffer;
+    bool tapValid = false;
+    juce::MidiBuffer resetMessages;
+    juce::MidiBuffer trackMidi;
+    juce::MidiBuffer instrumentMidi;  // the reset messages and the block's MIDI, when held notes end
+    juce::MidiBuffer noMidi;          // what a clip effect is given
+    float instrumentGain = 1.0f;
+    float instrumentGainStep = 1.0f / 480.0f;
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+    float previousGainLeft = 0.0f;
+    float previousGainRight = 0.0f;
+    Plugin* mpeSetupSentTo = nullptr;
+
     using SegmentRoom = std::array<Transport::Segment, Transport::maxSegments>;
 
     // The block's segments cut to the samples the track renders, so a block

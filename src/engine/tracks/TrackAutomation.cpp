@@ -50,7 +50,7 @@ void Track::applyAutomation (double paramPosition, double mixPosition)
 {
     auto* lanes = automationPlayback.live().get();
 
-    if (lanes == nullptr || autoMode.load (std::memory_order_relaxed) == 0)
+    if (lanes == nullptr || autoMode.load (std::memory_order_relaxed) == AutomationMode::off)
         return;
 
     const bool frozen = isFrozen();

@@ -22,14 +22,14 @@ TEST_F (EngineAutomationTest, SettingLanesCleansThemAndPublishesACopy)
 
     ASSERT_TRUE (engine->setAutomation (id, { volumeLane ({ { 2.0, -1.0 }, { notNumber, 0.0 }, { 1.0, -2.0 } }),
                                               panLane ({ { notNumber, 0.0 }, { -1.0, 0.5 }, { 1.0, infinite } }),
-                                              lane (7, { { 0.0, 1.0 } }),
+                                              lane (static_cast<AutomationLane::Kind> (7), { { 0.0, 1.0 } }),
                                               paramLane (3, 4, { { 0.0, 0.5 } }) }));
 
     const auto* lanes = engine->automationLanes (id);
     ASSERT_NE (lanes, nullptr);
     ASSERT_EQ (lanes->size(), 2u);  // the pan lane had no usable point, kind 7 isn't a target
     EXPECT_EQ ((*lanes)[0].points, (std::vector<LanePoint> { { 1.0, -2.0 }, { 2.0, -1.0 } }));
-    EXPECT_EQ ((*lanes)[1].kind, (int) AutomationLane::parameter);
+    EXPECT_EQ ((*lanes)[1].kind, AutomationLane::parameter);
 
     const auto& published = *track (id).automationPlayback.live();
     ASSERT_EQ (published.size(), 2u);
@@ -77,7 +77,7 @@ TEST_F (EngineAutomationTest, SettingOneLaneReplacesAddsOrRemovesItsTarget)
     // without a lane changes nothing.
     ASSERT_TRUE (engine->setAutomationLane (id, panLane ({ { notNumber, 1.0 } })));
     ASSERT_EQ (lanes.size(), 3u);
-    EXPECT_EQ (lanes[1].kind, (int) AutomationLane::parameter);
+    EXPECT_EQ (lanes[1].kind, AutomationLane::parameter);
     ASSERT_TRUE (engine->setAutomationLane (id, paramLane (9, 9, {})));
     EXPECT_EQ (lanes.size(), 3u);
     EXPECT_EQ (track (id).automationPlayback.live()->size(), 3u);
@@ -137,17 +137,17 @@ TEST_F (EngineAutomationTest, SwitchingAutomationOffOrOnUnfreezesATrackWithParam
         int from;
         int to;
         bool staysFrozen;
-        int stored;
+        AutomationMode stored;
     };
 
     const std::vector<Case> cases {
-        { "read to touch", true, 1, 2, true, 2 },
-        { "read to off", true, 1, 0, false, 0 },
-        { "off to write", true, 0, 4, false, 4 },
-        { "off to off", true, 0, 0, true, 0 },
-        { "read to off without parameter lanes", false, 1, 0, true, 0 },
-        { "an unknown mode reads", true, 3, 9, true, 1 },
-        { "a negative mode reads", true, 0, -1, false, 1 },
+        { "read to touch", true, 1, 2, true, AutomationMode::touch },
+        { "read to off", true, 1, 0, false, AutomationMode::off },
+        { "off to write", true, 0, 4, false, AutomationMode::write },
+        { "off to off", true, 0, 0, true, AutomationMode::off },
+        { "read to off without parameter lanes", false, 1, 0, true, AutomationMode::off },
+        { "latch to an unknown mode reads", true, 3, 9, true, AutomationMode::read },
+        { "a negative mode reads", true, 0, -1, false, AutomationMode::read },
     };
 
     for (const auto& c : cases)

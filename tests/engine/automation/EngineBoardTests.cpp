@@ -19,7 +19,7 @@ TEST_F (EngineBoardTest, CopyingTheConsoleFillsTheStripsOfInstrumentAndAudioTrac
     struct Case
     {
         const char* what;
-        int kind;
+        TrackKind kind;
         float volume;
         float pan;
         bool mute;
@@ -52,15 +52,15 @@ TEST_F (EngineBoardTest, CopyingTheConsoleFillsTheStripsOfInstrumentAndAudioTrac
     }
 
     // FX channels and buses have no strip on the board.
-    for (const int kind : { Track::fxKind, Track::busKind })
+    for (const auto kind : { Track::fxKind, Track::busKind })
     {
         const int id = addTrack (kind);
         track (id).volume.store (-20.0f);
         const int count = track (id).stripValues.changeCount.load();
 
         engine->copyConsoleToBoard();
-        EXPECT_FLOAT_EQ (strip (track (id), "volume"), 0.0f) << "kind " << kind;
-        EXPECT_EQ (track (id).stripValues.changeCount.load(), count) << "kind " << kind;
+        EXPECT_FLOAT_EQ (strip (track (id), "volume"), 0.0f) << Track::kindName (kind);
+        EXPECT_EQ (track (id).stripValues.changeCount.load(), count) << Track::kindName (kind);
     }
 }
 

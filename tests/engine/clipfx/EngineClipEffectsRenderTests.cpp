@@ -263,7 +263,7 @@ TEST_F (ClipEffectRender, ClipEffectLatencyIsTheLargestOfThePluginsThatRun)
     struct LatencyCase
     {
         const char* what;
-        int kind;
+        TrackKind kind;
         std::vector<int> latencies;
         int unprepared;  // index of a slot whose plugin isn't prepared, or -1
         int busy;        // index of a busy slot, or -1

@@ -11,7 +11,7 @@ namespace
 struct TrackPlan
 {
     char letter;
-    int kind = Track::instrumentKind;
+    TrackKind kind = Track::instrumentKind;
     bool frozen = false;
     std::string hearsMidiOf;      // "track:" inputs
     std::string hearsAudioOf;     // source tracks (audio tracks)
@@ -237,7 +237,7 @@ TEST_F (EngineFreezeTest, TheSidechainSnapshotRecordsTheFeedersAsTheyAre)
     EXPECT_FALSE (snapshot[0].panAutomated);
     EXPECT_EQ (snapshot[0].pan, 0.25f);
 
-    track (feeder).autoMode.store (0);
+    engine.setAutomationMode (feeder, 0);
     snapshot = engine.sidechainSnapshot (frozen, false);
     EXPECT_FALSE (snapshot[0].volumeAutomated);
     EXPECT_EQ (snapshot[0].volume, -3.0f);

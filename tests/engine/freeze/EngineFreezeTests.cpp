@@ -87,7 +87,7 @@ TEST_F (EngineFreezeTest, ApplyingAFreezeRefusesWhatCannotPlay)
     struct Case
     {
         const char* what;
-        int kind;
+        TrackKind kind;
         bool missingTrack;
         juce::String file;
     };

@@ -62,7 +62,7 @@ TEST_F (EngineInsertsEditTest, ExchangingInstrumentsRefusesWhatItCannotSwap)
     struct Case
     {
         const char* what;
-        int kindB;
+        TrackKind kindB;
         bool frozenA, frozenB, sameTrack, missingB;
     };
 

@@ -9,6 +9,12 @@ namespace
 constexpr int onMain = -1;
 constexpr int missingTrack = -2;
 
+// The track kinds by their numbers, beside the two channels above.
+constexpr int instrumentTrack = (int) TrackKind::instrument;
+constexpr int audioTrack = (int) TrackKind::audio;
+constexpr int fxChannel = (int) TrackKind::fx;
+constexpr int busTrack = (int) TrackKind::bus;
+
 struct Refusal
 {
     const char* what;
@@ -32,22 +38,22 @@ TEST_F (EngineInsertsTest, RefusalsLeaveTheSongAsItWas)
           "Velmor has no built-in plugin called \"no-such\".", false },
         { "an instrument on Main", onMain, 0, synthId, 0.0, 0,
           "Synth is an instrument. The Main channel takes effects only.", true },
-        { "an instrument on an audio track", Track::audioKind, 0, synthId, 0.0, 0,
+        { "an instrument on an audio track", audioTrack, 0, synthId, 0.0, 0,
           "Synth is an instrument. Only an instrument track takes one.", true },
-        { "an instrument on an FX channel", Track::fxKind, 0, synthId, 0.0, 0,
+        { "an instrument on an FX channel", fxChannel, 0, synthId, 0.0, 0,
           "Synth is an instrument. Only an instrument track takes one.", true },
-        { "an instrument on a bus", Track::busKind, 0, synthId, 0.0, 0,
+        { "an instrument on a bus", busTrack, 0, synthId, 0.0, 0,
           "Synth is an instrument. Only an instrument track takes one.", true },
         { "a 17th insert on Main", onMain, 16, effectId, 0.0, 0, "This channel already has 16 inserts.", true },
-        { "a 17th insert on a track", Track::instrumentKind, 16, effectId, 0.0, 0,
+        { "a 17th insert on a track", instrumentTrack, 16, effectId, 0.0, 0,
           "This channel already has 16 inserts.", true },
-        { "a 17th insert whose replaceId the chain doesn't hold", Track::busKind, 16, effectId, 0.0, 999,
+        { "a 17th insert whose replaceId the chain doesn't hold", busTrack, 16, effectId, 0.0, 999,
           "This channel already has 16 inserts.", true },
         { "an effect that can't start at 44100 Hz", onMain, 0, failingId, 44100.0, 0,
           "Stubborn couldn't start at 44.1 kHz.", true },
-        { "an effect that can't start at 48000 Hz", Track::audioKind, 0, failingId, 48000.0, 0,
+        { "an effect that can't start at 48000 Hz", audioTrack, 0, failingId, 48000.0, 0,
           "Stubborn couldn't start at 48.0 kHz.", true },
-        { "an effect that can't start at 96000 Hz", Track::instrumentKind, 0, failingId, 96000.0, 0,
+        { "an effect that can't start at 96000 Hz", instrumentTrack, 0, failingId, 96000.0, 0,
           "Stubborn couldn't start at 96.0 kHz.", true },
     };
 
@@ -60,7 +66,7 @@ TEST_F (EngineInsertsTest, RefusalsLeaveTheSongAsItWas)
         if (c.channelKind == missingTrack)
             channel = 12345;
         else if (c.channelKind != onMain)
-            channel = addTrack (c.channelKind);
+            channel = addTrack (*trackKindFromNumber (c.channelKind));
 
         for (int i = 0; i < c.fillInserts; ++i)
             addEffect (channel);

@@ -10,7 +10,7 @@ namespace
 {
 struct TrackSpec
 {
-    int kind = Track::instrumentKind;
+    TrackKind kind = Track::instrumentKind;
     std::vector<int> inserts;  // latencies
     int instrument = -1;       // latency of an instrument plugin; -1: none
     bool frozen = false;

@@ -12,7 +12,7 @@ namespace
 {
 struct OrderTrack
 {
-    int kind = Track::instrumentKind;
+    TrackKind kind = Track::instrumentKind;
     std::vector<int> hears;                         // indices of the tracks whose output it hears
     std::vector<std::pair<int, bool>> keys;         // sidechain sends: (index of the target track, on)
     std::vector<int> midi;                          // indices of the tracks whose MIDI it hears

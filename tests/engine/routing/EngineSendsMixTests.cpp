@@ -169,16 +169,16 @@ TEST_F (EngineSendsMixTest, SidechainSendsReachTheirPluginWithTheDelayOfTheirPat
     struct Case
     {
         std::string name;
-        int senderKind;
-        int targetKind;  // -1: a Main insert
+        TrackKind senderKind;
+        std::optional<TrackKind> targetKind;  // none: a Main insert
         int expectedDelay;
     };
 
     // Buses of 30 and FX channels of 70: tracks reach Main 100 late and FX
     // channels 30 late; buses reach Main 70 late.
     const std::vector<Case> cases {
-        { "a track keying a Main insert", instrumentKind, -1, 100 },
-        { "a bus keying a Main insert", busKind, -1, 70 },
+        { "a track keying a Main insert", instrumentKind, std::nullopt, 100 },
+        { "a bus keying a Main insert", busKind, std::nullopt, 70 },
         { "a track keying an FX channel's plugin", audioKind, fxKind, 30 },
         { "a bus keying an FX channel's plugin", busKind, fxKind, 0 },
         { "a track keying a bus's plugin", instrumentKind, busKind, 0 },
@@ -195,7 +195,7 @@ TEST_F (EngineSendsMixTest, SidechainSendsReachTheirPluginWithTheDelayOfTheirPat
         addInsert (latencyBus, 30);
         addInsert (latencyFx, 70);
 
-        const int channel = c.targetKind < 0 ? 0 : addTrack (c.targetKind);
+        const int channel = c.targetKind ? addTrack (*c.targetKind) : 0;
         auto* key = addInsert<SidechainPlugin> (channel, 0);
         const int id = engine->addSend (sender, { 0, true, channel, (uint32_t) lastInsertId (channel) });
         ASSERT_GT (id, 0);

@@ -400,7 +400,7 @@ TEST (AudioEngineTrackList, MonitorNewInstrumentTrack)
     struct Case
     {
         const char* what;
-        int kind;
+        TrackKind kind;
         bool decided;
         bool frozen;
         bool expectedMonitor;

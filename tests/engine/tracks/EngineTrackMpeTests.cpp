@@ -119,7 +119,7 @@ TEST (TrackMpe, TheSetupGoesOutWhenTheRangeOrTheInstrumentChanged)
     // Another instrument hears it again, once.
     track.instrument = std::make_unique<testing_support::InstrumentPlugin>();
     EXPECT_TRUE (sends());
-    EXPECT_EQ (track.mpeSetupSentTo, track.instrument.get());
+    EXPECT_EQ (track.mpeSetupInstrument(), track.instrument.get());
     EXPECT_FALSE (sends());
 
     // A new range.

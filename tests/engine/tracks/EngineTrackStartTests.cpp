@@ -58,8 +58,7 @@ TEST (EngineTrackStart, ATracksFaderStartsWhereItsFirstBlockPlays)
         }
 
         const auto [left, right] = added->channelGains (! c.muted && ! c.otherSoloed);
-        EXPECT_EQ (added->gainLeft, left);
-        EXPECT_EQ (added->gainRight, right);
+        EXPECT_EQ (added->faderGains(), std::make_pair (left, right));
 
         rig.render();
         rig.expectSteady (0, c.expected, c.what);

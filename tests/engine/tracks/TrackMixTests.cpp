@@ -91,8 +91,8 @@ TEST (TrackMix, OutputRampsToTheFader)
     }
 
     EXPECT_FLOAT_EQ (left.back(), 0.25f);
-    EXPECT_EQ (track->previousGainLeft, 1.0f);
-    EXPECT_NEAR (track->gainLeft, 0.25f, 1e-6f);
+    EXPECT_EQ (track->previousFaderGains().first, 1.0f);
+    EXPECT_NEAR (track->faderGains().first, 0.25f, 1e-6f);
 
     std::fill (left.begin(), left.end(), 0.0f);
     track->mixOutput (left.data(), right.data(), block, true);
@@ -211,26 +211,28 @@ TEST (TrackMix, SendReadsTheCopyItNames)
 {
     using Source = Track::SendSource;
 
-    auto track = renderedBus (1.0f, 1.0f);
-    track->updateGains (true);
-    track->takeTap (block);
-    ASSERT_TRUE (track->tapValid);
-
-    track->undelayedBuffer.setSize (2, block);
-    fill (track->undelayedBuffer, 2.0f, 2.0f);  // the output before its compensation delay
-    fill (track->buffer, 3.0f, 3.0f);           // e.g. the output delayed after the tap
-
     struct Case
     {
         Source source;
-        bool tapValid;
+        bool tapTaken;
         float expected;
     };
 
     for (const auto& c : std::vector<Case> { { Source::tap, true, 1.0f }, { Source::output, true, 3.0f },
                                              { Source::tap, false, 3.0f }, { Source::undelayed, true, 2.0f } })
     {
-        track->tapValid = c.tapValid;
+        auto track = renderedBus (1.0f, 1.0f);
+        track->updateGains (true);
+
+        if (c.tapTaken)
+            track->takeTap (block);
+
+        ASSERT_EQ (track->tapTaken(), c.tapTaken);
+
+        track->undelayedBuffer.setSize (2, block);
+        fill (track->undelayedBuffer, 2.0f, 2.0f);  // the output before its compensation delay
+        fill (track->buffer, 3.0f, 3.0f);           // e.g. the output delayed after the tap
+
         std::vector<float> left (block, 0.0f), right (block, 0.0f);
         float lastLevel = 1.0f;
         track->mixSend (left.data(), right.data(), block, 1.0f, lastLevel, c.source);
@@ -252,13 +254,18 @@ TEST (TrackMix, TapCopiesAtMostTheRenderedBlock)
                                              { 20, block, true, 20 }, { block, 0, false, 0 }, { 0, block, false, 0 } })
     {
         SCOPED_TRACE (std::to_string (c.rendered) + " " + std::to_string (c.count));
-        auto track = renderedBus (0.5f, -0.5f, c.rendered);
-        fill (track->tapBuffer, 0.0f, 0.0f);
+        // A silent block tapped whole first.
+        auto track = renderedBus (0.0f, 0.0f);
+        track->takeTap (block);
+
+        fill (track->busInput, 0.5f, -0.5f);
+        Renderer renderer;
+        renderer.render (*track, c.rendered);
         track->takeTap (c.count);
-        EXPECT_EQ (track->tapValid, c.valid);
+        EXPECT_EQ (track->tapTaken(), c.valid);
 
         for (int i = 0; i < block; ++i)
-            ASSERT_EQ (track->tapBuffer.getSample (1, i), i < c.copied ? -0.5f : 0.0f) << i;
+            ASSERT_EQ (track->tap().getSample (1, i), i < c.copied ? -0.5f : 0.0f) << i;
     }
 }
 
@@ -291,7 +298,6 @@ TEST (TrackMix, InsertsOnSilence)
         if (c.frozen)
             track->frozenFile = "/songs/frozen.wav";
 
-        track->instrumentMidi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
         track->renderInsertsOnSilence (nullptr);
 
         EXPECT_EQ (track->buffer.getSample (0, block - 1), c.expected);
@@ -299,11 +305,6 @@ TEST (TrackMix, InsertsOnSilence)
         if (insert != nullptr)
         {
             EXPECT_EQ (insert->calls, c.frozen ? 0 : 1);
-        }
-
-        if (c.withInsert && ! c.frozen)
-        {
-            EXPECT_TRUE (track->instrumentMidi.isEmpty());
         }
     }
 
@@ -314,12 +315,27 @@ TEST (TrackMix, InsertsOnSilence)
     EXPECT_EQ (insert->calls, 0);
 }
 
+// The inserts over silence hear no MIDI, whatever the last block left for them.
+TEST (TrackMix, InsertsOnSilenceHearNoMidi)
+{
+    auto track = makeTrack (Track::instrumentKind);
+    auto* insert = addInsert (*track, std::make_unique<InstrumentPlugin>());
+    track->midiResetPending = true;
+    Renderer renderer;
+    renderer.render (*track, block);
+    ASSERT_EQ (insert->lastMidiEvents, 48);  // the reset messages went through the inserts
+
+    track->renderInsertsOnSilence (nullptr);
+    EXPECT_EQ (insert->calls, 2);
+    EXPECT_EQ (insert->lastMidiEvents, 0);
+}
+
 TEST (TrackMix, Latency)
 {
     struct Case
     {
         std::string name;
-        int kind;
+        TrackKind kind;
         int instrumentLatency;  // -1: no instrument
         bool instrumentPrepared;
         bool frozen;

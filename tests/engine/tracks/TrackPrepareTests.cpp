@@ -14,11 +14,11 @@ TEST (TrackPrepare, NewTrackDefaults)
     EXPECT_EQ (track.kind, Track::audioKind);
     EXPECT_EQ (track.colour, 0xff102030u);
     EXPECT_TRUE (track.nameIsAutomatic);
-    EXPECT_EQ (track.instrumentGain, 1.0f);
-    EXPECT_FLOAT_EQ (track.instrumentGainStep, 1.0f / 480.0f);
+    EXPECT_EQ (track.instrumentLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (track.instrumentLevelStep(), 1.0f / 480.0f);
     EXPECT_EQ (track.firstInputChannel.load(), -1);
     EXPECT_EQ (track.outputIndex, -1);
-    EXPECT_EQ (track.autoMode.load(), 1);
+    EXPECT_EQ (track.autoMode.load(), AutomationMode::read);
     EXPECT_EQ (track.sampleRate, 48000.0);
     EXPECT_FALSE (track.isFrozen());
 
@@ -33,7 +33,7 @@ TEST (TrackPrepare, ResetMessages)
 {
     Track track (1, Track::instrumentKind, 0);
     std::vector<juce::MidiMessage> messages;
-    for (const auto event : track.resetMessages)
+    for (const auto event : track.heldNotesReset())
         messages.push_back (event.getMessage());
 
     ASSERT_EQ (messages.size(), 48u);
@@ -71,23 +71,30 @@ TEST (TrackPrepare, SizesBuffersAndRamp)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.rate) + " " + std::to_string (c.block));
+        // A block rendered and tapped before, at another size.
         Track track (1, Track::instrumentKind, 0);
+        track.prepare (48000.0, 2048);
+        Renderer renderer;
+        renderer.render (track, 512);
+        track.takeTap (512);
+        ASSERT_TRUE (track.tapTaken());
+
         track.instrumentOff = c.instrumentOff;
-        track.tapValid = true;
         track.sourceReady = true;
         track.liveShowChannel.meterLeftDb = 0.0f;
         track.prepare (c.rate, c.block);
 
-        for (auto* buffer : { &track.buffer, &track.tapBuffer, &track.inputBuffer, &track.sourceBuffer,
-                              &track.fxReturn, &track.busInput })
+        for (const auto* buffer : std::initializer_list<const juce::AudioBuffer<float>*> {
+                 &track.buffer, &track.tap(), &track.inputBuffer, &track.sourceBuffer, &track.fxReturn,
+                 &track.busInput })
         {
             EXPECT_EQ (buffer->getNumChannels(), 2);
             EXPECT_EQ (buffer->getNumSamples(), c.size);
         }
 
-        EXPECT_FLOAT_EQ (track.instrumentGainStep, c.step);
-        EXPECT_EQ (track.instrumentGain, c.gain);
-        EXPECT_FALSE (track.tapValid);
+        EXPECT_FLOAT_EQ (track.instrumentLevelStep(), c.step);
+        EXPECT_EQ (track.instrumentLevel(), c.gain);
+        EXPECT_FALSE (track.tapTaken());
         EXPECT_FALSE (track.sourceReady);
         EXPECT_EQ (track.liveShowChannel.meterLeftDb.load(), -100.0f);
         EXPECT_EQ (track.sampleRate, c.rate > 0.0 ? c.rate : 48000.0);
@@ -108,11 +115,31 @@ TEST (TrackPrepare, PreparingAgainKeepsTheBuffers)
     EXPECT_EQ (peak (track->buffer.getReadPointer (0), track->buffer.getNumSamples()), 0.0f);
 }
 
-TEST (TrackPrepare, KindNames)
+TEST (TrackPrepare, KindNumbersAndNames)
 {
-    EXPECT_EQ (Track::kindName (Track::instrumentKind), "instrument");
-    EXPECT_EQ (Track::kindName (Track::audioKind), "audio");
-    EXPECT_EQ (Track::kindName (Track::fxKind), "fx");
-    EXPECT_EQ (Track::kindName (Track::busKind), "bus");
-    EXPECT_EQ (Track::kindName (9), "");
+    struct Case
+    {
+        int number;
+        std::optional<TrackKind> kind;
+        juce::String name;
+    };
+
+    const std::vector<Case> cases {
+        { 0, Track::instrumentKind, "instrument" },
+        { 1, Track::audioKind, "audio" },
+        { 2, Track::fxKind, "fx" },
+        { 3, Track::busKind, "bus" },
+        { -1, std::nullopt, {} },
+        { 4, std::nullopt, {} },
+        { 9, std::nullopt, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto kind = trackKindFromNumber (c.number);
+        EXPECT_EQ (kind, c.kind) << c.number;
+
+        if (kind)
+            EXPECT_EQ (Track::kindName (*kind), c.name) << c.number;
+    }
 }

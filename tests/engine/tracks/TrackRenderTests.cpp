@@ -102,7 +102,7 @@ TEST (TrackRender, StopBeforeInsertsSparesBusesAndFxChannels)
 {
     struct Case
     {
-        int kind;
+        TrackKind kind;
         bool stopBeforeInserts;
         int expectedCalls;
     };
@@ -281,7 +281,7 @@ TEST (TrackRender, InstrumentOffRampsOverTenMilliseconds)
         for (int n = 0; n < length; ++n)
             ASSERT_NEAR (left[n], std::min (1.0f, (float) (n + 1) / (float) c.rampSamples), 1e-4f) << n;
 
-        EXPECT_EQ (track->instrumentGain, 1.0f);
+        EXPECT_EQ (track->instrumentLevel(), 1.0f);
     }
 }
 
@@ -304,7 +304,7 @@ TEST (TrackRender, PendingResetLeadsTheBlocksMidi)
     EXPECT_EQ (instrument->noteOns, 1);
 
     std::vector<juce::MidiMessage> given;
-    for (const auto event : track->instrumentMidi)
+    for (const auto event : track->resetBlockMidi())
         given.push_back (event.getMessage());
 
     ASSERT_EQ (given.size(), 49u);
@@ -386,8 +386,8 @@ TEST (TrackRender, ClipNotesPlayThroughTheInstrument)
     renderer.render (*track, 512);
 
     EXPECT_EQ (instrument->noteOns, 1);
-    ASSERT_EQ (track->trackMidi.getNumEvents(), 1);
-    const auto event = *track->trackMidi.begin();
+    ASSERT_EQ (track->blockMidi().getNumEvents(), 1);
+    const auto event = *track->blockMidi().begin();
     EXPECT_EQ (event.samplePosition, 256);
     EXPECT_EQ (event.getMessage().getNoteNumber(), 62);
 }

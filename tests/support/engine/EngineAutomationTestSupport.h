@@ -47,7 +47,7 @@ public:
     int count = 0;
 };
 
-inline AutomationLane lane (int kind, std::vector<LanePoint> points, int slot = 0, int param = 0)
+inline AutomationLane lane (AutomationLane::Kind kind, std::vector<LanePoint> points, int slot = 0, int param = 0)
 {
     AutomationLane made;
     made.kind = kind;
@@ -70,7 +70,7 @@ protected:
     void SetUp() override { engine = std::make_unique<AudioEngine>(); }
     void TearDown() override { engine.reset(); }
 
-    int addTrack (int kind = Track::instrumentKind)
+    int addTrack (TrackKind kind = Track::instrumentKind)
     {
         const int id = engine->addTrack (kind, 0);
         EXPECT_NE (engine->findTrack (id), nullptr);

@@ -41,7 +41,7 @@ protected:
         return testing_support::writeWavFile (folder.file (name), testing_support::bufferOf ({ level, level }), rate);
     }
 
-    int addTrack (int kind) { return engine.addTrack (kind, 0); }
+    int addTrack (TrackKind kind) { return engine.addTrack (kind, 0); }
     Track& track (int id) { return *engine.findTrack (id); }
 
     // A frozen render without a file behind it, for the dependency walks.

@@ -77,10 +77,10 @@ protected:
         return newId;
     }
 
-    int addTrack (int kind)
+    int addTrack (TrackKind kind)
     {
         const int id = engine->addTrack (kind, 0);
-        EXPECT_NE (engine->findTrack (id), nullptr) << "kind " << kind;
+        EXPECT_NE (engine->findTrack (id), nullptr) << Track::kindName (kind);
         return id;
     }
 

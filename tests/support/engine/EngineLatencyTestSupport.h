@@ -18,10 +18,10 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
 // The track kinds, short, for the tables of tracks.
-constexpr int instrumentKind = Track::instrumentKind;
-constexpr int audioKind = Track::audioKind;
-constexpr int fxKind = Track::fxKind;
-constexpr int busKind = Track::busKind;
+constexpr TrackKind instrumentKind = Track::instrumentKind;
+constexpr TrackKind audioKind = Track::audioKind;
+constexpr TrackKind fxKind = Track::fxKind;
+constexpr TrackKind busKind = Track::busKind;
 
 using testing_support::SidechainPlugin;
 
@@ -46,7 +46,7 @@ protected:
     }
 
     // A prepared track of the kind; answers its id.
-    int addTrack (int kind)
+    int addTrack (TrackKind kind)
     {
         const int id = engine->addTrack (kind, 0);
         track (id).prepare (rate, blockSize);

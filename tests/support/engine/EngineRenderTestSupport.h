@@ -41,7 +41,7 @@ public:
 
     Track& track (int id) { return *engine.findTrack (id); }
 
-    int addTrack (int kind) { return engine.addTrack (kind, 0); }
+    int addTrack (TrackKind kind) { return engine.addTrack (kind, 0); }
 
     // An instrument track whose instrument plays a constant level.
     int instrumentTrack (float level)

@@ -14,7 +14,7 @@ namespace track_test
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-inline std::unique_ptr<Track> makeTrack (int kind, double sampleRate = rate, int block = blockSize)
+inline std::unique_ptr<Track> makeTrack (TrackKind kind, double sampleRate = rate, int block = blockSize)
 {
     auto track = std::make_unique<Track> (7, kind, 0xff336699u);
     track->prepare (sampleRate, block);
