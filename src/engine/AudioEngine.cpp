@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -193,4 +194,231 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     }
 
     inCallback.store (false);
+}
+
+//==============================================================================
+// The audio device set-up (the device component does the work): what happens
+// when the device manager reports a change, and what a (re)started device
+// makes the engine build again.
+//
+// Everything here runs on the message thread.
+
+namespace
+{
+// Whether a playlist that exists was read at the rate (its data's own).
+bool playsAtRate (const AudioPlaylist* playlist, double rate)
+{
+    if (playlist == nullptr)
+        return true;
+
+    for (const auto& item : playlist->items)
+        if (item.data != nullptr && item.data->sampleRate != rate)
+            return false;
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+void AudioEngine::setUpDevice()
+{
+    if (audioDevices.setUp (deviceBusy()))
+        updateMidiInputs();
+}
+
+juce::File AudioEngine::deviceSetupFile() const
+{
+    return DeviceSetup::setupFile();
+}
+
+void AudioEngine::saveDeviceSetup()
+{
+    audioDevices.save();
+}
+
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    saveDeviceSetup();
+    refreshMidiInputs();
+    openAllDeviceOutputs();
+
+    // The device manager reports here after it opened a device.
+    deviceStarted();
+}
+
+void AudioEngine::deviceStarted()
+{
+    // Without a device, what is built meanwhile is built at 48000 Hz: the
+    // next device plans afresh, whatever its rate.
+    if (! deviceRunning.load())
+    {
+        plannedRate = 0.0;
+        plannedBlock = 0;
+        return;
+    }
+
+    const double rate = sampleRate;
+    const int block = blockSize;
+    const bool rateChanged = rate != plannedRate;
+    bool rebuilt = false;
+
+    // Playlists and choir harmonies count in samples of the rate they were
+    // built at: those built at another one (before a new rate, or while no
+    // device ran, when the device may come back at its old rate) are built again.
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (auto* track = tracks[i].get(); track != nullptr && track->isAudioTrack() && track->playbackRate != rate)
+        {
+            rebuildPlayback (*track, false);
+            rebuilt = true;
+        }
+    }
+
+    // A frozen render read at another rate is read again.
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (auto* track = tracks[i].get(); track != nullptr && track->isFrozen()
+                                           && (rateChanged || ! playsAtRate (track->frozenPlaylist.live().get(), rate)))
+            revalidateFreeze (*track);
+
+    if (rate == plannedRate && block == plannedBlock && ! rebuilt)
+        return;
+
+    plannedRate = rate;
+    plannedBlock = block;
+
+    // Last: the rebuilds above may have changed what the tracks' latencies are.
+    planLatencies();
+}
+
+//==============================================================================
+bool AudioEngine::deviceBusy() const
+{
+    return offlineRender.load() || recordedTake.active || isRecording();
+}
+
+void AudioEngine::openAllDeviceOutputs()
+{
+    audioDevices.openAllOutputs (deviceBusy());
+}
+
+juce::StringArray AudioEngine::outputChannelNames()
+{
+    return audioDevices.outputChannelNames();
+}
+
+juce::StringArray AudioEngine::inputChannelNames() const
+{
+    return audioDevices.inputChannelNames();
+}
+
+void AudioEngine::setDeviceReleased (bool released)
+{
+    audioDevices.setReleased (released, deviceBusy());
+}
+
+//==============================================================================
+// The Sampling Studio's tap on the engine. A live tap listens to a track (or
+// the sampling rack) while the device plays; an offline tap takes the engine
+// from the device, whose callback then plays silence, so the studio's own
+// renderer can run the source faster than real time.
+
+void AudioEngine::setSamplingTap (SamplingTap* tap, int trackId, bool offline)
+{
+    const bool takesEngine = tap != nullptr && offline;
+
+    // No device block may be under way once the studio renders by itself.
+    if (takesEngine)
+    {
+        samplingSilence.store (true);
+
+        while (inCallback.load())
+            juce::Thread::sleep (1);
+    }
+
+    const int newId = tap != nullptr ? trackId : 0;
+    int leftTrack = 0, joinedTrack = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+
+        if (samplingTap != nullptr && samplingTapTrack != newId)
+            leftTrack = samplingTapTrack;
+
+        if (newId != samplingTapTrack)
+            joinedTrack = newId;
+
+        samplingTap = tap;
+        samplingTapTrack = newId;
+        samplingTapOffline = takesEngine;
+        samplingSessionAttached.store (tap != nullptr);
+    }
+
+    // An offline run has ended: the device plays again, every track from rest.
+    if (! takesEngine && samplingSilence.exchange (false))
+        for (auto& track : tracks)
+            if (track != nullptr)
+                track->midiResetPending.store (true);
+
+    for (const int id : { leftTrack, joinedTrack })
+        if (auto* track = id > 0 ? findTrack (id) : nullptr)
+            track->midiResetPending.store (true);
+}
+
+//==============================================================================
+namespace
+{
+// Every plugin of the song in the walks' order: for each track in song order
+// its instrument, its inserts in chain order and its clip effects; then
+// Main's inserts. Empty slots are passed over.
+template <typename Visit>
+void forEachSongPlugin (AudioEngine& engine, Visit&& visit)
+{
+    for (auto& track : engine.tracks)
+        if (track != nullptr)
+            track->forEachPlugin (visit);
+
+    for (auto& slot : engine.main.slots)
+        if (slot != nullptr && slot->plugin != nullptr)
+            visit (*slot->plugin);
+}
+} // namespace
+
+//==============================================================================
+void AudioEngine::setSongBlocks (SongBlocks&& blocks)
+{
+    songData.setBlocks (std::move (blocks));
+}
+
+void AudioEngine::setSongVideo (juce::String file, double start)
+{
+    songData.setVideo (std::move (file), start);
+}
+
+void AudioEngine::setLiveShow (const juce::var& show)
+{
+    songData.setLiveShow (show);
+}
+
+void AudioEngine::preparePlugins()
+{
+    // Without a device the plugins are prepared when one starts.
+    if (sampleRate <= 0.0 || blockSize <= 0)
+        return;
+
+    const double rate = sampleRate;
+    const int block = blockSize;
+    forEachSongPlugin (*this, [rate, block] (Plugin& plugin) { plugin.prepare (rate, block); });
+}
+
+void AudioEngine::stopPlugins()
+{
+    forEachSongPlugin (*this, [] (Plugin& plugin) { plugin.stopProcessing(); });
+}
+
+bool AudioEngine::takePluginChanges()
+{
+    // Every plugin is asked, also after the first that changed, so one call clears every flag.
+    bool changed = false;
+    forEachSongPlugin (*this, [&changed] (Plugin& plugin) { changed = plugin.takeChanged() || changed; });
+    return changed;
 }

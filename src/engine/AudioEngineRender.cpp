@@ -1,8 +1,8 @@
 #include "engine/AudioEngine.h"
-#include "engine/core/Levels.h"
 
-#include "plugins/midifx/MidiFxTrackNotes.h"
+#include "engine/core/Levels.h"
 #include "engine/playback/WaveformBuffer.h"
+#include "plugins/midifx/MidiFxTrackNotes.h"
 
 #include <algorithm>
 #include <array>
