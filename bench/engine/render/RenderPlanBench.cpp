@@ -32,7 +32,7 @@ std::unique_ptr<AudioEngine> makeSong (bool links)
 
     for (int i = 0; i < trackCount; ++i)
     {
-        const int kind = i < fxCount ? Track::fxKind
+        const TrackKind kind = i < fxCount ? Track::fxKind
                        : i < fxCount + busCount ? Track::busKind
                        : (i % 2 == 0 ? Track::instrumentKind : Track::audioKind);
         const int id = engine->addTrack (kind, 0);
@@ -71,7 +71,7 @@ std::unique_ptr<AudioEngine> makeSong (bool links)
         auto& track = *engine->findTrack (id);
 
         if (track.isAudioTrack() && i % 7 == 0 && i + 3 < trackIds.size())
-            track.sourceTrackIds.push_back (trackIds[i + 3]);
+            track.sourceTrackIds.live().push_back (trackIds[i + 3]);
     }
 
     engine->prepareLatencyBuffers (blockSize);
