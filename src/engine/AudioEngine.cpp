@@ -55,7 +55,7 @@ AudioEngine::AudioEngine()
     // Made here, so the audio thread never makes it.
     MidiFx::trackNotes();
 
-    recorderThread.startThread();
+    recorder.startThread();
 
     // Every song starts with one instrument track, "Track 1", selected.
     addTrack (Track::instrumentKind, 0);
@@ -80,14 +80,14 @@ AudioEngine::~AudioEngine()
     deviceManager().removeAudioCallback (this);
     deviceManager().closeAudioDevice();
 
-    recorderThread.stopThread (4000);
+    recorder.stopThread (4000);
 
     // Every holder of plugins goes before plugin hosting shuts down: the
     // tracks (instruments and inserts), Main's inserts (last first) and the
     // clip effects on their way into a track. Undo records that keep tracks
     // or plugins belong to the main window, which destroys them before the
     // engine.
-    tracks.clear();
+    trackList.clear();
     main.clear();
     clipFx.dropHeldPlugins();
 
@@ -110,11 +110,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     {
         // The message thread changes the track list only under the lock.
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
         sampleRate = rate;
         blockSize = block;
-        transport.prepare (rate);
+        songTransport.prepare (rate);
 
         // Main's buffer matches the tracks' (at least 4096 or twice the block),
         // so a longer block is rendered in pieces of that size.
@@ -124,9 +124,9 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         latencies.sizeGroupBuffers (size);
 
         main.prepare (block);
-        liveShow.prepare (rate, block);
+        liveMixer.prepare (rate, block);
 
-        for (auto& track : tracks)
+        for (auto& track : trackList)
             if (track != nullptr)
                 track->prepare (rate, block);
 
@@ -139,7 +139,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     }
 
     const int outputLatency = device != nullptr ? device->getOutputLatencyInSamples() : 0;
-    deviceLatencyMs.store (std::max (0, outputLatency) * 1000.0 / rate);
+    outputLatencyMs.store (std::max (0, outputLatency) * 1000.0 / rate);
     // The old channel map goes here, after the lock.
 
     deviceRunning.store (true);
@@ -150,11 +150,11 @@ void AudioEngine::audioDeviceStopped()
     deviceRunning.store (false);
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
         stopPlugins();
 
-        for (auto& track : tracks)
+        for (auto& track : trackList)
             if (track != nullptr)
                 track->midiResetPending.store (true);
     }
@@ -163,7 +163,7 @@ void AudioEngine::audioDeviceStopped()
     blockSize = 0;
 
     // The devices following the clock stop with it.
-    midiSync.stopClock (juce::Time::getMillisecondCounterHiRes());
+    midiClock.stopClock (juce::Time::getMillisecondCounterHiRes());
 
     // No key sounds once the device has stopped.
     midi.clearSoundingKeys();
@@ -183,7 +183,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
                 juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
         // Nothing plays until the engine is given back: the clock stops too.
-        midiSync.stopClock (juce::Time::getMillisecondCounterHiRes());
+        midiClock.stopClock (juce::Time::getMillisecondCounterHiRes());
     }
     else
     {
@@ -265,9 +265,9 @@ void AudioEngine::deviceStarted()
     // Playlists and choir harmonies count in samples of the rate they were
     // built at: those built at another one (before a new rate, or while no
     // device ran, when the device may come back at its old rate) are built again.
-    for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t i = 0; i < trackList.size(); ++i)
     {
-        if (auto* track = tracks[i].get(); track != nullptr && track->isAudioTrack() && track->playbackRate != rate)
+        if (auto* track = trackList[i].get(); track != nullptr && track->isAudioTrack() && track->playbackRate != rate)
         {
             rebuildPlayback (*track, false);
             rebuilt = true;
@@ -275,8 +275,8 @@ void AudioEngine::deviceStarted()
     }
 
     // A frozen render read at another rate is read again.
-    for (size_t i = 0; i < tracks.size(); ++i)
-        if (auto* track = tracks[i].get(); track != nullptr && track->isFrozen()
+    for (size_t i = 0; i < trackList.size(); ++i)
+        if (auto* track = trackList[i].get(); track != nullptr && track->isFrozen()
                                            && (rateChanged || ! playsAtRate (track->frozenPlaylist.live().get(), rate)))
             revalidateFreeze (*track);
 
@@ -293,7 +293,7 @@ void AudioEngine::deviceStarted()
 //==============================================================================
 bool AudioEngine::deviceBusy() const
 {
-    return offlineRender.load() || recordedTake.active || isRecording();
+    return offlineRender.load() || midiTake.active || isRecording();
 }
 
 void AudioEngine::openAllDeviceOutputs()
@@ -339,23 +339,23 @@ void AudioEngine::setSamplingTap (SamplingTap* tap, int trackId, bool offline)
     int leftTrack = 0, joinedTrack = 0;
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
-        if (samplingTap != nullptr && samplingTapTrack != newId)
-            leftTrack = samplingTapTrack;
+        if (attachedTap != nullptr && attachedTapTrack != newId)
+            leftTrack = attachedTapTrack;
 
-        if (newId != samplingTapTrack)
+        if (newId != attachedTapTrack)
             joinedTrack = newId;
 
-        samplingTap = tap;
-        samplingTapTrack = newId;
-        samplingTapOffline = takesEngine;
-        samplingSessionAttached.store (tap != nullptr);
+        attachedTap = tap;
+        attachedTapTrack = newId;
+        attachedTapOffline = takesEngine;
+        samplingAttached.store (tap != nullptr);
     }
 
     // An offline run has ended: the device plays again, every track from rest.
     if (! takesEngine && samplingSilence.exchange (false))
-        for (auto& track : tracks)
+        for (auto& track : trackList)
             if (track != nullptr)
                 track->midiResetPending.store (true);
 
@@ -373,11 +373,11 @@ namespace
 template <typename Visit>
 void forEachSongPlugin (AudioEngine& engine, Visit&& visit)
 {
-    for (auto& track : engine.tracks)
+    for (auto& track : engine.tracks())
         if (track != nullptr)
             track->forEachPlugin (visit);
 
-    for (auto& slot : engine.main.slots)
+    for (auto& slot : engine.mainInserts().slots)
         if (slot != nullptr && slot->plugin != nullptr)
             visit (*slot->plugin);
 }

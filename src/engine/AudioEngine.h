@@ -233,7 +233,7 @@ public:
     void rebuildPlayback (Track& track, bool clipsChanged);
     void updateInputRouting (Track& track);
     void setAiMemory (const juce::String& memory) { songData.setAiMemory (memory); }
-    bool isRecording() const noexcept { return transport.recordOn.load(); }
+    bool isRecording() const noexcept { return songTransport.recordOn.load(); }
     double deviceSampleRate() const noexcept { return sampleRate > 0.0 ? sampleRate : 48000.0; }
     bool mixdownInProgress() const noexcept { return offlineRender.load(); }
 
@@ -736,14 +736,85 @@ public:
     const BoardSections& boardSections() const noexcept { return boardValues; }
 
     //==============================================================================
-    int previewRequest = 0;
-    std::atomic<bool> offlineRender { false };
-    std::atomic<bool> inCallback { false };
-    std::atomic<bool> samplingSilence { false };  // an offline sampling run has the engine: the callback plays silence
-    std::atomic<bool> restoreAfterRender { false };
-    bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
-    double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
-    float savedMetronomeVolume = 0.6f;
+    // The engine's own state for reading, and what the rest of the program drives.
+
+    // The song's transport (the page plays, stops, loops and locates it), the
+    // MIDI clock and sync sender, the Live Show mixer (the page sets its
+    // values) and the audio-file cache (clips and renders load through it).
+    Transport& transport() noexcept { return songTransport; }
+    const Transport& transport() const noexcept { return songTransport; }
+    MidiSync& midiSync() noexcept { return midiClock; }
+    const MidiSync& midiSync() const noexcept { return midiClock; }
+    LiveShow::Mixer& liveShow() noexcept { return liveMixer; }
+    const LiveShow::Mixer& liveShow() const noexcept { return liveMixer; }
+    AudioMedia& audioMedia() noexcept { return media; }
+    const AudioMedia& audioMedia() const noexcept { return media; }
+
+    // The tracks in song order; changed only through the track list's operations.
+    const std::vector<std::unique_ptr<Track>>& tracks() const noexcept { return trackList; }
+    // Main's inserts; changed through the insert operations (channel 0).
+    const InsertChain& mainInserts() const noexcept { return main; }
+    // The lock the audio thread holds for a block's track render: whoever
+    // hands a track's published state to the audio thread swaps it under it.
+    juce::SpinLock& trackLock() noexcept { return trackSpinLock; }
+
+    // Main's fader, mute and meters (the peaks since the render last raised them).
+    float mainVolumeDb() const noexcept { return mainVolume.load(); }
+    void setMainMute (bool muted);
+    bool isMainMuted() const noexcept { return mainMute.load(); }
+    float mainPeakLeft() const noexcept { return peakLeft.load(); }
+    float mainPeakRight() const noexcept { return peakRight.load(); }
+    bool isBoardMixing() const noexcept { return boardMixing.load(); }
+
+    // The ids the next new track, clip and plugin get (unless one wants
+    // another free id); the counters only grow. takePluginId hands the next
+    // plugin id out to a slot made outside the insert operations.
+    int nextTrackId() const noexcept { return nextFreeTrackId; }
+    int nextClipId() const noexcept { return nextFreeClipId; }
+    int nextPluginId() const noexcept { return nextFreePluginId; }
+    int takePluginId() noexcept { return nextFreePluginId++; }
+
+    // A MIDI take: recording starts it with the clip each recording track
+    // writes into (track id -> clip id) and ends it.
+    void startMidiTake (std::map<int, int> clipByTrack);
+    void endMidiTake();
+    const RecordedTake& recordedTake() const noexcept { return midiTake; }
+
+    // The running device: its rate and block (0 while none runs), its output
+    // latency, and the stamp raised once per rendered block.
+    bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
+    int deviceBlockSize() const noexcept { return blockSize; }
+    double deviceLatencyMs() const noexcept { return outputLatencyMs.load(); }
+    uint64_t blockStamp() const noexcept { return renderPass; }
+    // Audio thread, before rendering a block's tracks: a new block stamp.
+    void nextBlockStamp() noexcept { ++renderPass; }
+    // The longest piece the render's buffers take; longer device blocks play in pieces.
+    int renderBufferSize() const noexcept { return mainBuffer.getNumSamples(); }
+    // A block is being rendered inside the device callback.
+    bool isInCallback() const noexcept { return inCallback.load(); }
+    // The render runs inside the device callback (not an offline render).
+    bool rendersFromDevice() const noexcept { return fromDevice; }
+    // The audio recorder's writing thread.
+    const juce::TimeSliceThread& recorderThread() const noexcept { return recorder; }
+
+    // An offline render (a mixdown or a freeze) takes the engine: the device
+    // callback plays silence and the device's outputs are left as they are.
+    void setOfflineRender (bool on) { offlineRender.store (on); }
+    // The Creator Studio's audio output runs (its MIDI route then hears its inputs).
+    void setCreatorOutputOn (bool on) { creatorAudioActive.store (on); }
+
+    // The Sampling Studio's tap as setSamplingTap left it: the tap, its track
+    // (-1 the sampling rack), whether it runs offline, and whether an offline
+    // run has the engine (the device callback plays silence).
+    SamplingTap* samplingTap() const noexcept { return attachedTap; }
+    int samplingTapTrack() const noexcept { return attachedTapTrack; }
+    bool samplingTapOffline() const noexcept { return attachedTapOffline; }
+    bool samplingSessionAttached() const noexcept { return samplingAttached.load(); }
+    bool samplingHoldsEngine() const noexcept { return samplingSilence.load(); }
+
+    static constexpr int maxDeviceChannels = 1024;  // device channels the callback passes on
+    static constexpr int maxRenderOrder = RenderOrder::maxTracks;  // tracks the render order can hold
+    static constexpr int outputSlots = LatencyPlan::outputSlots;   // Main and 32 sub outputs
 
 private:
     // The components. The device set-up comes before the members that use
@@ -754,70 +825,78 @@ private:
     MainVolumeAutomation mainVolumeLane;
     BoardSections boardValues;
 
-public:
-    Transport transport;
-    MidiSync midiSync;
-    std::atomic<float> mainPeakLeft { 0.0f };
-    std::atomic<float> mainPeakRight { 0.0f };
+    // Set on the message thread, read by the audio thread (atomics, or
+    // changed only under trackLock or with no block running).
+    Transport songTransport;
+    MidiSync midiClock;
+    LiveShow::Mixer liveMixer;
+    InsertChain main;  // Main's inserts
+    AudioMedia media;
+    juce::TimeSliceThread recorder { "Torka audio recorder" };
+    juce::SpinLock trackSpinLock;
+    std::vector<std::unique_ptr<Track>> trackList;
     std::atomic<float> mainVolume { 0.0f };
     std::atomic<bool> mainMute { false };
-    float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block (audio thread)
     std::atomic<bool> boardMixing { false };
-    LiveShow::Mixer liveShow;
-    juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
-    InsertChain main;
-    int nextPluginId = 1;
-    int nextMidiFxId = 1;
-    RecordedTake recordedTake;
-    int nextClipId = 1;
-    NoteQuantize noteQuantize;
-    AudioMedia audioMedia;
-    juce::TimeSliceThread recorderThread { "Torka audio recorder" };
-    juce::SpinLock trackLock;
-    std::vector<std::unique_ptr<Track>> tracks;
-    juce::MidiBuffer scratchMidi;
-    int nextTrackId = 1;
     std::atomic<int> selectedTrack { 0 };
+    std::atomic<bool> offlineRender { false };
+    std::atomic<bool> creatorAudioActive { false };  // the Creator Studio's audio output runs
+    std::atomic<bool> samplingAttached { false };    // a sampling tap is attached (setSamplingTap)
+    // The Sampling Studio's tap (changed under trackLock): the track it
+    // listens to (-1 the sampling rack) and whether it runs offline.
+    SamplingTap* attachedTap = nullptr;
+    int attachedTapTrack = 0;
+    bool attachedTapOffline = false;
+
+    // Set by the device thread when the device starts or stops, with no block running.
     std::atomic<bool> deviceRunning { false };
     double sampleRate = 0.0;
     int blockSize = 0;
-    uint64_t renderPass = 0;  // raised once per rendered block: the block stamp
-    // What deviceStarted last planned for (message thread).
+    std::atomic<double> outputLatencyMs { 0.0 };  // the device's output latency, set when it starts
+
+    // Shared by both threads: what the audio thread tells the message thread.
+    std::atomic<float> peakLeft { 0.0f };  // Main's meters, raised by the render
+    std::atomic<float> peakRight { 0.0f };
+    std::atomic<bool> inCallback { false };
+    std::atomic<bool> samplingSilence { false };  // an offline sampling run has the engine: the callback plays silence
+
+    // Only the message thread: the id counters, the MIDI take, what
+    // deviceStarted last planned for, the clips' re-timing, and the page's
+    // record and preview state.
+    int nextFreePluginId = 1;
+    int nextMidiFxId = 1;
+    int nextFreeClipId = 1;
+    int nextFreeTrackId = 1;
+    RecordedTake midiTake;
     double plannedRate = 0.0;
     int plannedBlock = 0;
+    int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
+    NoteQuantize noteQuantize;
+    int previewRequest = 0;
+    std::atomic<bool> restoreAfterRender { false };
+    bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
+    double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
+    float savedMetronomeVolume = 0.6f;
+
+    // Only the render (audio thread, or an offline render's thread).
+    class PieceRender;
+    juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
+    juce::MidiBuffer scratchMidi;
+    float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block
+    uint64_t renderPass = 0;  // raised once per rendered block: the block stamp
+    bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
+    double callbackTime = 0.0;   // the high-resolution clock at the callback's start, in ms
     // A device block longer than the render's buffers plays in pieces; these
-    // hold the channel pointers moved on to each piece (audio thread).
-    static constexpr int maxDeviceChannels = 1024;
+    // hold the channel pointers moved on to each piece.
     std::array<const float*, maxDeviceChannels> pieceInputs {};
     std::array<float*, maxDeviceChannels> pieceOutputs {};
 
-    // ---- members: song state and plugin walks
-    // ---- members: playback rebuild and silent areas
-    int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
-    // ---- members: MIDI inputs and routes
-    std::atomic<bool> creatorAudioActive { false };       // the Creator Studio's audio output runs
-    std::atomic<bool> samplingSessionAttached { false };  // a sampling tap is attached (setSamplingTap)
-    // ---- members: latency compensation, render order and sends
-    static constexpr int maxRenderOrder = RenderOrder::maxTracks;  // tracks the render order can hold
-    static constexpr int outputSlots = LatencyPlan::outputSlots;   // Main and 32 sub outputs
-    // ---- members: automation playback and board mixing
-    // ---- members: the device callback, MIDI sync and the studios' hooks
-    bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
-    double callbackTime = 0.0;   // the high-resolution clock at the callback's start, in ms
-    std::atomic<double> deviceLatencyMs { 0.0 };  // the device's output latency, set when it starts
-    // The Sampling Studio's tap (changed under trackLock): the track it
-    // listens to (-1 the sampling rack) and whether it runs offline.
-    SamplingTap* samplingTap = nullptr;
-    int samplingTapTrack = 0;
-    bool samplingTapOffline = false;
-
-private:
     // An offline render, a recording or a MIDI take is under way: the device's outputs
     // are left as they are.
     bool deviceBusy() const;
-    IoRouting io { trackLock };  // after trackLock, which it locks
+    IoRouting io { trackSpinLock };  // after the lock, which it locks
     // After trackLock, which the plan hands its lines over under.
-    LatencyPlan latencies { trackLock };
+    LatencyPlan latencies { trackSpinLock };
     RenderOrder blockOrder;
     FreezeFiles freeze;
     ClipEffects clipFx;
@@ -832,9 +911,11 @@ private:
     bool clipIdInUse (int id) const;
     double secondsAt (double ppq) const;
     double ppqAt (double seconds) const;
+    int takeClipId();
+    void stopRecordingInto (int trackId, int clipId);
 
     // The MIDI inputs, after the device manager and the studios' flags they read.
-    MidiInputs midi { std::make_unique<SystemMidiPorts> (audioDevices.manager()), creatorAudioActive, samplingSessionAttached };
+    MidiInputs midi { std::make_unique<SystemMidiPorts> (audioDevices.manager()), creatorAudioActive, samplingAttached };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

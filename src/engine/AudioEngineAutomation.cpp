@@ -108,7 +108,7 @@ const std::vector<AutomationLane>* AudioEngine::automationLanes (int trackId) co
 
 void AudioEngine::setMainVolumeAutomation (std::vector<LanePoint> points)
 {
-    mainVolumeLane.set (trackLock, std::move (points));
+    mainVolumeLane.set (trackSpinLock, std::move (points));
 }
 
 void AudioEngine::publishAutomation (Track& track)
@@ -137,7 +137,7 @@ void AudioEngine::publishAutomation (Track& track)
             published.reset();
     }
 
-    track.automationPlayback.publish (trackLock, std::move (published));
+    track.automationPlayback.publish (trackSpinLock, std::move (published));
 }
 
 bool AudioEngine::sameLanes (const std::vector<AutomationLane>& a, const std::vector<AutomationLane>& b,
@@ -183,9 +183,9 @@ void AudioEngine::unfreezeSidechainListeners (Track& track)
 
     ++track.changeCount;
 
-    for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t i = 0; i < trackList.size(); ++i)
     {
-        auto* listener = tracks[i].get();
+        auto* listener = trackList[i].get();
 
         if (listener == nullptr || ! listener->isFrozen())
             continue;
@@ -238,7 +238,7 @@ void AudioEngine::setBoardMixing (bool on)
     boardMixing.store (on);
 
     // A frozen render made the other way holds the wrong mix.
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr && track->isFrozen() && track->frozenDry != on)
             unfreeze (*track, true);
 
@@ -251,7 +251,7 @@ void AudioEngine::copyConsoleToBoard()
 {
     const auto& rows = stripRows();
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
     {
         if (track == nullptr || ! onBoard (*track))
             continue;
@@ -271,7 +271,7 @@ bool AudioEngine::boardIsAtDefaults() const
     if (! BoardSections::atDefaults (boardValues.master()))
         return false;
 
-    for (const auto& track : tracks)
+    for (const auto& track : trackList)
         if (track != nullptr && onBoard (*track) && ! BoardSections::atDefaults (track->stripValues))
             return false;
 
@@ -282,7 +282,7 @@ void AudioEngine::resetBoard()
 {
     boardValues.master().reset();
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             track->stripValues.reset();
 }

@@ -97,33 +97,33 @@ bool idInSong (const std::vector<std::unique_ptr<Track>>& tracks, int id)
     });
 }
 
-// The next free clip id; the counter only grows.
-int takeClipId (AudioEngine& engine)
-{
-    int id = std::max (engine.nextClipId, 1);
-
-    while (idInSong (engine.tracks, id))
-        ++id;
-
-    engine.nextClipId = id + 1;
-    return id;
-}
-
 void rebuildAndMark (AudioEngine& engine, Track& track, bool releaseNotes)
 {
     engine.rebuildPlayback (track, releaseNotes);
     engine.markTrackChanged (track);
 }
 
-// A MIDI take that records into the clip stops recording that track.
-void stopRecordingInto (AudioEngine& engine, int trackId, int clipId)
-{
-    if (engine.isRecordingInto (trackId, clipId))
-        engine.recordedTake.clipByTrack.erase (trackId);
-}
-
 bool sameKind (const Track& a, const Track& b) noexcept { return a.kind == b.kind; }
 } // namespace
+
+// The next free clip id; the counter only grows.
+int AudioEngine::takeClipId()
+{
+    int id = std::max (nextFreeClipId, 1);
+
+    while (idInSong (trackList, id))
+        ++id;
+
+    nextFreeClipId = id + 1;
+    return id;
+}
+
+// A MIDI take that records into the clip stops recording that track.
+void AudioEngine::stopRecordingInto (int trackId, int clipId)
+{
+    if (isRecordingInto (trackId, clipId))
+        midiTake.clipByTrack.erase (trackId);
+}
 
 //==============================================================================
 int AudioEngine::addClip (int trackId, MidiClip clip, bool keepId)
@@ -147,9 +147,9 @@ int AudioEngine::addClip (int trackId, MidiClip clip, bool keepId)
         return 0;
 
     if (keepId && clip.id > 0 && clip.id < std::numeric_limits<int>::max() && ! clipIdInUse (clip.id))
-        nextClipId = std::max (nextClipId, clip.id + 1);
+        nextFreeClipId = std::max (nextFreeClipId, clip.id + 1);
     else
-        clip.id = takeClipId (*this);
+        clip.id = takeClipId();
 
     clip.start = atLeastZero (clip.start);
 
@@ -177,7 +177,7 @@ int AudioEngine::addAudioFileClip (int trackId, const juce::String& file, double
     if (track == nullptr || ! track->isAudioTrack() || ! isFinite (position) || file.isEmpty())
         return 0;
 
-    const auto data = audioMedia.read (file, deviceSampleRate());
+    const auto data = media.read (file, deviceSampleRate());
 
     if (data == nullptr || ! (data->lengthSeconds > 0.0))
         return 0;
@@ -253,7 +253,7 @@ int AudioEngine::splitClip (int trackId, int clipId, double position)
 
         const double rest = clip.audioLength - cut;
         right = clip;
-        right.id = takeClipId (*this);
+        right.id = takeClipId();
         right.start = x;
         right.audioOffset += cut;
         right.audioLength = rest;
@@ -275,7 +275,7 @@ int AudioEngine::splitClip (int trackId, int clipId, double position)
         // lasts past it stays whole on the left.
         const double at = x - s + clip.offset;
 
-        right.id = takeClipId (*this);
+        right.id = takeClipId();
         right.start = x;
         right.length = end - x;
         right.offset = at;
@@ -317,7 +317,7 @@ bool AudioEngine::resizeClip (int trackId, int clipId, double start, double leng
         return true;
     }
 
-    const double fileSeconds = audioMedia.lengthInSeconds (clip.audioFile, deviceSampleRate());
+    const double fileSeconds = media.lengthInSeconds (clip.audioFile, deviceSampleRate());
     double x = start;
     double audioOffset = secondsAt (x) - secondsAt (clip.start) + clip.audioOffset;
     double wanted = secondsAt (x + length) - secondsAt (x);
@@ -377,7 +377,7 @@ int AudioEngine::copyClip (int fromTrackId, int clipId, int toTrackId, double st
         return 0;
 
     MidiClip copy = *clip;
-    copy.id = takeClipId (*this);
+    copy.id = takeClipId();
     copy.start = start;
     clipLengthFromAudio (copy);
 
@@ -408,7 +408,7 @@ bool AudioEngine::moveClip (int fromTrackId, int clipId, int toTrackId, double s
     to->clips.push_back (std::move (clip));
 
     if (to != from)
-        stopRecordingInto (*this, fromTrackId, clipId);
+        stopRecordingInto (fromTrackId, clipId);
 
     rebuildAndMark (*this, *from, true);
 
@@ -491,18 +491,26 @@ bool AudioEngine::deleteClip (int trackId, int clipId)
         return false;
 
     track->clips.erase (place);
-    stopRecordingInto (*this, trackId, clipId);
+    stopRecordingInto (trackId, clipId);
     rebuildAndMark (*this, *track, true);
     return true;
 }
 
+void AudioEngine::startMidiTake (std::map<int, int> clipByTrack)
+{
+    midiTake.clipByTrack = std::move (clipByTrack);
+    midiTake.active = true;
+}
+
+void AudioEngine::endMidiTake() { midiTake = RecordedTake {}; }
+
 bool AudioEngine::isRecordingInto (int trackId, int clipId) const
 {
-    if (! recordedTake.active)
+    if (! midiTake.active)
         return false;
 
-    const auto entry = recordedTake.clipByTrack.find (trackId);
-    return entry != recordedTake.clipByTrack.end() && entry->second == clipId;
+    const auto entry = midiTake.clipByTrack.find (trackId);
+    return entry != midiTake.clipByTrack.end() && entry->second == clipId;
 }
 
 //==============================================================================
@@ -515,17 +523,17 @@ MidiClip* AudioEngine::findClip (Track& track, int clipId) const
 
 bool AudioEngine::clipIdInUse (int id) const
 {
-    return idInSong (tracks, id);
+    return idInSong (trackList, id);
 }
 
 double AudioEngine::secondsAt (double ppq) const
 {
-    return transport.getTempoMap().ppqToSeconds (ppq);
+    return songTransport.getTempoMap().ppqToSeconds (ppq);
 }
 
 double AudioEngine::ppqAt (double seconds) const
 {
-    return transport.getTempoMap().secondsToPpq (seconds);
+    return songTransport.getTempoMap().secondsToPpq (seconds);
 }
 
 //==============================================================================
@@ -626,14 +634,14 @@ bool makeItem (AudioEngine& engine, const MidiClip& clip, AudioPlaylist::Item& i
     if (clip.muted || ! clip.isAudio())
         return false;
 
-    auto data = engine.audioMedia.read (clip.audioFile, engine.deviceSampleRate());
+    auto data = engine.audioMedia().read (clip.audioFile, engine.deviceSampleRate());
 
     if (data == nullptr)
         return false;
 
     // Positions in the data count at the data's own rate (read at the device's).
     const double rate = data->sampleRate;
-    const auto& songChannel = engine.transport.getTempoMap();
+    const auto& songChannel = engine.transport().getTempoMap();
 
     item.start = toSamples (songChannel.ppqToSeconds (clip.start), rate);
     item.offset = toSamples (clip.audioOffset, rate);
@@ -699,15 +707,15 @@ void rebuildMidiSequence (AudioEngine& engine, Track& track, bool clipsChanged)
     // to the live input.
     int recordingClip = 0;
 
-    if (engine.recordedTake.active)
-        if (const auto found = engine.recordedTake.clipByTrack.find (track.id);
-            found != engine.recordedTake.clipByTrack.end())
+    if (engine.recordedTake().active)
+        if (const auto found = engine.recordedTake().clipByTrack.find (track.id);
+            found != engine.recordedTake().clipByTrack.end())
             recordingClip = found->second;
 
     auto sequence = MidiSequence::build (track.clips, recordingClip, track.midiSequence.get());
 
     {
-        const juce::SpinLock::ScopedLockType lock (engine.trackLock);
+        const juce::SpinLock::ScopedLockType lock (engine.trackLock());
 
         if (track.midiSequence != nullptr)
             sequence->takeStateFrom (*track.midiSequence);
@@ -762,13 +770,13 @@ void AudioEngine::clipLengthFromAudio (MidiClip& clip) const
 
 void AudioEngine::setTempoMap (const TempoMap& map)
 {
-    transport.setTempoMap (map);
+    songTransport.setTempoMap (map);
     updateClipsForTempo();
 }
 
 bool AudioEngine::updateClipsForTempo()
 {
-    const int version = transport.songChannelVersion.load();
+    const int version = songTransport.songChannelVersion.load();
 
     if (version == clipsTempoVersion)
         return false;
@@ -778,7 +786,7 @@ bool AudioEngine::updateClipsForTempo()
 
     // Clips that keep their length in seconds span a new number of quarter
     // notes; every audio track's positions in samples move with the tempo.
-    for (auto& track : tracks)
+    for (auto& track : trackList)
     {
         bool holdsAudio = false;
 
@@ -799,9 +807,9 @@ bool AudioEngine::updateClipsForTempo()
     }
 
     // A frozen render made under another song channel no longer lines up.
-    const auto& songChannel = transport.getTempoMap();
+    const auto& songChannel = songTransport.getTempoMap();
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track->isFrozen() && ! track->frozenTempo.equals (songChannel))
             unfreeze (*track, true);
 
@@ -823,7 +831,7 @@ double AudioEngine::nextBarLine (double ppq) const
 {
     // Positions that aren't usable count as the song's start, as in barAt.
     const double position = std::isfinite (ppq) && ppq > 0.0 ? ppq : 0.0;
-    const auto bar = transport.getTempoMap().barAt (position);
+    const auto bar = songTransport.getTempoMap().barAt (position);
 
     if (position - bar.start < 1.0e-9)
         return bar.start;
@@ -833,7 +841,7 @@ double AudioEngine::nextBarLine (double ppq) const
 
 double AudioEngine::barStartAt (double ppq) const
 {
-    return transport.getTempoMap().barAt (ppq).start;
+    return songTransport.getTempoMap().barAt (ppq).start;
 }
 
 //==============================================================================
@@ -922,7 +930,7 @@ bool AudioEngine::removeClipEffect (int trackId, int clipId)
 
 std::shared_ptr<const ClipEffect> AudioEngine::currentClipEffect (int serial)
 {
-    return clipFx.current (serial, tracks);
+    return clipFx.current (serial, trackList);
 }
 
 int AudioEngine::clipEffectPluginId (int trackId, int clipId, juce::String& name) const
@@ -940,7 +948,7 @@ int AudioEngine::clipEffectPluginId (int trackId, int clipId, juce::String& name
 
 bool AudioEngine::clipEffectIdInUse (int id) const
 {
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr && slot->id == id)
@@ -952,7 +960,7 @@ bool AudioEngine::clipEffectIdInUse (int id) const
 //==============================================================================
 void AudioEngine::capturePluginStates()
 {
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
@@ -966,22 +974,22 @@ bool AudioEngine::captureClipEffectState (Track& track, Track::ClipEffectSlot& s
 
 Track::ClipEffectSlots AudioEngine::buildClipEffectSlots (Track& track)
 {
-    return clipFx.buildSlots (track, tracks, nextPluginId, { sampleRate, blockSize, deviceRunning.load() });
+    return clipFx.buildSlots (track, trackList, nextFreePluginId, { sampleRate, blockSize, deviceRunning.load() });
 }
 
 void AudioEngine::swapInClipEffects (Track& track, std::unique_ptr<AudioPlaylist> playlist,
                                      Track::ClipEffectSlots slots)
 {
-    clipFx.swapIn (track, trackLock, std::move (playlist), std::move (slots));
+    clipFx.swapIn (track, trackSpinLock, std::move (playlist), std::move (slots));
 }
 
 void AudioEngine::pollClipEffects (juce::String& message, int& code)
 {
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
-                    ClipEffects::poll (*slot, trackLock, { sampleRate, blockSize, deviceRunning.load() }, message,
+                    ClipEffects::poll (*slot, trackSpinLock, { sampleRate, blockSize, deviceRunning.load() }, message,
                                        code);
 }
 

@@ -59,7 +59,7 @@ bool findHolder (const AudioEngine& engine, const Plugin* plugin, Holder& holder
     if (plugin == nullptr)
         return false;
 
-    for (auto& track : engine.tracks)
+    for (auto& track : engine.tracks())
     {
         if (track == nullptr)
             continue;
@@ -78,7 +78,7 @@ bool findHolder (const AudioEngine& engine, const Plugin* plugin, Holder& holder
         }
     }
 
-    for (auto& slot : engine.main.slots)
+    for (auto& slot : engine.mainInserts().slots)
     {
         holder = { nullptr, slot.get(), nullptr };
 
@@ -130,8 +130,8 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
     {
         // The top int is never taken as a wanted id, so the counter can always move past it.
         const bool wantedFree = wantedId >= 1 && wantedId < INT_MAX && ! insertIdInUse (wantedId);
-        const int id = wantedFree ? wantedId : nextPluginId;
-        nextPluginId = (int) std::min<int64_t> (INT_MAX, std::max<int64_t> (nextPluginId, (int64_t) id + 1));
+        const int id = wantedFree ? wantedId : nextFreePluginId;
+        nextFreePluginId = (int) std::min<int64_t> (INT_MAX, std::max<int64_t> (nextFreePluginId, (int64_t) id + 1));
         newId = id;
 
         auto slot = std::make_unique<InsertChain::Slot>();
@@ -142,7 +142,7 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
 
         std::unique_ptr<InsertChain::Slot> old;
         {
-            const juce::SpinLock::ScopedLockType lock (trackLock);
+            const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
             if (replacing)
                 old = chain->replace (replaceId, std::move (slot));
@@ -167,7 +167,7 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
     }
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         std::swap (track->instrument, plugin);
     }
 
@@ -201,7 +201,7 @@ bool AudioEngine::exchangeInstruments (int trackA, int trackB)
         return false;
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         std::swap (a->instrument, b->instrument);
         const bool offA = a->instrumentOff.load();
         a->instrumentOff.store (b->instrumentOff.load());
@@ -233,7 +233,7 @@ bool AudioEngine::transferInsert (int fromChannel, int insertId, int toChannel, 
 
     Plugin* plugin = nullptr;
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         auto slot = from->take (insertId);
         slot->wet = 0.0f;  // fades in on its new chain
         plugin = slot->plugin.get();
@@ -264,7 +264,7 @@ std::unique_ptr<InsertChain::Slot> AudioEngine::removeInsert (int channel, int i
     auto* chain = insertChainOf (channel);
     std::unique_ptr<InsertChain::Slot> slot;
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         slot = chain->take (insertId);
     }
 
@@ -281,7 +281,7 @@ void AudioEngine::moveInsert (int channel, int insertId, int position)
         return;
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         chain->move (insertId, position);  // clamps the position into the chain
     }
 
@@ -313,7 +313,7 @@ void AudioEngine::deleteInsert (int channel, int insertId)
 
     std::unique_ptr<InsertChain::Slot> slot;
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         slot = chain->take (insertId);
     }
 
@@ -446,7 +446,7 @@ bool AudioEngine::putInsert (int channel, std::unique_ptr<InsertChain::Slot> ent
     entry->wet = 0.0f;  // fades in over its first block
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         chain->insert (std::move (entry), position);  // room was checked above
     }
 
@@ -467,7 +467,7 @@ std::unique_ptr<Plugin> AudioEngine::replaceInstrument (int trackId, std::unique
         startPlugin (*plugin);
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
         std::swap (track->instrument, plugin);
     }
 
@@ -532,7 +532,7 @@ bool AudioEngine::insertIdInUse (int id) const
     if (trackIndexById (main.slots, id) >= 0)
         return true;
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr && trackIndexById (track->inserts.slots, id) >= 0)
             return true;
 

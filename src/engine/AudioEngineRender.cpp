@@ -65,13 +65,15 @@ Pair pairOf (juce::AudioBuffer<float>& buffer, int firstChannel)
     return { buffer.getWritePointer (firstChannel), buffer.getWritePointer (firstChannel + 1) };
 }
 
+} // namespace
+
 // One piece of a device block, no longer than the render's buffers.
-class PieceRender
+class AudioEngine::PieceRender
 {
 public:
     PieceRender (AudioEngine& engineToUse, const float* const* inputsToUse, int numInputsToUse,
                  float* const* outputsToUse, int numOutputsToUse, int numSamples, double startMs)
-        : engine (engineToUse), transport (engineToUse.transport), inputs (inputsToUse),
+        : engine (engineToUse), transport (engineToUse.songTransport), inputs (inputsToUse),
           numInputs (numInputsToUse), outputs (outputsToUse), numOutputs (numOutputsToUse), n (numSamples),
           live (! engineToUse.offlineRender.load()), blockStartMs (startMs)
     {
@@ -79,7 +81,7 @@ public:
 
     void run()
     {
-        ++engine.renderPass;
+        engine.nextBlockStamp();
 
         // Devices that follow other tracks' notes tell this block from the last by it.
         MidiFx::trackNotes().blockCounter.fetch_add (1, std::memory_order_relaxed);
@@ -103,7 +105,7 @@ public:
         juce::FloatVectorOperations::clear (mainOut.right, n);
 
         {
-            const juce::SpinLock::ScopedLockType lock (engine.trackLock);
+            const juce::SpinLock::ScopedLockType lock (engine.trackSpinLock);
             mixSong();
         }
 
@@ -121,7 +123,7 @@ private:
     // While a sampling session holds the engine the song stays stopped.
     void holdTransport()
     {
-        if (live && engine.samplingSessionAttached.load())
+        if (live && engine.samplingAttached.load())
         {
             transport.playRequest.store (0);
             transport.recordOn.store (false);
@@ -147,9 +149,9 @@ private:
                                          transport.sampleRate };
 
         const double rate = engine.sampleRate;
-        const double offset = engine.deviceLatencyMs.load()
+        const double offset = engine.outputLatencyMs.load()
                               + (rate > 0.0 ? engine.latencyPlan().totalLatency() * 1000.0 / rate : 0.0);
-        engine.midiSync.syncBlock (plan, rate, blockStartMs, offset);
+        engine.midiClock.syncBlock (plan, rate, blockStartMs, offset);
     }
 
     //==============================================================================
@@ -175,7 +177,7 @@ private:
         }
         else
         {
-            for (auto& track : engine.tracks)
+            for (auto& track : engine.trackList)
                 if (track != nullptr)
                     renderTrack (*track);
         }
@@ -349,8 +351,8 @@ private:
 
     void raiseMeters()
     {
-        raisePeak (engine.mainPeakLeft, blockPeak (mainOut.left, n));
-        raisePeak (engine.mainPeakRight, blockPeak (mainOut.right, n));
+        raisePeak (engine.peakLeft, blockPeak (mainOut.left, n));
+        raisePeak (engine.peakRight, blockPeak (mainOut.right, n));
 
         for (int k = 0; k < subCount(); ++k)
         {
@@ -416,7 +418,6 @@ private:
     bool anySolo = false;
     std::array<int, 2> groupLatency {};
 };
-} // namespace
 
 //==============================================================================
 void AudioEngine::renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

@@ -28,12 +28,12 @@ void AudioEngine::setStudioIO (std::vector<Input> studioIns, std::vector<Output>
     io.setStudioIO (std::move (studioIns), std::move (studioOuts), auditionId);
 }
 
-void AudioEngine::useStudioIO() { io.useStudioIO (tracks); }
-void AudioEngine::setInputs (std::vector<Input> list) { io.setInputs (std::move (list), tracks); }
+void AudioEngine::useStudioIO() { io.useStudioIO (trackList); }
+void AudioEngine::setInputs (std::vector<Input> list) { io.setInputs (std::move (list), trackList); }
 
 void AudioEngine::setOutputs (std::vector<Output> list, std::optional<int> auditionId)
 {
-    io.setOutputs (std::move (list), auditionId, tracks);
+    io.setOutputs (std::move (list), auditionId, trackList);
 
     // Each output has its own alignment delay lines.
     planLatencies();
@@ -41,14 +41,16 @@ void AudioEngine::setOutputs (std::vector<Output> list, std::optional<int> audit
 
 void AudioEngine::setOutputVolume (int outputId, float volumeDb) { io.setOutputVolume (outputId, volumeDb); }
 void AudioEngine::setOutputMute (int outputId, bool muted) { io.setOutputMute (outputId, muted); }
-void AudioEngine::setAuditionOutput (int outputId) { io.setAuditionOutput (outputId, tracks); }
-void AudioEngine::setPhonesOutput (int outputId) { io.setPhonesOutput (outputId, tracks); }
+void AudioEngine::setAuditionOutput (int outputId) { io.setAuditionOutput (outputId, trackList); }
+void AudioEngine::setPhonesOutput (int outputId) { io.setPhonesOutput (outputId, trackList); }
 void AudioEngine::setRecordBits (int bits) { io.setRecordBits (bits); }
 
 void AudioEngine::setMainVolume (float volumeDb)
 {
     mainVolume.store (IoRouting::tidyVolume (volumeDb));
 }
+
+void AudioEngine::setMainMute (bool muted) { mainMute.store (muted); }
 
 //==============================================================================
 void AudioEngine::setOutput (int trackId, int outputId)
@@ -60,13 +62,13 @@ void AudioEngine::setOutput (int trackId, int outputId)
 void AudioEngine::setBus (int trackId, int busId)
 {
     if (auto* track = findTrack (trackId))
-        io.setBus (*track, busId, tracks);
+        io.setBus (*track, busId, trackList);
 }
 
 int AudioEngine::busOf (int trackId) const
 {
     const auto* track = findTrack (trackId);
-    const auto* bus = track != nullptr ? IoRouting::busTrackOf (*track, tracks) : nullptr;
+    const auto* bus = track != nullptr ? IoRouting::busTrackOf (*track, trackList) : nullptr;
     return bus != nullptr ? bus->id : 0;
 }
 
@@ -79,7 +81,7 @@ juce::StringArray AudioEngine::trackInputIds (int trackId) const
 void AudioEngine::setTrackInput (int trackId, const juce::StringArray& ids)
 {
     if (auto* track = findTrack (trackId))
-        io.setTrackInput (*track, ids, tracks);
+        io.setTrackInput (*track, ids, trackList);
 }
 
 void AudioEngine::setInputChannel (int trackId, int inputIndex)
@@ -104,11 +106,11 @@ void AudioEngine::setMono (int trackId, bool isMono)
 
 bool AudioEngine::canTakeInputFrom (int trackId, int sourceId) const
 {
-    return IoRouting::canTakeInputFrom (findTrack (trackId), findTrack (sourceId), tracks);
+    return IoRouting::canTakeInputFrom (findTrack (trackId), findTrack (sourceId), trackList);
 }
 
 void AudioEngine::updateInputRouting (Track& track) { io.updateInputRouting (track); }
-void AudioEngine::publishOutputs() { io.publishOutputs (tracks); }
+void AudioEngine::publishOutputs() { io.publishOutputs (trackList); }
 void AudioEngine::setTrackOutputIndex (Track& track) { io.setTrackOutputIndex (track); }
 void AudioEngine::resolveTrackRouting (Track& track) { io.resolveTrackRouting (track); }
 void AudioEngine::publishSourceTracks (Track& track) { io.publishSourceTracks (track); }
@@ -119,23 +121,23 @@ bool AudioEngine::hasOutput (int outputId) const { return io.hasOutput (outputId
 // Audio thread, under trackLock.
 void AudioEngine::feedTrackInputs (Track& track, int numSamples, int delaySamples)
 {
-    IoRouting::feedTrackInputs (track, numSamples, delaySamples, renderPass, tracks);
+    IoRouting::feedTrackInputs (track, numSamples, delaySamples, renderPass, trackList);
 }
 
-Track* AudioEngine::busTrackOf (const Track& track) const { return IoRouting::busTrackOf (track, tracks); }
-bool AudioEngine::soloedThroughBus (const Track& track) const { return IoRouting::soloedThroughBus (track, tracks); }
-bool AudioEngine::anyTrackSoloed() const { return IoRouting::anyTrackSoloed (tracks); }
+Track* AudioEngine::busTrackOf (const Track& track) const { return IoRouting::busTrackOf (track, trackList); }
+bool AudioEngine::soloedThroughBus (const Track& track) const { return IoRouting::soloedThroughBus (track, trackList); }
+bool AudioEngine::anyTrackSoloed() const { return IoRouting::anyTrackSoloed (trackList); }
 float AudioEngine::subOutputGain (int index) const noexcept { return io.subOutputGain (index); }
 
 bool AudioEngine::isAudible (const Track& track, bool anySolo) const
 {
-    return IoRouting::isAudible (track, anySolo, tracks);
+    return IoRouting::isAudible (track, anySolo, trackList);
 }
 
 TrackDestination AudioEngine::destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
                                              bool subsIsolated) const
 {
-    return IoRouting::destinationOf (track, routing, numSamples, subsIsolated, tracks);
+    return IoRouting::destinationOf (track, routing, numSamples, subsIsolated, trackList);
 }
 
 //==============================================================================
@@ -324,7 +326,7 @@ std::vector<SidechainTarget> AudioEngine::sidechainTargets() const
                 list.push_back ({ channel, entry->id, entry->plugin->info().name, channelName });
     };
 
-    for (const auto& track : tracks)
+    for (const auto& track : trackList)
     {
         if (track == nullptr)
             continue;
@@ -349,7 +351,7 @@ void AudioEngine::planLatencies()
     if (offlineRender.load())
         return;
 
-    latencies.plan (tracks, main.latency(), (int) io.outputs().size(), boardMixing.load());
+    latencies.plan (trackList, main.latency(), (int) io.outputs().size(), boardMixing.load());
 }
 
 int AudioEngine::renderLatency (int channel, bool single, bool dry) const
@@ -368,7 +370,7 @@ void AudioEngine::ensureDelay (std::unique_ptr<LatencyDelay>& slot)
 
 void AudioEngine::prepareLatencyBuffers (int deviceBlock)
 {
-    latencies.prepareBuffers (tracks, deviceBlock);
+    latencies.prepareBuffers (trackList, deviceBlock);
 }
 
 //==============================================================================
@@ -376,22 +378,22 @@ void AudioEngine::prepareLatencyBuffers (int deviceBlock)
 
 bool AudioEngine::computeRenderOrder()
 {
-    return blockOrder.compute (tracks);
+    return blockOrder.compute (trackList);
 }
 
 bool AudioEngine::dependsOnPending (int index) const
 {
-    return blockOrder.dependsOnPending (tracks, index);
+    return blockOrder.dependsOnPending (trackList, index);
 }
 
 int AudioEngine::renderIndexOf (int id) const
 {
-    return blockOrder.indexOf (tracks, id);
+    return blockOrder.indexOf (trackList, id);
 }
 
 void AudioEngine::clearBlockInputs (int numSamples)
 {
-    LatencyPlan::clearSendInputs (tracks, main, numSamples);
+    LatencyPlan::clearSendInputs (trackList, main, numSamples);
 }
 
 void AudioEngine::setAlignmentDelays (bool groupsFit, bool boardOn)
@@ -401,7 +403,7 @@ void AudioEngine::setAlignmentDelays (bool groupsFit, bool boardOn)
 
 void AudioEngine::resetLatencyDelays()
 {
-    latencies.resetDelays (tracks);
+    latencies.resetDelays (trackList);
 }
 
 void AudioEngine::delayFxInput (Track& track, int numSamples)
@@ -416,7 +418,7 @@ void AudioEngine::delayTrackOutput (Track& track, int numSamples)
 
 void AudioEngine::mixSends (Track& track, int numSamples, bool resetRamps)
 {
-    latencies.mixSends (track, tracks, blockOrder, main, numSamples, resetRamps, renderPass);
+    latencies.mixSends (track, trackList, blockOrder, main, numSamples, resetRamps, renderPass);
 }
 
 void AudioEngine::runGroupDelay (int group, int slot, float* left, float* right, int numSamples, int latency)
@@ -470,7 +472,7 @@ void AudioEngine::refreshMidiInputs()
 {
     midi.refreshInputs();
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             updateTrackMidiRoutes (*track);
 }
@@ -479,7 +481,7 @@ void AudioEngine::setMidiDevices (std::vector<MidiDeviceSettings> devices)
 {
     midi.setDevices (std::move (devices));
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             updateTrackMidiRoutes (*track);
 }
@@ -488,12 +490,12 @@ void AudioEngine::setReservedMidiInputs (const juce::StringArray& inputs)
 {
     midi.setReservedInputs (inputs);
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             updateTrackMidiRoutes (*track);
 }
 
-void AudioEngine::updateTrackMidiRoutes (Track& track) { midi.updateTrackRoutes (track, trackLock); }
+void AudioEngine::updateTrackMidiRoutes (Track& track) { midi.updateTrackRoutes (track, trackSpinLock); }
 
 void AudioEngine::renameMidiSource (const juce::String& oldName, const juce::String& newName)
 {
@@ -501,7 +503,7 @@ void AudioEngine::renameMidiSource (const juce::String& oldName, const juce::Str
         return;
 
     const auto splitPrefix = oldName + "|";
-    for (auto& track : tracks)
+    for (auto& track : trackList)
     {
         if (track == nullptr)
             continue;
@@ -603,5 +605,5 @@ void AudioEngine::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scra
 void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noexcept
 {
     // The page's keyboard plays the selected track.
-    midi.gatherTrackMidi (track, live, live && track.id == selectedTrack.load(), tracks, numSamples);
+    midi.gatherTrackMidi (track, live, live && track.id == selectedTrack.load(), trackList, numSamples);
 }

@@ -48,11 +48,11 @@ int AudioEngine::addTrack (int kind, int wantedId)
 
 int AudioEngine::addTrack (TrackKind kind, int wantedId)
 {
-    const int id = (wantedId > 0 && findTrack (wantedId) == nullptr) ? wantedId : nextTrackId;
-    nextTrackId = std::max (nextTrackId, id + 1);
+    const int id = (wantedId > 0 && findTrack (wantedId) == nullptr) ? wantedId : nextFreeTrackId;
+    nextFreeTrackId = std::max (nextFreeTrackId, id + 1);
 
-    auto track = std::make_unique<Track> (id, kind, trackPalette[tracks.size() % trackPalette.size()]);
-    track->name = automaticName (tracks, kind);
+    auto track = std::make_unique<Track> (id, kind, trackPalette[trackList.size() % trackPalette.size()]);
+    track->name = automaticName (trackList, kind);
 
     // An instrument track keeps its automatic name until its first instrument names it.
     track->nameIsAutomatic = (kind == Track::instrumentKind);
@@ -67,7 +67,7 @@ int AudioEngine::addTrack (TrackKind kind, int wantedId)
     track->updateGains (isAudible (*track, anyTrackSoloed()));
 
     Track& added = *track;
-    appendTrack (std::move (track), (int) tracks.size());
+    appendTrack (std::move (track), (int) trackList.size());
 
     added.monitor.exchange (false);
 
@@ -85,7 +85,7 @@ int AudioEngine::addTrack (TrackKind kind, int wantedId)
 
 Track* AudioEngine::findTrack (int id) const
 {
-    for (const auto& track : tracks)
+    for (const auto& track : trackList)
         if (track != nullptr && track->id == id)
             return track.get();
 
@@ -113,13 +113,13 @@ std::unique_ptr<Track> AudioEngine::takeTrack (int id, int& index)
     int formerIndex = 0;
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
-        const auto place = std::find_if (tracks.begin(), tracks.end(),
+        const auto place = std::find_if (trackList.begin(), trackList.end(),
                                          [found] (const auto& track) { return track.get() == found; });
-        formerIndex = (int) std::distance (tracks.begin(), place);
+        formerIndex = (int) std::distance (trackList.begin(), place);
         taken = std::move (*place);
-        tracks.erase (place);  // moves the pointers behind it up; frees nothing
+        trackList.erase (place);  // moves the pointers behind it up; frees nothing
     }
 
     closeTrackScreens (*taken);
@@ -192,53 +192,53 @@ void AudioEngine::setTrackOrder (const std::vector<int>& ids)
     // The new order is worked out before the lock, so that under it only
     // pointers move.
     std::vector<size_t> order;
-    order.reserve (tracks.size());
-    std::vector<bool> placed (tracks.size(), false);
+    order.reserve (trackList.size());
+    std::vector<bool> placed (trackList.size(), false);
 
     for (const int id : ids)
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (! placed[i] && tracks[i] != nullptr && tracks[i]->id == id)
+        for (size_t i = 0; i < trackList.size(); ++i)
+            if (! placed[i] && trackList[i] != nullptr && trackList[i]->id == id)
             {
                 placed[i] = true;
                 order.push_back (i);
             }
 
-    for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t i = 0; i < trackList.size(); ++i)
         if (! placed[i])
             order.push_back (i);
 
     std::vector<std::unique_ptr<Track>> storage;
-    storage.reserve (tracks.size());
+    storage.reserve (trackList.size());
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
         for (const size_t i : order)
-            storage.push_back (std::move (tracks[i]));
+            storage.push_back (std::move (trackList[i]));
 
-        tracks.swap (storage);
+        trackList.swap (storage);
     }
     // storage now holds the emptied old vector, freed here.
 }
 
 void AudioEngine::clearSong (bool keepLiveShow)
 {
-    transport.recordOn.store (false);
-    transport.recordStartPending.store (false);
-    transport.playRequest.store (0);
+    songTransport.recordOn.store (false);
+    songTransport.recordStartPending.store (false);
+    songTransport.playRequest.store (0);
 
-    recordedTake = RecordedTake {};
+    midiTake = RecordedTake {};
     setRecordBits (24);
 
-    while (! tracks.empty())
-        deleteTrack (tracks.back()->id);
+    while (! trackList.empty())
+        deleteTrack (trackList.back()->id);
 
     clipFx.forgetStates();
     freeze.takeUnfrozenTracks();  // the old song's notices go unread
 
     if (! keepLiveShow)
     {
-        liveShow.resetParams();
+        liveMixer.resetParams();
         setPhonesOutput (0);
         setLiveShow (juce::var());
         songData.liveDeckFiles().clear();
@@ -258,22 +258,22 @@ void AudioEngine::clearSong (bool keepLiveShow)
 
     clearBoard();
 
-    transport.setTempoMap (TempoMap());
+    songTransport.setTempoMap (TempoMap());
 
     setMainVolumeAutomation ({});
     setSongBlocks ({});
     setSongVideo ({}, 0.0);
     setAiMemory ({});
 
-    transport.loopStart.store (0.0);
-    transport.loopEnd.store (16.0);
-    transport.loopOn.store (false);
+    songTransport.loopStart.store (0.0);
+    songTransport.loopEnd.store (16.0);
+    songTransport.loopOn.store (false);
 
-    const float metronomeVolume = transport.metronomeVolume.load();
-    transport.metronomeVolume.store (std::isfinite (metronomeVolume) ? juce::jlimit (0.0f, 1.0f, metronomeVolume)
+    const float metronomeVolume = songTransport.metronomeVolume.load();
+    songTransport.metronomeVolume.store (std::isfinite (metronomeVolume) ? juce::jlimit (0.0f, 1.0f, metronomeVolume)
                                                                      : 0.6f);
-    transport.metronomeOn.store (false);
-    transport.seekRequest.store (0.0);
+    songTransport.metronomeOn.store (false);
+    songTransport.seekRequest.store (0.0);
 }
 
 void AudioEngine::selectTrack (int id)
@@ -346,7 +346,7 @@ void AudioEngine::allNotesOff()
     for (int channel = 1; channel <= 16; ++channel)
         addLiveMidi (juce::MidiMessage::allNotesOff (channel));
 
-    for (auto& track : tracks)
+    for (auto& track : trackList)
         if (track != nullptr)
             track->midiResetPending.store (true);
 }
@@ -357,22 +357,22 @@ void AudioEngine::appendTrack (std::unique_ptr<Track> track, int index)
     // Storage grows before the lock (2 x count + 8), so that under it the
     // pointers only move.
     std::vector<std::unique_ptr<Track>> storage;
-    if (tracks.size() == tracks.capacity())
-        storage.reserve (2 * tracks.size() + 8);
+    if (trackList.size() == trackList.capacity())
+        storage.reserve (2 * trackList.size() + 8);
 
     {
-        const juce::SpinLock::ScopedLockType lock (trackLock);
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
         if (storage.capacity() > 0)
         {
-            for (auto& existing : tracks)
+            for (auto& existing : trackList)
                 storage.push_back (std::move (existing));
 
-            tracks.swap (storage);
+            trackList.swap (storage);
         }
 
-        const auto at = (size_t) juce::jlimit (0, (int) tracks.size(), index);
-        tracks.insert (tracks.begin() + (std::ptrdiff_t) at, std::move (track));
+        const auto at = (size_t) juce::jlimit (0, (int) trackList.size(), index);
+        trackList.insert (trackList.begin() + (std::ptrdiff_t) at, std::move (track));
     }
     // The old storage, now empty, is freed here.
 }
@@ -388,8 +388,8 @@ void AudioEngine::selectAfterRemoval (int formerIndex)
 {
     selectedTrack.exchange (0);
 
-    const int count = (int) tracks.size();
-    const auto selectable = [this] (int i) { return tracks[(size_t) i] != nullptr && ! tracks[(size_t) i]->isFxOrBus(); };
+    const int count = (int) trackList.size();
+    const auto selectable = [this] (int i) { return trackList[(size_t) i] != nullptr && ! trackList[(size_t) i]->isFxOrBus(); };
 
     int chosen = -1;
 
@@ -402,7 +402,7 @@ void AudioEngine::selectAfterRemoval (int formerIndex)
             chosen = i;
 
     if (chosen >= 0)
-        selectTrack (tracks[(size_t) chosen]->id);
+        selectTrack (trackList[(size_t) chosen]->id);
 }
 
 //==============================================================================
@@ -419,7 +419,7 @@ bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoa
         return false;
 
     // The freeze may have rewritten the file since the cache last read it.
-    audioMedia.forget (file);
+    media.forget (file);
     auto playlist = frozenPlaylist (file);
 
     if (playlist == nullptr)
@@ -451,12 +451,12 @@ bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoa
     closeClipEffectWindows (*track);
 
     track->frozenDry = onBoard;
-    track->frozenTempo = transport.getTempoMap();
+    track->frozenTempo = songTransport.getTempoMap();
     track->frozenSnapshot = sidechainSnapshot (trackId, onBoard);
 
     // The playlist and file text replaced are freed after the lock.
     juce::String newFile (file);
-    track->frozenPlaylist.publish (trackLock, std::move (playlist), [&] { track->frozenFile.swapWith (newFile); });
+    track->frozenPlaylist.publish (trackSpinLock, std::move (playlist), [&] { track->frozenFile.swapWith (newFile); });
 
     track->midiResetPending.store (true);
     return true;
@@ -464,17 +464,17 @@ bool AudioEngine::applyFreeze (int trackId, const juce::String& file, bool onBoa
 
 std::unique_ptr<AudioPlaylist> AudioEngine::frozenPlaylist (const juce::String& file)
 {
-    return freeze.readRender (file, audioMedia, deviceSampleRate());
+    return freeze.readRender (file, media, deviceSampleRate());
 }
 
 std::vector<int> AudioEngine::renderSources (int trackId) const
 {
-    return RenderSources::of (tracks, trackId);
+    return RenderSources::of (trackList, trackId);
 }
 
 std::vector<SidechainSnapshot> AudioEngine::sidechainSnapshot (int trackId, bool onBoard) const
 {
-    return RenderSources::sidechainSnapshot (tracks, trackId, onBoard);
+    return RenderSources::sidechainSnapshot (trackList, trackId, onBoard);
 }
 
 bool AudioEngine::sourceUnchanged (std::pair<int, int> source) const
@@ -495,7 +495,7 @@ void AudioEngine::deleteTrack (int trackId)
     // was made in this run and nothing else uses it.
     if (track->isFrozen())
     {
-        audioMedia.forget (track->frozenFile);
+        media.forget (track->frozenFile);
         dropFrozenFileUse (track->frozenFile);
     }
 
@@ -518,9 +518,9 @@ void AudioEngine::closeClipEffectWindows (Track& track)
 
 void AudioEngine::recheckSidechainSnapshots()
 {
-    for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t i = 0; i < trackList.size(); ++i)
     {
-        auto* track = tracks[i].get();
+        auto* track = trackList[i].get();
 
         if (track == nullptr || ! track->isFrozen())
             continue;
@@ -532,7 +532,7 @@ void AudioEngine::recheckSidechainSnapshots()
 
 void AudioEngine::deleteUnusedFreezeFiles()
 {
-    freeze.deleteUnused (audioMedia);
+    freeze.deleteUnused (media);
 }
 
 void AudioEngine::revalidateFreeze (Track& track)
@@ -540,7 +540,7 @@ void AudioEngine::revalidateFreeze (Track& track)
     if (! track.isFrozen())
         return;
 
-    if (! track.frozenTempo.equals (transport.getTempoMap()) || track.frozenDry != boardMixing.load())
+    if (! track.frozenTempo.equals (songTransport.getTempoMap()) || track.frozenDry != boardMixing.load())
     {
         unfreeze (track, true);
         return;
@@ -562,7 +562,7 @@ void AudioEngine::revalidateFreeze (Track& track)
 
     // The new playlist's use of the file takes the place of the old one.
     dropFrozenFileUse (track.frozenFile);
-    track.frozenPlaylist.publish (trackLock, std::move (playlist));
+    track.frozenPlaylist.publish (trackSpinLock, std::move (playlist));
 }
 
 void AudioEngine::dropFrozenFileUse (const juce::String& file)
@@ -596,10 +596,10 @@ void AudioEngine::unfreeze (Track& track, bool report)
     // file's text moves out under the lock too (a pointer swap), since the
     // render asks whether the track is frozen; the playlist goes after it.
     juce::String file;
-    track.frozenPlaylist.publish (trackLock, nullptr, [&] { file.swapWith (track.frozenFile); });
+    track.frozenPlaylist.publish (trackSpinLock, nullptr, [&] { file.swapWith (track.frozenFile); });
 
     // A later freeze may write the same file again: the cache must read it afresh.
-    audioMedia.forget (file);
+    media.forget (file);
     dropFrozenFileUse (file);
 
     track.frozenDry = false;
@@ -618,9 +618,9 @@ void AudioEngine::unfreezeDependants (int trackId)
     // A frozen render that took sound from the track no longer matches it.
     // Each unfreeze leaves one frozen track fewer, so following the chain
     // down (and round any loop of sends) ends.
-    for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t i = 0; i < trackList.size(); ++i)
     {
-        auto* track = tracks[i].get();
+        auto* track = trackList[i].get();
         if (track == nullptr || track->id == trackId || ! track->isFrozen())
             continue;
 
@@ -641,7 +641,7 @@ bool AudioEngine::setChoir (int trackId, const ChoirSettings& newSettings)
     if (track == nullptr || ! track->isAudioTrack())
         return false;
 
-    const auto change = Choir::giveSettings (track->choir, newSettings.forTrack (trackId), deviceSampleRate(), trackLock);
+    const auto change = Choir::giveSettings (track->choir, newSettings.forTrack (trackId), deviceSampleRate(), trackSpinLock);
 
     if (change.chordTrackChanged)
         rebuildChoirHarmony (*track);
@@ -681,7 +681,7 @@ bool AudioEngine::rebuildChoirHarmony (Track& track)
     if (track.playbackRate != rate)
         track.playbackRate = 0.0;
 
-    return track.choir->followHarmony (transport.getTempoMap(), chordClips, rate, trackLock);
+    return track.choir->followHarmony (songTransport.getTempoMap(), chordClips, rate, trackSpinLock);
 }
 
 void AudioEngine::reharmoniseChoirsOf (int chordTrackId)
@@ -689,9 +689,9 @@ void AudioEngine::reharmoniseChoirsOf (int chordTrackId)
     if (chordTrackId == 0)
         return;
 
-    for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t i = 0; i < trackList.size(); ++i)
     {
-        auto* track = tracks[i].get();
+        auto* track = trackList[i].get();
 
         if (track == nullptr || track->id == chordTrackId || track->choir == nullptr
             || track->choir->settings.chordTrack != chordTrackId)

@@ -44,8 +44,8 @@ void fillWithPlugins (AudioEngine& engine, Destroyed& destroyed)
     engine.findTrack (second)->instrument = destroyed.make<InstrumentPlugin> ("instrument 2");
     engine.findTrack (1)->inserts.insert (destroyed.slot (1, "insert on 1"), -1);
     engine.findTrack (audio)->inserts.insert (destroyed.slot (2, "insert on audio"), -1);
-    engine.main.insert (destroyed.slot (3, "main insert a"), -1);
-    engine.main.insert (destroyed.slot (4, "main insert b"), -1);
+    engine.insertChainOf (0)->insert (destroyed.slot (3, "main insert a"), -1);
+    engine.insertChainOf (0)->insert (destroyed.slot (4, "main insert b"), -1);
     engine.clipEffects().holdPlugin (5, destroyed.make<GainPlugin> ("clip effect"));
 }
 } // namespace

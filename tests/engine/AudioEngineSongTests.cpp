@@ -38,7 +38,9 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
         ASSERT_FALSE (testing_support::writeWavFile (frozenFile, render, 48000.0).isEmpty());
     }
     const auto frozenPath = frozenFile.getFullPathName();
-    ASSERT_TRUE (engine.applyFreeze (1, frozenPath, false, false));
+    // Mixed on the board, which is on: switching the board would unfreeze it.
+    engine.setBoardMixing (true);
+    ASSERT_TRUE (engine.applyFreeze (1, frozenPath, true, false));
     ASSERT_EQ (engine.freezeFiles().usesOf (frozenPath), 1);
 
     // The audio track was unfrozen with notice.
@@ -59,12 +61,11 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     engine.clipEffects().keepDroppedState (serial, juce::MemoryBlock (4));
     ASSERT_EQ (engine.clipEffects().record (serial), effect);
 
-    engine.main.insert (makeSlot (1, std::make_unique<GainPlugin>()), -1);
-    engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
-    engine.mainVolume = -6.0f;
-    engine.mainMute = true;
+    engine.insertChainOf (0)->insert (makeSlot (1, std::make_unique<GainPlugin>()), -1);
+    engine.insertChainOf (0)->insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
+    engine.setMainVolume (-6.0f);
+    engine.setMainMute (true);
     engine.setRecordBits (16);
-    engine.boardMixing = true;
     engine.setAiMemory ("likes reverb");
     engine.setSongVideo ("/tmp/clip.mp4", 3.0);
     engine.setOutputs ({ Output { 0, "Main", 0, 1 }, Output { 2, "Phones", 2, 3 } });
@@ -77,30 +78,31 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     SongBlocks blocks;
     blocks.sequence = { 1, 2 };
     engine.setSongBlocks (std::move (blocks));
-    engine.recordedTake.active = true;
-    engine.recordedTake.clipByTrack[1] = 7;
-    engine.transport.recordOn = true;
-    engine.transport.loopOn = true;
-    engine.transport.loopStart = 8.0;
-    engine.transport.loopEnd = 24.0;
-    engine.transport.metronomeOn = true;
-    engine.transport.metronomeVolume = 3.0f;
-    engine.transport.setTempoMap (TempoMap().withSingleTempo (90.0));
-    engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
-    const int nextTrackId = engine.nextTrackId;
+    engine.startMidiTake ({ { 1, 7 } });
+    engine.transport().recordOn = true;
+    engine.transport().loopOn = true;
+    engine.transport().loopStart = 8.0;
+    engine.transport().loopEnd = 24.0;
+    engine.transport().metronomeOn = true;
+    engine.transport().metronomeVolume = 3.0f;
+    engine.transport().setTempoMap (TempoMap().withSingleTempo (90.0));
+    engine.liveShow().values.set (0, engine.liveShow().values.table[0].max);
+    const int nextTrackId = engine.nextTrackId();
     const int videoVersion = engine.songState().videoVersion();
     const int blocksVersion = engine.songState().blocksVersion();
 
+    ASSERT_EQ (engine.freezeFiles().usesOf (frozenPath), 1);
+
     engine.clearSong (false);
 
-    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_TRUE (engine.tracks().empty());
     EXPECT_EQ (engine.selectedTrackId(), 0);
-    EXPECT_EQ (engine.nextTrackId, nextTrackId);  // ids never come back
-    EXPECT_TRUE (engine.main.slots.empty());
-    EXPECT_EQ (engine.mainVolume.load(), 0.0f);
-    EXPECT_FALSE (engine.mainMute.load());
+    EXPECT_EQ (engine.nextTrackId(), nextTrackId);  // ids never come back
+    EXPECT_TRUE (engine.mainInserts().slots.empty());
+    EXPECT_EQ (engine.mainVolumeDb(), 0.0f);
+    EXPECT_FALSE (engine.isMainMuted());
     EXPECT_EQ (engine.ioRouting().recordBits(), 24);
-    EXPECT_FALSE (engine.boardMixing.load());
+    EXPECT_FALSE (engine.isBoardMixing());
     const auto& song = engine.songState();
     EXPECT_TRUE (song.aiMemory().isEmpty());
     EXPECT_TRUE (song.videoFile().isEmpty());
@@ -117,8 +119,8 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (engine.mainVolumeAutomation().points().empty());
     EXPECT_EQ (song.blocks(), SongBlocks {});
     EXPECT_EQ (song.blocksVersion(), blocksVersion + 1);
-    EXPECT_FALSE (engine.recordedTake.active);
-    EXPECT_TRUE (engine.recordedTake.clipByTrack.empty());
+    EXPECT_FALSE (engine.recordedTake().active);
+    EXPECT_TRUE (engine.recordedTake().clipByTrack.empty());
     EXPECT_EQ (engine.ioRouting().nextOutputId(), 1);
 
     // The frozen track's file is no longer in use; a song's own file stays on disk.
@@ -129,18 +131,18 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     // The transport: stopped, not recording, a 120 bpm song channel, the loop
     // 0 to 16 off, the metronome off with its volume held within 0..1, a seek
     // to the start.
-    EXPECT_FALSE (engine.transport.recordOn.load());
-    EXPECT_EQ (engine.transport.playRequest.load(), 0);
-    EXPECT_TRUE (engine.transport.getTempoMap().equals (TempoMap()));
-    EXPECT_FALSE (engine.transport.loopOn.load());
-    EXPECT_EQ (engine.transport.loopStart.load(), 0.0);
-    EXPECT_EQ (engine.transport.loopEnd.load(), 16.0);
-    EXPECT_FALSE (engine.transport.metronomeOn.load());
-    EXPECT_EQ (engine.transport.metronomeVolume.load(), 1.0f);
-    EXPECT_EQ (engine.transport.seekRequest.load(), 0.0);
+    EXPECT_FALSE (engine.transport().recordOn.load());
+    EXPECT_EQ (engine.transport().playRequest.load(), 0);
+    EXPECT_TRUE (engine.transport().getTempoMap().equals (TempoMap()));
+    EXPECT_FALSE (engine.transport().loopOn.load());
+    EXPECT_EQ (engine.transport().loopStart.load(), 0.0);
+    EXPECT_EQ (engine.transport().loopEnd.load(), 16.0);
+    EXPECT_FALSE (engine.transport().metronomeOn.load());
+    EXPECT_EQ (engine.transport().metronomeVolume.load(), 1.0f);
+    EXPECT_EQ (engine.transport().seekRequest.load(), 0.0);
 
     // The Live Show mixer is back at its defaults.
-    EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].defaultValue);
+    EXPECT_EQ (engine.liveShow().values.get (0), engine.liveShow().values.table[0].defaultValue);
 }
 
 TEST (AudioEngineSong, ClearSongCanKeepTheLiveShow)
@@ -152,15 +154,15 @@ TEST (AudioEngineSong, ClearSongCanKeepTheLiveShow)
     engine.setPhonesOutput (2);
     engine.setLiveShow (juce::var (1));
     engine.songState().liveDeckFiles().set (0, "/tmp/deck.wav");
-    engine.liveShow.values.set (0, engine.liveShow.values.table[0].max);
+    engine.liveShow().values.set (0, engine.liveShow().values.table[0].max);
 
     engine.clearSong (true);
 
     EXPECT_EQ (engine.ioRouting().phonesOutput(), 2);
     EXPECT_EQ ((int) engine.songState().liveShow(), 1);
     EXPECT_EQ (engine.songState().liveDeckFiles().get (0), "/tmp/deck.wav");
-    EXPECT_EQ (engine.liveShow.values.get (0), engine.liveShow.values.table[0].max);
-    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_EQ (engine.liveShow().values.get (0), engine.liveShow().values.table[0].max);
+    EXPECT_TRUE (engine.tracks().empty());
 }
 
 TEST (AudioEngineSong, ClearSongDeletesMainsInsertsLastFirst)
@@ -173,7 +175,7 @@ TEST (AudioEngineSong, ClearSongDeletesMainsInsertsLastFirst)
         auto plugin = std::make_unique<GainPlugin>();
         plugin->name = "insert " + std::to_string (id);
         plugin->onDestroyed = [&destroyed] (const std::string& name) { destroyed.push_back (name); };
-        engine.main.insert (makeSlot (id, std::move (plugin)), -1);
+        engine.insertChainOf (0)->insert (makeSlot (id, std::move (plugin)), -1);
     }
 
     engine.clearSong (false);
@@ -328,8 +330,7 @@ TEST (AudioEngineSong, BuildAutomationCurvesLeavesOutTheRecordingClipsLanes)
     engine.rebuildPlayback (track, false);
     EXPECT_FALSE (track.midiSequence->pitchBends.empty());
 
-    engine.recordedTake.active = true;
-    engine.recordedTake.clipByTrack[1] = 9;
+    engine.startMidiTake ({ { 1, 9 } });
     engine.rebuildPlayback (track, false);
     EXPECT_TRUE (track.midiSequence->pitchBends.empty());
 }
@@ -385,7 +386,7 @@ TEST (AudioEngineSong, AllNotesOffReachesEveryChannelAndTrack)
     AudioEngine engine;
     engine.addTrack (Track::audioKind, 0);
     engine.addTrack (Track::busKind, 0);
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.tracks())
         track->midiResetPending = false;
 
     engine.allNotesOff();
@@ -404,6 +405,6 @@ TEST (AudioEngineSong, AllNotesOffReachesEveryChannelAndTrack)
 
     EXPECT_EQ (channels, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 }));
 
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.tracks())
         EXPECT_TRUE (track->midiResetPending.load()) << track->name;
 }

@@ -22,10 +22,10 @@ std::unique_ptr<AudioEngine> makeSong (bool links)
 {
     auto engine = std::make_unique<AudioEngine>();
 
-    while (! engine->tracks.empty())
+    while (! engine->tracks().empty())
     {
         int index = 0;
-        engine->takeTrack (engine->tracks.back()->id, index);
+        engine->takeTrack (engine->tracks().back()->id, index);
     }
 
     std::vector<int> fxIds, trackIds;
@@ -44,7 +44,7 @@ std::unique_ptr<AudioEngine> makeSong (bool links)
             auto plugin = k == 0 ? std::make_unique<testing_support::SidechainPlugin> (blockSize) : std::make_unique<testing_support::GainPlugin>();
             plugin->latency = (i * 37 + k * 11) % 300;
 
-            track.inserts.insert (testing_support::makeSlot (engine->nextPluginId++, std::move (plugin)), -1);
+            track.inserts.insert (testing_support::makeSlot (engine->takePluginId(), std::move (plugin)), -1);
         }
 
         (kind == Track::fxKind ? fxIds : trackIds).push_back (id);
@@ -112,7 +112,7 @@ void sendsBlock (benchmark::State& state)
     auto engine = makeSong (true);
     juce::AudioBuffer<float> main (2, blockSize);
 
-    for (auto& track : engine->tracks)
+    for (auto& track : engine->tracks())
     {
         juce::FloatVectorOperations::fill (track->buffer.getWritePointer (0), 0.25f, blockSize);
         juce::FloatVectorOperations::fill (track->buffer.getWritePointer (1), -0.25f, blockSize);
@@ -121,7 +121,7 @@ void sendsBlock (benchmark::State& state)
 
     for (auto _ : state)
     {
-        ++engine->renderPass;
+        engine->nextBlockStamp();
         engine->setAlignmentDelays (true, false);
         engine->clearBlockInputs (blockSize);
         engine->computeRenderOrder();

@@ -227,28 +227,28 @@ TEST_F (EngineAutomationTest, MainVolumeAutomationSetsMainsVolumeWhenItMoves)
     EXPECT_EQ (*automation.playing(), automation.points());
 
     engine->applyMainVolumeAutomation (2.0);
-    EXPECT_FLOAT_EQ (engine->mainVolume.load(), 7.0f);
+    EXPECT_FLOAT_EQ (engine->mainVolumeDb(), 7.0f);
     engine->applyMainVolumeAutomation (8.0);
-    EXPECT_FLOAT_EQ (engine->mainVolume.load(), 10.0f);
+    EXPECT_FLOAT_EQ (engine->mainVolumeDb(), 10.0f);
 
     // Unmoved: the page's fader holds.
-    engine->mainVolume.store (-1.0f);
+    engine->setMainVolume (-1.0f);
     engine->applyMainVolumeAutomation (8.0);
-    EXPECT_FLOAT_EQ (engine->mainVolume.load(), -1.0f);
+    EXPECT_FLOAT_EQ (engine->mainVolumeDb(), -1.0f);
 
     // A new curve starts afresh, even with the same value.
     engine->setMainVolumeAutomation (automation.points());
     EXPECT_TRUE (std::isnan (automation.lastApplied()));
     engine->applyMainVolumeAutomation (8.0);
-    EXPECT_FLOAT_EQ (engine->mainVolume.load(), 10.0f);
+    EXPECT_FLOAT_EQ (engine->mainVolumeDb(), 10.0f);
 
     // Without points Main's fader is left alone.
     engine->setMainVolumeAutomation ({ { notNumber, 1.0 } });
     EXPECT_TRUE (automation.points().empty());
     EXPECT_EQ (automation.playing(), nullptr);
-    engine->mainVolume.store (-2.0f);
+    engine->setMainVolume (-2.0f);
     engine->applyMainVolumeAutomation (3.0);
-    EXPECT_FLOAT_EQ (engine->mainVolume.load(), -2.0f);
+    EXPECT_FLOAT_EQ (engine->mainVolumeDb(), -2.0f);
 }
 
 TEST_F (EngineAutomationTest, PlaybackAllocatesNothing)

@@ -75,8 +75,8 @@ TEST_F (EngineBoardTest, CopyingTheConsoleSetsTheMasterFromMain)
 
     for (const auto& c : std::vector<Case> { { 0.0f, true, -72.0f }, { -3.0f, false, -3.0f }, { 8.0f, true, -72.0f } })
     {
-        engine->mainVolume.store (c.volume);
-        engine->mainMute.store (c.mute);
+        engine->setMainVolume (c.volume);
+        engine->setMainMute (c.mute);
         const int count = engine->boardSections().master().changeCount.load();
 
         engine->copyConsoleToBoard();
@@ -146,7 +146,7 @@ TEST_F (EngineBoardTest, ResettingTheBoardResetsEveryStripButNotTheMastering)
     engine->setBoardMixing (true);
     engine->findTrack (instrument)->stripValues.set (gain, -5.0f);
     engine->clearBoard();
-    EXPECT_FALSE (engine->boardMixing.load());
+    EXPECT_FALSE (engine->isBoardMixing());
     EXPECT_TRUE (engine->boardIsAtDefaults());
     EXPECT_FLOAT_EQ (engine->boardSections().mastering().get (row), engine->boardSections().mastering().table[row].defaultValue);
 }
@@ -160,7 +160,7 @@ TEST_F (EngineBoardTest, SwitchingBoardMixingUnfreezesTracksFrozenTheOtherWay)
     freeze (board, true);
 
     engine->setBoardMixing (true);
-    EXPECT_TRUE (engine->boardMixing.load());
+    EXPECT_TRUE (engine->isBoardMixing());
     EXPECT_FALSE (track (console).isFrozen());
     EXPECT_TRUE (track (board).isFrozen());
     EXPECT_FALSE (track (live).isFrozen());
@@ -170,7 +170,7 @@ TEST_F (EngineBoardTest, SwitchingBoardMixingUnfreezesTracksFrozenTheOtherWay)
     engine->setBoardMixing (true);
     EXPECT_TRUE (track (board).isFrozen());
     engine->setBoardMixing (false);
-    EXPECT_FALSE (engine->boardMixing.load());
+    EXPECT_FALSE (engine->isBoardMixing());
     EXPECT_FALSE (track (board).isFrozen());
     EXPECT_EQ (engine->freezeFiles().unfrozenTracks(), (std::vector<int> { console, board }));
 }

@@ -265,7 +265,7 @@ TEST_F (EngineChoirHarmony, TakingAndPuttingBackTheChordTrackReharmonisesItsFoll
 
     // A follower coming back follows the song as it is now.
     auto follower = engine.takeTrack (vocal, index);
-    follower->choir->harmony.publish (engine.trackLock, nullptr);
+    follower->choir->harmony.publish (engine.trackLock(), nullptr);
     engine.insertTrack (std::move (follower), index);
     ASSERT_NE (track (vocal).choir->harmony.live(), nullptr);
     EXPECT_EQ (track (vocal).choir->harmony.live()->chords.size(), 1u);

@@ -43,7 +43,7 @@ TEST_F (ClipEffectsTest, ANewEffectGetsANewSlotAndTheOldOneKeepsItsState)
 
     ASSERT_NE (slotOf (clipId), nullptr);
     EXPECT_GT (slotOf (clipId)->id, oldId) << "ids come from the plugin counter and only grow";
-    EXPECT_EQ (engine->nextPluginId, slotOf (clipId)->id + 1);
+    EXPECT_EQ (engine->nextPluginId(), slotOf (clipId)->id + 1);
     ASSERT_NE (engine->clipEffects().droppedState (first->serial), nullptr);
     EXPECT_EQ (*engine->clipEffects().droppedState (first->serial), ClipFx::bytes ({ 1, 2, 3 }));
     EXPECT_FALSE (alive (oldPlugin)) << "the old slot went with its plugin";

@@ -268,7 +268,7 @@ TEST_F (EngineClipsAudio, ANewTempoRefitsClipsThatKeepTheirSeconds)
     slower.setTempos ({ { 0.0, 60.0, false } });
     engine.setTempoMap (slower);
 
-    EXPECT_TRUE (engine.transport.getTempoMap().equals (slower));
+    EXPECT_TRUE (engine.transport().getTempoMap().equals (slower));
 
     // Two seconds are now two quarter notes; the clip stays where it was in the song's beats.
     const auto& refitted = *clip (audio, plain);
@@ -284,7 +284,7 @@ TEST_F (EngineClipsAudio, ANewTempoRefitsClipsThatKeepTheirSeconds)
 
     TempoMap faster;
     faster.setTempos ({ { 0.0, 240.0, false } });
-    engine.transport.setTempoMap (faster);
+    engine.transport().setTempoMap (faster);
     EXPECT_TRUE (engine.updateClipsForTempo());
     EXPECT_NEAR (clip (audio, plain)->length, 8.0, 1.0e-9);
 }

@@ -102,16 +102,16 @@ TEST_F (EngineClips, AddClipKeepsAFreeIdAndReplacesATakenOne)
     auto withId = [] (int id) { auto c = midiClip (0.0, 4.0); c.id = id; return c; };
 
     EXPECT_EQ (engine.addClip (instrument, withId (5), true), 5);
-    EXPECT_EQ (engine.nextClipId, 6);
+    EXPECT_EQ (engine.nextClipId(), 6);
 
     // Taken on another track: a fresh id, and the counter stays above it.
     const int fresh = engine.addClip (secondInstrument, withId (5), true);
     EXPECT_NE (fresh, 5);
     EXPECT_GT (fresh, 0);
-    EXPECT_GT (engine.nextClipId, fresh);
+    EXPECT_GT (engine.nextClipId(), fresh);
 
     EXPECT_EQ (engine.addClip (instrument, withId (40), true), 40);
-    EXPECT_EQ (engine.nextClipId, 41);
+    EXPECT_EQ (engine.nextClipId(), 41);
 
     // Without keepId, or with no id, the counter decides.
     EXPECT_EQ (engine.addClip (instrument, withId (100), false), 41);
@@ -120,7 +120,7 @@ TEST_F (EngineClips, AddClipKeepsAFreeIdAndReplacesATakenOne)
 
     // A kept id below the counter leaves the counter alone.
     EXPECT_EQ (engine.addClip (instrument, withId (2), true), 2);
-    EXPECT_EQ (engine.nextClipId, 44);
+    EXPECT_EQ (engine.nextClipId(), 44);
 }
 
 TEST_F (EngineClips, AddClipPutsNotesInOrderAndCleansItsLanes)
@@ -536,20 +536,20 @@ TEST_F (EngineClips, TheTakeStopsRecordingATrackWhoseClipLeavesIt)
         SCOPED_TRACE (c.name);
         const int id = engine.addClip (instrument, midiClip (0.0, 4.0), false);
         const int other = engine.addClip (secondInstrument, midiClip (0.0, 4.0), false);
-        engine.recordedTake.active = true;
-        engine.recordedTake.clipByTrack = { { instrument, id }, { secondInstrument, other } };
+        engine.startMidiTake ({ { instrument, id }, { secondInstrument, other } });
         ASSERT_TRUE (engine.isRecordingInto (instrument, id));
 
         ASSERT_TRUE (c.operation (id));
 
         EXPECT_EQ (engine.isRecordingInto (instrument, id), c.stillRecording);
-        EXPECT_EQ (engine.recordedTake.clipByTrack.count (instrument) == 1, c.stillRecording);
+        EXPECT_EQ (engine.recordedTake().clipByTrack.count (instrument) == 1, c.stillRecording);
         // The take goes on for the other track.
         EXPECT_TRUE (engine.isRecordingInto (secondInstrument, other));
     }
 
-    engine.recordedTake.active = false;
-    engine.recordedTake.clipByTrack = { { instrument, 1 } };
+    // A take that has ended records into nothing.
+    engine.startMidiTake ({ { instrument, 1 } });
+    engine.endMidiTake();
     EXPECT_FALSE (engine.isRecordingInto (instrument, 1));
 }
 

@@ -71,19 +71,19 @@ TEST_F (EnginePlaybackTempo, RetimingAnswersWhetherTheSongChannelMovedUnderAudio
 {
     // Only MIDI clips: a new tempo re-times nothing.
     engine.addClip (1, MidiClip(), false);
-    engine.transport.setTempoMap (steadyTempo (90.0));
+    engine.transport().setTempoMap (steadyTempo (90.0));
     EXPECT_FALSE (engine.updateClipsForTempo());
 
     // With an audio clip, once per change of the song channel.
     add (twoSeconds());
     EXPECT_FALSE (engine.updateClipsForTempo());
 
-    engine.transport.setTempoMap (steadyTempo (100.0));
+    engine.transport().setTempoMap (steadyTempo (100.0));
     EXPECT_TRUE (engine.updateClipsForTempo());
     EXPECT_FALSE (engine.updateClipsForTempo());
 
     // An equal map is no change.
-    engine.transport.setTempoMap (steadyTempo (100.0));
+    engine.transport().setTempoMap (steadyTempo (100.0));
     EXPECT_FALSE (engine.updateClipsForTempo());
 }
 
@@ -111,7 +111,7 @@ TEST_F (EnginePlaybackTempo, SetClipsAlwaysRebuildsButOnlyAChangedListCountsAsAC
     const int id = add (twoSeconds());
     auto& t = audioTrack();
     t.frozenFile = folder.path ("frozen.wav");
-    t.frozenTempo = engine.transport.getTempoMap();
+    t.frozenTempo = engine.transport().getTempoMap();
 
     const int version = t.changeCount;
     const auto* before = t.playlist.get();

@@ -307,14 +307,14 @@ TEST_F (EnginePlayback, AFrozenTrackPlaysItsRenderWithoutTheStartDeclick)
 
     auto frozen = std::make_unique<AudioPlaylist>();
     AudioPlaylist::Item render;
-    render.data = engine.audioMedia.read (writeWav ("render", samplesOf (2000, [] (int) { return 0.5f; })), rate);
+    render.data = engine.audioMedia().read (writeWav ("render", samplesOf (2000, [] (int) { return 0.5f; })), rate);
     ASSERT_NE (render.data, nullptr);
     render.length = 2000;
     frozen->items.push_back (render);
 
     auto& t = audioTrack();
     t.frozenFile = folder.path ("render.wav");
-    t.frozenPlaylist.publish (engine.trackLock, std::move (frozen));
+    t.frozenPlaylist.publish (engine.trackLock(), std::move (frozen));
 
     // The render from its first sample; the clip's rising samples don't play.
     auto out = play (t, 1024);
@@ -341,20 +341,20 @@ TEST_F (EnginePlayback, TheTrackRenderAllocatesNothing)
     auto& t = audioTrack();
     clap_event_transport event {};
     juce::AudioBuffer<float> clicks (2, block);
-    engine.transport.setLoop (true, 0.0, 0.1);  // a wrap inside the blocks
-    engine.transport.setPlaying (true);
+    engine.transport().setLoop (true, 0.0, 0.1);  // a wrap inside the blocks
+    engine.transport().setPlaying (true);
 
     // The first block takes the requests.
-    engine.transport.advance (event, block);
-    engine.transport.finishBlock (clicks.getWritePointer (0), clicks.getWritePointer (1), block);
+    engine.transport().advance (event, block);
+    engine.transport().finishBlock (clicks.getWritePointer (0), clicks.getWritePointer (1), block);
 
     testing_support::AllocationCounter counter;
 
     for (int i = 0; i < 16; ++i)
     {
-        engine.transport.advance (event, block);
-        t.render (noMidi, nullptr, 0, false, engine.transport, &event, block, false, false);
-        engine.transport.finishBlock (clicks.getWritePointer (0), clicks.getWritePointer (1), block);
+        engine.transport().advance (event, block);
+        t.render (noMidi, nullptr, 0, false, engine.transport(), &event, block, false, false);
+        engine.transport().finishBlock (clicks.getWritePointer (0), clicks.getWritePointer (1), block);
     }
 
     EXPECT_EQ (counter.count(), 0);
@@ -373,7 +373,7 @@ TEST_F (EnginePlayback, TheRebuildSwapsThePlaylistUnderTheTrackLock)
     std::atomic<bool> done { false };
     std::thread rebuild;
     {
-        const juce::SpinLock::ScopedLockType lock (engine.trackLock);
+        const juce::SpinLock::ScopedLockType lock (engine.trackLock());
         rebuild = std::thread ([&]
         {
             engine.rebuildPlayback (t, true);
@@ -402,9 +402,9 @@ TEST_F (EnginePlayback, ANewDeviceRateRebuildsThePlaylistsWhenTheDeviceManagerRe
     auto latent = std::make_unique<testing_support::GainPlugin>();
     latent->latency = 100;
     auto slot = std::make_unique<InsertChain::Slot>();
-    slot->id = engine.nextPluginId++;
+    slot->id = engine.takePluginId();
     slot->plugin = std::move (latent);
-    engine.main.insert (std::move (slot), -1);
+    engine.insertChainOf (0)->insert (std::move (slot), -1);
 
     engine_testing::FakeDevice faster { 96000.0, 256 };
     engine.audioDeviceAboutToStart (&faster);

@@ -199,11 +199,11 @@ TEST (EngineDeviceJack, EngineRunsOnAJackServerAndRemembersIt)
 
         // The engine's own callback runs: it was prepared at the server's
         // rate and its renders move the song on.
-        EXPECT_TRUE (engine.deviceRunning.load());
-        EXPECT_EQ (engine.sampleRate, 48000.0);
-        engine.transport.setPlaying (true);
-        EXPECT_TRUE (waitFor (5000, [&] { return counter.blocks.load() >= 20 && engine.transport.position.load() > 0.0; }))
-            << counter.blocks.load() << " blocks, position " << engine.transport.position.load();
+        EXPECT_TRUE (engine.isDeviceRunning());
+        EXPECT_EQ (engine.deviceSampleRate(), 48000.0);
+        engine.transport().setPlaying (true);
+        EXPECT_TRUE (waitFor (5000, [&] { return counter.blocks.load() >= 20 && engine.transport().position.load() > 0.0; }))
+            << counter.blocks.load() << " blocks, position " << engine.transport().position.load();
 
         // The device manager's change reached the engine, which wrote the set-up.
         EXPECT_TRUE (waitFor (5000, [&] { return setupFile.existsAsFile(); }));
@@ -215,7 +215,7 @@ TEST (EngineDeviceJack, EngineRunsOnAJackServerAndRemembersIt)
         EXPECT_EQ (xml->getDoubleAttribute ("audioDeviceRate"), 48000.0);
 
         manager.removeAudioCallback (&counter);
-        engine.transport.setPlaying (false);
+        engine.transport().setPlaying (false);
     }
 
     // The engine (and its JACK client) is gone before the server stops.

@@ -294,9 +294,9 @@ TEST_F (EngineDeviceTest, OpenAllDeviceOutputsWaitsWhileTheEngineIsBusy)
         std::function<void (AudioEngine&, bool)> set;
     };
     const std::vector<Case> cases {
-        { "offline render", [] (AudioEngine& e, bool on) { e.offlineRender = on; } },
-        { "record mode", [] (AudioEngine& e, bool on) { e.transport.recordOn = on; } },
-        { "MIDI take", [] (AudioEngine& e, bool on) { e.recordedTake.active = on; } },
+        { "offline render", [] (AudioEngine& e, bool on) { e.setOfflineRender (on); } },
+        { "record mode", [] (AudioEngine& e, bool on) { e.transport().recordOn = on; } },
+        { "MIDI take", [] (AudioEngine& e, bool on) { on ? e.startMidiTake ({}) : e.endMidiTake(); } },
         { "device switch", [] (AudioEngine& e, bool on) { e.deviceSetup().setSwitching (on); } },
     };
 

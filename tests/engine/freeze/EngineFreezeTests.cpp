@@ -30,7 +30,7 @@ TEST_F (EngineFreezeTest, ApplyingAFreezePutsTheRenderOnTheTrack)
     frozen.recordArm.store (true);
     frozen.monitor.store (true);
     frozen.midiResetPending.store (false);
-    engine.transport.setTempoMap (TempoMap().withSingleTempo (90.0));
+    engine.transport().setTempoMap (TempoMap().withSingleTempo (90.0));
 
     const auto file = writeWav ("render.wav", 4800, 44100.0);
     ASSERT_TRUE (engine.applyFreeze (id, file, false, true));
@@ -149,7 +149,7 @@ TEST_F (EngineFreezeTest, UnfreezingTakesTheRenderOff)
     const int id = addTrack (Track::instrumentKind);
     auto& frozen = track (id);
     const auto file = writeWav ("render.wav");
-    engine.transport.setTempoMap (TempoMap().withSingleTempo (100.0));
+    engine.transport().setTempoMap (TempoMap().withSingleTempo (100.0));
     ASSERT_TRUE (engine.applyFreeze (id, file, true, true));
     frozen.frozenSnapshot.push_back ({ 3, false, false, false, -6.0f, 0.0f });
     frozen.midiResetPending.store (false);
@@ -167,7 +167,7 @@ TEST_F (EngineFreezeTest, UnfreezingTakesTheRenderOff)
     EXPECT_EQ (frozen.changeCount, changes);  // unfreezing alone is no change of the track
     EXPECT_EQ (engine.freezeFiles().unfrozenTracks(), std::vector<int> { id });
     EXPECT_EQ (inUse (engine, file), 0);
-    EXPECT_EQ (engine.audioMedia.findCached (file, 48000.0), nullptr);
+    EXPECT_EQ (engine.audioMedia().findCached (file, 48000.0), nullptr);
     EXPECT_TRUE (folder.file ("render.wav").existsAsFile());
 
     // A track that isn't frozen: nothing, and no notice.
@@ -276,11 +276,11 @@ TEST_F (EngineFreezeTest, ARenderComingBackIsCheckedAgainstTheSong)
         auto taken = fresh.takeTrack (id, index);
 
         if (c.otherTempo)
-            fresh.transport.setTempoMap (TempoMap().withSingleTempo (90.0));
+            fresh.transport().setTempoMap (TempoMap().withSingleTempo (90.0));
         if (c.otherBoard)
-            fresh.boardMixing.store (true);
+            fresh.setBoardMixing (true);
         if (c.dropPlaylist)
-            taken->frozenPlaylist.publish (fresh.trackLock, nullptr);
+            taken->frozenPlaylist.publish (fresh.trackLock(), nullptr);
         if (c.removeFile)
             juce::File (file).deleteFile();
 

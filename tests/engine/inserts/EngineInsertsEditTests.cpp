@@ -1,4 +1,5 @@
 #include "support/engine/EngineInsertsTestSupport.h"
+#include "support/engine/AudioEngineTestDevice.h"
 
 #include <functional>
 
@@ -354,8 +355,8 @@ TEST_F (EngineInsertsEditTest, StartPluginPreparesOnlyWithADevice)
     EXPECT_TRUE (engine->startPlugin (plugin));
     EXPECT_EQ (plugin.prepareCalls, 0);
 
-    engine->sampleRate = 44100.0;
-    engine->blockSize = 128;
+    engine_testing::FakeDevice device { 44100.0, 128 };
+    engine->audioDeviceAboutToStart (&device);
     EXPECT_TRUE (engine->startPlugin (plugin));
     EXPECT_EQ (plugin.preparedRate, 44100.0);
     EXPECT_EQ (plugin.preparedBlock, 128);

@@ -1,4 +1,5 @@
 #include "support/engine/EngineInsertsTestSupport.h"
+#include "support/engine/AudioEngineTestDevice.h"
 
 #include <climits>
 
@@ -71,11 +72,12 @@ TEST_F (EngineInsertsTest, RefusalsLeaveTheSongAsItWas)
         for (int i = 0; i < c.fillInserts; ++i)
             addEffect (channel);
 
-        engine->sampleRate = c.deviceRate;
-        engine->blockSize = c.deviceRate > 0.0 ? 512 : 0;
+        engine_testing::FakeDevice device { c.deviceRate, 512 };
+        if (c.deviceRate > 0.0)
+            engine->audioDeviceAboutToStart (&device);
 
         const auto idsBefore = c.channelKind == missingTrack ? std::vector<int>() : idsOn (channel);
-        const int nextIdBefore = engine->nextPluginId;
+        const int nextIdBefore = engine->nextPluginId();
         const int alive = Plugin::instancesAlive();
         const auto madeBefore = made.size();
 
@@ -86,7 +88,7 @@ TEST_F (EngineInsertsTest, RefusalsLeaveTheSongAsItWas)
         EXPECT_EQ (newId, 0);
         EXPECT_EQ (made.size() - madeBefore, c.pluginMade ? 1u : 0u);
         EXPECT_EQ (Plugin::instancesAlive(), alive);  // the refused plugin is gone
-        EXPECT_EQ (engine->nextPluginId, nextIdBefore);
+        EXPECT_EQ (engine->nextPluginId(), nextIdBefore);
 
         if (c.channelKind != missingTrack)
         {
@@ -109,7 +111,7 @@ TEST_F (EngineInsertsTest, EffectsGoIntoTheChainAtTheirPosition)
     const int middle = addEffect (0, 2);
 
     EXPECT_EQ (idsOn (0), (std::vector<int> { front, first, middle, last, appended }));
-    EXPECT_EQ (engine->nextPluginId, 6);
+    EXPECT_EQ (engine->nextPluginId(), 6);
     EXPECT_EQ (engine->insertPosition (0, middle), 2);
 
     // A new insert is switched on and fades in over its first block.
@@ -127,8 +129,8 @@ TEST_F (EngineInsertsTest, PluginsArePreparedOnlyWhenADeviceRuns)
     ASSERT_EQ (made.size(), 1u);
     EXPECT_EQ (made.back()->prepareCalls, 0);
 
-    engine->sampleRate = 48000.0;
-    engine->blockSize = 256;
+    engine_testing::FakeDevice device { 48000.0, 256 };
+    engine->audioDeviceAboutToStart (&device);
     addEffect (trackId);
     EXPECT_EQ (made.back()->prepareCalls, 1);
     EXPECT_EQ (made.back()->preparedRate, 48000.0);
@@ -178,12 +180,13 @@ TEST_F (EngineInsertsTest, AWantedIdIsTakenOnlyWhenNothingHoldsIt)
         clipEffect->id = 3;
         clipEffect->plugin = std::make_unique<testing_support::GainPlugin>();
         engine->findTrack (trackId)->clipEffects.live().push_back (std::move (clipEffect));
-        engine->nextPluginId = 8;
+        while (engine->nextPluginId() < 8)
+            engine->takePluginId();
 
         int newId = -1;
         EXPECT_EQ (engine->loadPlugin (trackId, {}, effectId, -1, 0, newId, nullptr, c.wantedId), juce::String());
         EXPECT_EQ (newId, c.expectedId);
-        EXPECT_EQ (engine->nextPluginId, c.expectedNext);
+        EXPECT_EQ (engine->nextPluginId(), c.expectedNext);
         EXPECT_NE (slotOn (trackId, c.expectedId), nullptr);
     }
 }

@@ -28,7 +28,7 @@ protected:
 
         auto mainRack = std::make_unique<ContainerPlugin> (true);
         inMain = add (*mainRack, "in Main's rack");
-        engine.main.insert (makeSlot (7, std::move (mainRack)), -1);
+        engine.insertChainOf (0)->insert (makeSlot (7, std::move (mainRack)), -1);
     }
 
     static CountingPlugin* add (ContainerPlugin& rack, const std::string& name)

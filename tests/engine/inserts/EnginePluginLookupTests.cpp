@@ -1,4 +1,5 @@
 #include "support/engine/EngineFreezeTestSupport.h"
+#include "support/engine/AudioEngineTestDevice.h"
 #include "engine/inserts/PluginLookup.h"
 
 using namespace engine_freeze_test;
@@ -26,7 +27,7 @@ protected:
         }
 
         audioTrack = addTrack (Track::audioKind);
-        engine.main.insert (makeSlot (7, std::make_unique<CountingPlugin> ("main")), -1);
+        engine.insertChainOf (0)->insert (makeSlot (7, std::make_unique<CountingPlugin> ("main")), -1);
     }
 
     InsertChain::Slot* slotWithId (int channel, int id)
@@ -92,7 +93,7 @@ TEST_F (EnginePluginLookupTest, PluginsAreFoundDirectlyInTheirSlots)
         EXPECT_EQ (engine.findPlugin (c.channel, c.slot), c.expected) << c.what;
     }
 
-    EXPECT_EQ (engine.insertChainOf (0), &engine.main);
+    EXPECT_EQ (engine.insertChainOf (0), &engine.mainInserts());
     EXPECT_EQ (engine.insertChainOf (audioTrack), &track (audioTrack).inserts);
     EXPECT_EQ (engine.insertChainOf (missing), nullptr);
 }
@@ -148,8 +149,8 @@ TEST_F (EnginePluginLookupTest, PuttingAnInsertPlacesItAndFadesItIn)
     }
 
     // With a device the plugin starts at its rate; one that can't start still goes in.
-    engine.sampleRate = 96000.0;
-    engine.blockSize = 128;
+    engine_testing::FakeDevice device { 96000.0, 128 };
+    engine.audioDeviceAboutToStart (&device);
     auto stubborn = entry (60);
     auto* stubbornPlugin = static_cast<CountingPlugin*> (stubborn->plugin.get());
     stubbornPlugin->prepareFails = true;
@@ -162,8 +163,7 @@ TEST_F (EnginePluginLookupTest, PuttingAnInsertPlacesItAndFadesItIn)
     ASSERT_TRUE (engine.putInsert (audioTrack, std::move (started), -1));
     EXPECT_EQ (startedPlugin->preparedRate, 96000.0);
     EXPECT_EQ (startedPlugin->preparedBlock, 128);
-    engine.sampleRate = 0.0;
-    engine.blockSize = 0;
+    engine.audioDeviceStopped();
 }
 
 TEST_F (EnginePluginLookupTest, PuttingAnInsertRefusesAndDeletesWhatCannotGoIn)
@@ -228,8 +228,8 @@ TEST_F (EnginePluginLookupTest, ReplacingAndRemovingTheInstrument)
     EXPECT_EQ (track (audioTrack).instrument, nullptr);
 
     // A new instrument starts at the device's rate before it goes in.
-    engine.sampleRate = 44100.0;
-    engine.blockSize = 512;
+    engine_testing::FakeDevice device { 44100.0, 512 };
+    engine.audioDeviceAboutToStart (&device);
     markFrozen (instrumentTrack);
     const int changes = track (instrumentTrack).changeCount;
     track (instrumentTrack).midiResetPending.store (false);
@@ -242,8 +242,7 @@ TEST_F (EnginePluginLookupTest, ReplacingAndRemovingTheInstrument)
     EXPECT_TRUE (track (instrumentTrack).midiResetPending.load());
     EXPECT_EQ (track (instrumentTrack).changeCount, changes + 1);
     EXPECT_FALSE (engine.isTrackFrozen (instrumentTrack));
-    engine.sampleRate = 0.0;
-    engine.blockSize = 0;
+    engine.audioDeviceStopped();
 
     // Removing deletes it after closing its window.
     bool destroyed = false;
@@ -273,6 +272,6 @@ TEST_F (EnginePluginLookupTest, SidechainTargetsAreListedInChainOrder)
     EXPECT_EQ (list[2].slot, 5);
 
     // Main's chain holds none that takes a sidechain.
-    AudioEngine::listSidechainTargets (list, engine.main, 0, "Main");
+    AudioEngine::listSidechainTargets (list, engine.mainInserts(), 0, "Main");
     EXPECT_EQ (list.size(), 3u);
 }

@@ -54,7 +54,7 @@ protected:
         for (const int latency : c.mainInserts)
             addInsert (0, latency);
 
-        engine->boardMixing.store (c.board);
+        engine->setBoardMixing (c.board);
         engine->setOutputs (std::vector<Output> ((size_t) c.outputs - 1));  // Main and the subs
         return ids;
     }
@@ -140,7 +140,7 @@ TEST_F (EngineLatencyPlanTest, MainInsertsCountOnlyWhenPreparedAndNotBypassed)
     addTrack (instrumentKind);
     addInsert (0, 64);
     addInsert (0, 1000);
-    engine->main.slots.back()->bypassed.store (true);
+    engine->mainInserts().slots.back()->bypassed.store (true);
     addInsert (0, 500)->prepared = false;
 
     engine->planLatencies();
@@ -176,13 +176,13 @@ TEST_F (EngineLatencyPlanTest, AnOfflineRenderKeepsThePlanItStartedWith)
     engine->planLatencies();
 
     plugin->latency = 900;
-    engine->offlineRender.store (true);
+    engine->setOfflineRender (true);
     engine->planLatencies();
 
     EXPECT_EQ (engine->latencyPlan().totalLatency(), 100);
     EXPECT_EQ (track (fast).outputDelaySamples, 100);
 
-    engine->offlineRender.store (false);
+    engine->setOfflineRender (false);
     engine->planLatencies();
     EXPECT_EQ (engine->latencyPlan().totalLatency(), 900);
 }
@@ -289,7 +289,7 @@ TEST_F (EngineLatencyPlanTest, RenderLatencyIsHowLateAChannelComesOut)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        engine->boardMixing.store (c.board);
+        engine->setBoardMixing (c.board);
         EXPECT_EQ (engine->renderLatency (c.channel, c.single, c.dry), c.expected);
     }
 }

@@ -372,7 +372,7 @@ TEST_F (EngineMidiBlock, NoAllocationOnTheAudioThread)
         engine.collectMidiInputs (block);
         midi.collectStudioRoute (AudioEngine::creatorRoute, round < 2, block);
         midi.collectStudioRoute (AudioEngine::samplingRoute, true, block);
-        for (auto& each : engine.tracks)
+        for (auto& each : engine.tracks())
         {
             each->liveMidi.clear();
             engine.gatherTrackMidi (*each, true, block);

@@ -13,6 +13,15 @@ using Kind = AudioEngine::MidiBindingKind;
 
 namespace
 {
+// A Sampling Studio session's tap that plays and takes nothing.
+class SessionTap : public AudioEngine::SamplingTap
+{
+public:
+    void control (juce::MidiBuffer&, int) override {}
+    void audioBlock (const float*, const float*, int) override {}
+    double tempo() override { return 0.0; }
+};
+
 constexpr int keyboard = -2;
 constexpr int unlisted = -1;
 
@@ -98,14 +107,16 @@ TEST (EngineMidiStudios, WhatTheFocusedStudioHears)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        SessionTap tap;
         MidiRig rig ({ { "Keys", "k" }, { "Pads", "p" } });
         auto& engine = rig.engine;
         engine.setStudioMidiInputs (AudioEngine::creatorRoute, { "Keys" });
         engine.setStudioMidiInputs (AudioEngine::samplingRoute, { "Pads" });
         engine.setMidiFocus (c.focus);
-        engine.creatorAudioActive = c.creatorActive;
+        engine.setCreatorOutputOn (c.creatorActive);
         engine.setSamplingRouteOn (c.samplingOn);
-        engine.samplingSessionAttached = c.sessionAttached;
+        if (c.sessionAttached)
+            engine.setSamplingTap (&tap, -1);
 
         for (const auto& [source, heard] : c.heard)
             EXPECT_EQ (engine.focusHears (source), heard) << "source " << source;

@@ -73,22 +73,22 @@ TEST_F (AudioEngineRender, StartingTheDevicePreparesEverything)
     instrument->roleValue = PluginRole::instrument;
     track (1).instrument = std::move (instrument);
     track (1).inserts.insert (makeSlot (1, std::move (trackInsert)), -1);
-    engine.main.insert (makeSlot (2, std::move (mainInsert)), -1);
+    engine.insertChainOf (0)->insert (makeSlot (2, std::move (mainInsert)), -1);
     engine.clipEffects().holdPlugin (3, std::move (clipEffect));
 
     engine.audioDeviceStopped();
-    EXPECT_FALSE (engine.deviceRunning.load());
-    EXPECT_EQ (engine.sampleRate, 0.0);
+    EXPECT_FALSE (engine.isDeviceRunning());
+    EXPECT_EQ (engine.deviceBlockSize(), 0);
     EXPECT_TRUE (track (1).midiResetPending.load());
 
     engine.audioDeviceAboutToStart (&other);
 
-    EXPECT_TRUE (engine.deviceRunning.load());
-    EXPECT_EQ (engine.sampleRate, 44100.0);
-    EXPECT_EQ (engine.blockSize, 128);
-    EXPECT_EQ (engine.transport.sampleRate, 44100.0);
+    EXPECT_TRUE (engine.isDeviceRunning());
+    EXPECT_EQ (engine.deviceSampleRate(), 44100.0);
+    EXPECT_EQ (engine.deviceBlockSize(), 128);
+    EXPECT_EQ (engine.transport().sampleRate, 44100.0);
     EXPECT_EQ (track (1).sampleRate, 44100.0);
-    EXPECT_GE (engine.mainBuffer.getNumSamples(), 4096);
+    EXPECT_GE (engine.renderBufferSize(), 4096);
 
     for (auto* plugin : plugins)
     {
@@ -118,7 +118,7 @@ TEST_F (AudioEngineRender, StoppingTheDeviceStopsThePlugins)
     instrument->roleValue = PluginRole::instrument;
     track (1).instrument = std::move (instrument);
     track (1).inserts.insert (makeSlot (1, std::move (trackInsert)), -1);
-    engine.main.insert (makeSlot (2, std::move (mainInsert)), -1);
+    engine.insertChainOf (0)->insert (makeSlot (2, std::move (mainInsert)), -1);
 
     engine.audioDeviceStopped();
 
@@ -130,15 +130,15 @@ TEST_F (AudioEngineRender, KeyboardNoteOnTheDefaultSynthReachesTheOutput)
 {
     render (2);
     EXPECT_EQ (peak (0), 0.0f);
-    engine.mainPeakLeft = 0.0f;
+    EXPECT_EQ (engine.mainPeakLeft(), 0.0f);
 
     engine.noteOn (60, 1.0f);
     render (4);
 
     EXPECT_GT (peak (0), 0.01f);
     EXPECT_GT (peak (1), 0.01f);
-    EXPECT_GT (engine.mainPeakLeft.load(), 0.01f);
-    EXPECT_GT (engine.mainPeakRight.load(), 0.01f);
+    EXPECT_GT (engine.mainPeakLeft(), 0.01f);
+    EXPECT_GT (engine.mainPeakRight(), 0.01f);
 }
 
 // Hardware MIDI plays the tracks that monitor or are armed; the page's
@@ -181,11 +181,11 @@ TEST_F (AudioEngineRender, MainsMixOfAnInstrument)
 
     const std::vector<Case> cases {
         { "the instrument alone", [] (AudioEngine&) {}, 0.5f },
-        { "Main's insert", [] (AudioEngine& e) { e.main.insert (makeSlot (1, std::make_unique<GainPlugin> (2.0f)), -1); }, 1.0f },
+        { "Main's insert", [] (AudioEngine& e) { e.insertChainOf (0)->insert (makeSlot (1, std::make_unique<GainPlugin> (2.0f)), -1); }, 1.0f },
         { "the track's insert", [] (AudioEngine& e) { e.findTrack (1)->inserts.insert (makeSlot (1, std::make_unique<GainPlugin> (0.5f)), -1); }, 0.25f },
-        { "Main at -6 dB", [] (AudioEngine& e) { e.mainVolume = -6.0206f; }, 0.25f },
-        { "Main at -72 dB", [] (AudioEngine& e) { e.mainVolume = -72.0f; }, 0.0f },
-        { "Main muted", [] (AudioEngine& e) { e.mainMute = true; }, 0.0f },
+        { "Main at -6 dB", [] (AudioEngine& e) { e.setMainVolume (-6.0206f); }, 0.25f },
+        { "Main at -72 dB", [] (AudioEngine& e) { e.setMainVolume (-72.0f); }, 0.0f },
+        { "Main muted", [] (AudioEngine& e) { e.setMainMute (true); }, 0.0f },
         { "the track muted", [] (AudioEngine& e) { e.findTrack (1)->mute = true; }, 0.0f },
         { "another track soloed", [] (AudioEngine& e) { e.findTrack (e.addTrack (Track::audioKind, 0))->solo = true; }, 0.0f },
         { "the track soloed", [] (AudioEngine& e) { e.findTrack (1)->solo = true; }, 0.5f },
@@ -216,7 +216,7 @@ TEST_F (AudioEngineRender, MainsFaderRampsInsteadOfJumping)
 {
     giveInstrument (1);
     render (2);
-    engine.mainVolume = -72.0f;
+    engine.setMainVolume (-72.0f);
     render (1);
 
     // Falling over the block, not silent at once.
@@ -254,7 +254,7 @@ TEST_F (AudioEngineRender, OneChannelDeviceHearsBothSidesAtHalf)
 TEST_F (AudioEngineRender, BlockLongerThanTheBuffersRendersInPieces)
 {
     giveInstrument (1);
-    const int longBlock = engine.mainBuffer.getNumSamples() * 2 + 123;
+    const int longBlock = engine.renderBufferSize() * 2 + 123;
 
     render (1, longBlock);
 
@@ -264,7 +264,7 @@ TEST_F (AudioEngineRender, BlockLongerThanTheBuffersRendersInPieces)
         EXPECT_NEAR (outputs.buffer.getSample (1, sample), 0.5f, 1.0e-4f) << sample;
     }
 
-    EXPECT_EQ (engine.transport.samplePosition, 0);  // stopped: the song doesn't move
+    EXPECT_EQ (engine.transport().samplePosition, 0);  // stopped: the song doesn't move
 }
 
 TEST_F (AudioEngineRender, OfflineRenderSilencesTheDevice)
@@ -272,19 +272,19 @@ TEST_F (AudioEngineRender, OfflineRenderSilencesTheDevice)
     giveInstrument (1);
     bool insideCallback = false;
     auto gain = std::make_unique<GainPlugin>();
-    gain->onProcess = [this, &insideCallback] (const std::string&) { insideCallback = engine.inCallback.load(); };
-    engine.main.insert (makeSlot (1, std::move (gain)), -1);
+    gain->onProcess = [this, &insideCallback] (const std::string&) { insideCallback = engine.isInCallback(); };
+    engine.insertChainOf (0)->insert (makeSlot (1, std::move (gain)), -1);
 
     render (1);
     EXPECT_TRUE (insideCallback);
-    EXPECT_FALSE (engine.inCallback.load());
+    EXPECT_FALSE (engine.isInCallback());
     EXPECT_GT (peak (0), 0.4f);
 
-    engine.offlineRender = true;
+    engine.setOfflineRender (true);
     render (1);
     EXPECT_EQ (peak (0), 0.0f);
     EXPECT_EQ (peak (1), 0.0f);
-    EXPECT_FALSE (engine.inCallback.load());
+    EXPECT_FALSE (engine.isInCallback());
     EXPECT_TRUE (engine.mixdownInProgress());
 }
 
@@ -310,19 +310,19 @@ TEST_F (AudioEngineRender, ClipsPlayWhileTheTransportRuns)
     render (4);
     EXPECT_EQ (instrument.noteOns, 0);  // stopped
 
-    engine.transport.setPlaying (true);
+    engine.transport().setPlaying (true);
     // Just under two quarter notes at 120 bpm: the notes at 0 and 1 play.
     render ((int) (rate / block));
 
     EXPECT_EQ (instrument.noteOns, 2);
-    EXPECT_GT (engine.transport.position.load(), 1.99);
-    EXPECT_LT (engine.transport.position.load(), 2.0);
+    EXPECT_GT (engine.transport().position.load(), 1.99);
+    EXPECT_LT (engine.transport().position.load(), 2.0);
 }
 
 TEST_F (AudioEngineRender, MetronomeClicksReachTheOutputs)
 {
-    engine.transport.setMetronome (true, 1.0f);
-    engine.transport.setPlaying (true);
+    engine.transport().setMetronome (true, 1.0f);
+    engine.transport().setPlaying (true);
 
     render (4);
 
@@ -354,11 +354,11 @@ TEST_F (AudioEngineRender, RenderAllocatesNothing)
     track (second).inserts.insert (makeSlot (1, std::make_unique<GainPlugin> (0.5f)), -1);
     engine.addTrack (Track::audioKind, 0);
     engine.addTrack (Track::fxKind, 0);
-    engine.main.insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
+    engine.insertChainOf (0)->insert (makeSlot (2, std::make_unique<GainPlugin>()), -1);
     engine.selectTrack (1);
-    engine.transport.setMetronome (true, 0.5f);
-    engine.transport.setLoop (true, 0.0, 4.0);
-    engine.transport.setPlaying (true);
+    engine.transport().setMetronome (true, 0.5f);
+    engine.transport().setLoop (true, 0.0, 4.0);
+    engine.transport().setPlaying (true);
 
     render (4);
     engine.noteOn (60, 0.9f);

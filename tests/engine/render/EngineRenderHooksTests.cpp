@@ -49,7 +49,7 @@ TEST (EngineRenderHooks, EveryRenderedBlockCountsOnceForTheFollowers)
     EXPECT_EQ (blockCount(), before + 3);
 
     // A device block longer than the render's buffers plays as three blocks.
-    const int capacity = rig.engine.mainBuffer.getNumSamples();
+    const int capacity = rig.engine.renderBufferSize();
     engine_testing::Outputs longBlock (deviceOutputs, 2 * capacity + 10);
     before = blockCount();
     rig.engine.audioDeviceIOCallbackWithContext (nullptr, 0, longBlock.pointers.data(), deviceOutputs,
@@ -58,9 +58,9 @@ TEST (EngineRenderHooks, EveryRenderedBlockCountsOnceForTheFollowers)
 
     // A block the callback doesn't render doesn't count.
     before = blockCount();
-    rig.engine.offlineRender = true;
+    rig.engine.setOfflineRender (true);
     rig.render();
-    rig.engine.offlineRender = false;
+    rig.engine.setOfflineRender (false);
     EXPECT_EQ (blockCount(), before);
 }
 
@@ -74,8 +74,14 @@ TEST (EngineRenderHooks, TheClockStopsWhenTheDeviceNoLongerPlaysTheSong)
     };
 
     const std::vector<Case> cases {
-        { "an offline render takes the engine", [] (RenderRig& r) { r.engine.offlineRender = true; r.render(); }, true },
-        { "a sampling run takes the engine", [] (RenderRig& r) { r.engine.samplingSilence = true; r.render(); }, true },
+        { "an offline render takes the engine", [] (RenderRig& r) { r.engine.setOfflineRender (true); r.render(); }, true },
+        { "a sampling run takes the engine", [] (RenderRig& r)
+          {
+              static TestTap tap;
+              r.engine.setSamplingTap (&tap, -1, true);
+              r.render();
+          },
+          true },
         { "the device stops", [] (RenderRig& r) { r.engine.audioDeviceStopped(); }, true },
         { "an ordinary block", [] (RenderRig& r) { r.render(); }, false },
     };
@@ -84,7 +90,7 @@ TEST (EngineRenderHooks, TheClockStopsWhenTheDeviceNoLongerPlaysTheSong)
     {
         SCOPED_TRACE (c.what);
         RenderRig rig;
-        auto& clock = rig.engine.midiSync.clockState;
+        auto& clock = rig.engine.midiSync().clockState;
         clock.running = true;
         clock.startedOutputs = 1;
 
@@ -100,18 +106,18 @@ TEST (EngineRenderHooks, OnlyDeviceBlocksTakeTheSyncsResetAndTheDevicesLatency)
     RenderRig rig;
     LateDevice late;
     rig.engine.audioDeviceAboutToStart (&late);
-    EXPECT_DOUBLE_EQ (rig.engine.deviceLatencyMs.load(), 10.0);
+    EXPECT_DOUBLE_EQ (rig.engine.deviceLatencyMs(), 10.0);
 
     // An offline render's block is not the device's: the reset waits.
-    rig.engine.midiSync.resetRequested = true;
+    rig.engine.midiSync().resetRequested = true;
     rig.engine.renderBlock (nullptr, 0, rig.outputs.pointers.data(), 2, block);
-    EXPECT_TRUE (rig.engine.midiSync.resetRequested.load());
+    EXPECT_TRUE (rig.engine.midiSync().resetRequested.load());
 
-    rig.engine.midiSync.clockState.running = true;
+    rig.engine.midiSync().clockState.running = true;
     rig.render();
-    EXPECT_FALSE (rig.engine.midiSync.resetRequested.load());
-    EXPECT_FALSE (rig.engine.midiSync.clockState.running);
-    EXPECT_FALSE (rig.engine.fromDevice);
+    EXPECT_FALSE (rig.engine.midiSync().resetRequested.load());
+    EXPECT_FALSE (rig.engine.midiSync().clockState.running);
+    EXPECT_FALSE (rig.engine.rendersFromDevice());
 }
 
 TEST (EngineRenderHooks, TheSamplingTapAttachesAndTakesTheEngineWhenOffline)
@@ -125,7 +131,7 @@ TEST (EngineRenderHooks, TheSamplingTapAttachesAndTakesTheEngineWhenOffline)
     const auto resets = [&engine]
     {
         std::vector<int> ids;
-        for (auto& track : engine.tracks)
+        for (auto& track : engine.tracks())
             if (track->midiResetPending.exchange (false))
                 ids.push_back (track->id);
         return ids;
@@ -136,14 +142,14 @@ TEST (EngineRenderHooks, TheSamplingTapAttachesAndTakesTheEngineWhenOffline)
 
     // A live tap: the device plays on; the track it joins starts from rest.
     engine.setSamplingTap (&tap, a, false);
-    EXPECT_TRUE (engine.samplingSessionAttached.load());
-    EXPECT_FALSE (engine.samplingSilence.load());
-    EXPECT_EQ (engine.samplingTap, &tap);
+    EXPECT_TRUE (engine.samplingSessionAttached());
+    EXPECT_FALSE (engine.samplingHoldsEngine());
+    EXPECT_EQ (engine.samplingTap(), &tap);
     EXPECT_EQ (resets(), std::vector<int> { a });
 
     // Another tap on the same track resets nothing.
     engine.setSamplingTap (&other, a, false);
-    EXPECT_EQ (engine.samplingTap, &other);
+    EXPECT_EQ (engine.samplingTap(), &other);
     EXPECT_TRUE (resets().empty());
 
     // Moving to another track resets both.
@@ -152,15 +158,15 @@ TEST (EngineRenderHooks, TheSamplingTapAttachesAndTakesTheEngineWhenOffline)
 
     // Detaching a live tap: only the track it left.
     engine.setSamplingTap (nullptr);
-    EXPECT_FALSE (engine.samplingSessionAttached.load());
-    EXPECT_EQ (engine.samplingTap, nullptr);
-    EXPECT_EQ (engine.samplingTapTrack, 0);
+    EXPECT_FALSE (engine.samplingSessionAttached());
+    EXPECT_EQ (engine.samplingTap(), nullptr);
+    EXPECT_EQ (engine.samplingTapTrack(), 0);
     EXPECT_EQ (resets(), std::vector<int> { b });
 
     // Offline: the device plays silence until the tap is detached, and then every track starts from rest.
     engine.setSamplingTap (&tap, -1, true);
-    EXPECT_TRUE (engine.samplingSilence.load());
-    EXPECT_TRUE (engine.samplingTapOffline);
+    EXPECT_TRUE (engine.samplingHoldsEngine());
+    EXPECT_TRUE (engine.samplingTapOffline());
     EXPECT_TRUE (resets().empty());  // the rack is no track
 
     fill (rig.outputs, 1.0f);
@@ -170,9 +176,9 @@ TEST (EngineRenderHooks, TheSamplingTapAttachesAndTakesTheEngineWhenOffline)
     EXPECT_EQ (blockCount(), before);
 
     engine.setSamplingTap (nullptr);
-    EXPECT_FALSE (engine.samplingSilence.load());
-    EXPECT_FALSE (engine.samplingTapOffline);
-    EXPECT_EQ (resets().size(), engine.tracks.size());
+    EXPECT_FALSE (engine.samplingHoldsEngine());
+    EXPECT_FALSE (engine.samplingTapOffline());
+    EXPECT_EQ (resets().size(), engine.tracks().size());
 
     rig.render (2);
     EXPECT_GT (rig.outputs.peak (0, block), 0.0f);
@@ -189,8 +195,8 @@ TEST (EngineRenderHooks, TheNewStepsOfTheRenderAllocateNothing)
     leadTrack.mpeBendRange = 48;
     followerTrack.midiSourceTracks = { lead };
     ASSERT_TRUE (followerTrack.midiFx.insert (midifx_test::makeSlot (1, lead), -1));
-    rig.engine.midiSync.clockOutputs = 1;
-    rig.engine.transport.setPlaying (true);
+    rig.engine.midiSync().clockOutputs = 1;
+    rig.engine.transport().setPlaying (true);
     rig.render (4);
 
     testing_support::AllocationCounter counter;
@@ -198,7 +204,7 @@ TEST (EngineRenderHooks, TheNewStepsOfTheRenderAllocateNothing)
     for (int i = 0; i < 100; ++i)
     {
         leadTrack.mpeBendRangeChanged = (i % 3 == 0);
-        rig.engine.midiSync.resetRequested = (i % 7 == 0);
+        rig.engine.midiSync().resetRequested = (i % 7 == 0);
         rig.render();
     }
 

@@ -53,7 +53,7 @@ TEST (EngineRenderMix, VolumeAutomationMovesTheLevel)
         }
 
         rig.engine.planLatencies();
-        rig.engine.transport.setPlaying (true);
+        rig.engine.transport().setPlaying (true);
 
         for (int k = 0; k < 40; ++k)
         {
@@ -153,7 +153,7 @@ TEST (EngineRenderMix, WhileAnotherStudioHasTheMidiTheSongOnlyHearsReleases)
 
     // The Creator Studio in front with its audio on.
     rig.engine.setMidiFocus (1);
-    rig.engine.creatorAudioActive = true;
+    rig.engine.setCreatorOutputOn (true);
     rig.engine.noteOn (60, 0.8f);
     rig.engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90));
     rig.render();

@@ -152,11 +152,11 @@ TEST_F (EngineRenderOrderTest, DependsOnPendingAnswersAgainstThePlacementSoFar)
 
     // An order only started has placed nobody: each link shows again.
     RenderOrder started;
-    ASSERT_TRUE (started.start (engine->tracks));
-    EXPECT_TRUE (started.dependsOnPending (engine->tracks, 0));   // hears track 1
-    EXPECT_TRUE (started.dependsOnPending (engine->tracks, 1));   // track 2 keys it
-    EXPECT_FALSE (started.dependsOnPending (engine->tracks, 2));
-    EXPECT_FALSE (started.dependsOnPending (engine->tracks, 7));
+    ASSERT_TRUE (started.start (engine->tracks()));
+    EXPECT_TRUE (started.dependsOnPending (engine->tracks(), 0));   // hears track 1
+    EXPECT_TRUE (started.dependsOnPending (engine->tracks(), 1));   // track 2 keys it
+    EXPECT_FALSE (started.dependsOnPending (engine->tracks(), 2));
+    EXPECT_FALSE (started.dependsOnPending (engine->tracks(), 7));
 }
 
 TEST_F (EngineRenderOrderTest, MoreTracksThanTheOrderHoldsLeavesItUnchanged)
@@ -165,9 +165,12 @@ TEST_F (EngineRenderOrderTest, MoreTracksThanTheOrderHoldsLeavesItUnchanged)
     ASSERT_TRUE (engine->computeRenderOrder());
     ASSERT_EQ (engine->renderOrder().count(), 2);
 
-    // Straight into the list: the test needs the count, not real tracks.
-    while ((int) engine->tracks.size() <= AudioEngine::maxRenderOrder)
-        engine->tracks.push_back (std::make_unique<Track> (100000 + (int) engine->tracks.size(), instrumentKind, 0u));
+    // Bare tracks: the test needs the count, not tracks that play.
+    while ((int) engine->tracks().size() <= AudioEngine::maxRenderOrder)
+    {
+        const int count = (int) engine->tracks().size();
+        engine->insertTrack (std::make_unique<Track> (100000 + count, instrumentKind, 0u), count);
+    }
 
     EXPECT_FALSE (engine->computeRenderOrder());
     EXPECT_EQ (engine->renderOrder().count(), 2);

@@ -30,7 +30,7 @@ TEST (EngineRenderRouting, BusesAndFxChannelsMixIntoMain)
 
     EXPECT_NEAR (rig.track (bus).peakLeft.load(), 1.0f, 1.0e-5f);
     EXPECT_NEAR (rig.track (fx).peakLeft.load(), 0.125f, 1.0e-5f);
-    EXPECT_NEAR (rig.engine.mainPeakRight.load(), 1.375f, 1.0e-5f);
+    EXPECT_NEAR (rig.engine.mainPeakRight(), 1.375f, 1.0e-5f);
 }
 
 TEST (EngineRenderRouting, SubOutputsPlayTheirTracksAndMainWhereAsked)
@@ -106,8 +106,8 @@ TEST (EngineRenderRouting, TheMetronomeClicksInTheAuditionPairAfterTheSongsLaten
             rig.engine.planLatencies();
         }
 
-        rig.engine.transport.setMetronome (true, 1.0f);
-        rig.engine.transport.setPlaying (true);
+        rig.engine.transport().setMetronome (true, 1.0f);
+        rig.engine.transport().setPlaying (true);
 
         const int heard = c.onSub ? 4 : 0;
         const int silent = c.onSub ? 0 : 4;
@@ -115,7 +115,7 @@ TEST (EngineRenderRouting, TheMetronomeClicksInTheAuditionPairAfterTheSongsLaten
         const auto first = std::find_if (clicks.begin(), clicks.end(), [] (float s) { return s != 0.0f; });
         EXPECT_EQ ((int) std::distance (clicks.begin(), first), c.firstSample);
         EXPECT_EQ (rig.outputs.peak (silent, block), 0.0f);
-        EXPECT_EQ (rig.engine.transport.clickDelay, c.mainLatency);
+        EXPECT_EQ (rig.engine.transport().clickDelay, c.mainLatency);
     }
 }
 

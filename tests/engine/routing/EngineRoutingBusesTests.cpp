@@ -17,7 +17,7 @@ class EngineRoutingBuses : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (auto& t : engine.tracks)
+        for (auto& t : engine.tracks())
             t->prepare (48000.0, block);
     }
 
@@ -34,7 +34,7 @@ protected:
             t.buffer.setSample (1, i, right);
         }
         t.numSamples = samples;
-        t.renderedPass = engine.renderPass;
+        t.renderedPass = engine.blockStamp();
     }
 
     AudioEngine engine;
@@ -112,7 +112,7 @@ TEST_F (EngineRoutingBuses, SoloReachesThroughBuses)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        for (auto& t : engine.tracks)
+        for (auto& t : engine.tracks())
             t->solo = t->id == c.soloed;
 
         EXPECT_EQ (engine.soloedThroughBus (track (c.asked)), c.through);
@@ -181,7 +181,7 @@ TEST_F (EngineRoutingBuses, FeedTrackInputsSumsSourcesRenderedThisPass)
     auto& t = track (audio);
     ASSERT_EQ (t.sourceTrackIds.live().size(), 2u);
 
-    ++engine.renderPass;
+    engine.nextBlockStamp();
     rendered (instrument, 1.0f, 2.0f);
     rendered (secondAudio, 10.0f, 20.0f, block / 2);
 
@@ -198,7 +198,7 @@ TEST_F (EngineRoutingBuses, FeedTrackInputsSumsSourcesRenderedThisPass)
     EXPECT_FLOAT_EQ (t.sourceBuffer.getSample (0, block - 1), 1.0f);  // the second rendered only half a block
 
     // A source from an earlier pass (not yet rendered in this one) adds nothing.
-    ++engine.renderPass;
+    engine.nextBlockStamp();
     rendered (instrument, 1.0f, 2.0f);
     t.sourceReady = false;
     engine.feedTrackInputs (t, block, 0);
@@ -219,7 +219,7 @@ TEST_F (EngineRoutingBuses, FeedTrackInputsDelaysTheSum)
     ASSERT_NE (t.sourceDelay, nullptr);
 
     constexpr int delay = 10;
-    ++engine.renderPass;
+    engine.nextBlockStamp();
     rendered (instrument, 1.0f, 1.0f);
     engine.feedTrackInputs (t, block, delay);
 

@@ -229,11 +229,11 @@ TEST_F (EngineRoutingInputs, MonoIsForAudioTracksNotRecording)
 
     // Armed while the transport records: the take keeps its channels.
     track (audio).recordArm = true;
-    engine.transport.recordOn = true;
+    engine.transport().recordOn = true;
     engine.setMono (audio, false);
     EXPECT_TRUE (track (audio).mono.load());
 
-    engine.transport.recordOn = false;
+    engine.transport().recordOn = false;
     engine.setMono (audio, false);
     EXPECT_FALSE (track (audio).mono.load());
 }

@@ -368,6 +368,6 @@ TEST (EngineRoutingOutputs, RecordBitsAndMainVolume)
              { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
     {
         engine.setMainVolume (volume);
-        EXPECT_FLOAT_EQ (engine.mainVolume.load(), stored) << volume;
+        EXPECT_FLOAT_EQ (engine.mainVolumeDb(), stored) << volume;
     }
 }

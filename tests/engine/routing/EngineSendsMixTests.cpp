@@ -137,7 +137,7 @@ TEST_F (EngineSendsMixTest, SendsFromTracksWaitInTheFxChannelsDelayedInputBehind
     liveSend (source, fromTrack).gain = 1.0f;
     liveSend (bus, fromBus).gain = 1.0f;
 
-    ++engine->renderPass;
+    engine->nextBlockStamp();
     engine->setAlignmentDelays (true, false);
     ASSERT_EQ (engine->latencyPlan().trackToFxDelay(), 40);
     engine->clearBlockInputs (n);
@@ -203,7 +203,7 @@ TEST_F (EngineSendsMixTest, SidechainSendsReachTheirPluginWithTheDelayOfTheirPat
         engine->planLatencies();
         liveSend (sender, id).gain = 1.0f;
 
-        ++engine->renderPass;
+        engine->nextBlockStamp();
         engine->setAlignmentDelays (true, false);
         engine->clearBlockInputs (n);
         rendered (track (sender));
@@ -225,7 +225,7 @@ TEST_F (EngineSendsMixTest, ATrackKeyedByACompensatedTrackHearsItBeforeItsCompen
     ASSERT_EQ (track (sender).outputDelaySamples, 64);
     liveSend (sender, id).gain = 1.0f;
 
-    ++engine->renderPass;
+    engine->nextBlockStamp();
     engine->setAlignmentDelays (true, false);
     engine->clearBlockInputs (n);
 
@@ -374,19 +374,19 @@ TEST_F (EngineSendsMixTest, AResetBlockRestartsEveryLineFromSilence)
     engine->planLatencies();
 
     auto& t = track (fast);
-    ++engine->renderPass;
+    engine->nextBlockStamp();
     fillOutput (t, n);
     engine->delayTrackOutput (t, n);
 
     // The next block carries the first block's tail ...
-    ++engine->renderPass;
+    engine->nextBlockStamp();
     fillOutput (t, n);
     engine->delayTrackOutput (t, n);
     EXPECT_NE (t.buffer.getSample (0, 0), 0.0f);
 
     // ... unless the render starts afresh.
     engine->resetLatencyDelays();
-    ++engine->renderPass;
+    engine->nextBlockStamp();
     fillOutput (t, n);
     engine->delayTrackOutput (t, n);
     expectSignal (t.buffer, 100, 1.0f, "after the reset");
@@ -433,7 +433,7 @@ TEST_F (EngineSendsMixTest, GroupAndMainAlignmentLinesDelayTheirPairs)
             pair.setSample (1, i, -signalAt (i));
         }
 
-        ++engine->renderPass;
+        engine->nextBlockStamp();
 
         if (c.group < 0)
             engine->runMainAlignDelay (c.slot, pair.getWritePointer (0), pair.getWritePointer (1), n);
@@ -467,7 +467,7 @@ TEST_F (EngineSendsMixTest, TheSendPathAllocatesNothing)
 
     for (int block = 0; block < 300; ++block)
     {
-        ++engine->renderPass;
+        engine->nextBlockStamp();
         engine->setAlignmentDelays (true, false);
         engine->clearBlockInputs (n);
         engine->computeRenderOrder();

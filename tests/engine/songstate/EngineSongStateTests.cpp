@@ -1,4 +1,5 @@
 #include "support/engine/EngineFreezeTestSupport.h"
+#include "support/engine/AudioEngineTestDevice.h"
 
 #include <cmath>
 #include <limits>
@@ -156,7 +157,7 @@ protected:
         const int second = addTrack (Track::instrumentKind);
         track (second).inserts.insert (makeSlot (30, make<CountingPlugin> ("second track insert")), -1);
 
-        engine.main.insert (makeSlot (40, make<CountingPlugin> ("main insert")), -1);
+        engine.insertChainOf (0)->insert (makeSlot (40, make<CountingPlugin> ("main insert")), -1);
     }
 
     template <typename Kind>
@@ -186,19 +187,19 @@ TEST_F (EnginePluginWalkTest, PreparingNeedsADevice)
     for (auto* plugin : plugins)
         EXPECT_EQ (plugin->prepareCalls, 0) << plugin->name;
 
-    engine.sampleRate = 44100.0;
-    engine.blockSize = 256;
+    // The device's start prepares every plugin once, the walk once more.
+    engine_testing::FakeDevice device { 44100.0, 256 };
+    engine.audioDeviceAboutToStart (&device);
     engine.preparePlugins();
 
     for (auto* plugin : plugins)
     {
-        EXPECT_EQ (plugin->prepareCalls, 1) << plugin->name;
+        EXPECT_EQ (plugin->prepareCalls, 2) << plugin->name;
         EXPECT_EQ (plugin->preparedRate, 44100.0) << plugin->name;
         EXPECT_EQ (plugin->preparedBlock, 256) << plugin->name;
     }
 
-    engine.sampleRate = 0.0;
-    engine.blockSize = 0;
+    engine.audioDeviceStopped();
 }
 
 TEST_F (EnginePluginWalkTest, PluginChangesAreTakenFromEveryPluginAtOnce)

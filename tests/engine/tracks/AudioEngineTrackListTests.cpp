@@ -10,7 +10,7 @@ namespace
 std::vector<int> trackIds (const AudioEngine& engine)
 {
     std::vector<int> ids;
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.tracks())
         ids.push_back (track->id);
     return ids;
 }
@@ -18,7 +18,7 @@ std::vector<int> trackIds (const AudioEngine& engine)
 std::vector<juce::String> trackNames (const AudioEngine& engine)
 {
     std::vector<juce::String> names;
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.tracks())
         names.push_back (track->name);
     return names;
 }
@@ -43,8 +43,8 @@ TEST (AudioEngineTrackList, NewEngineHoldsOneSelectedInstrumentTrack)
 {
     AudioEngine engine;
 
-    ASSERT_EQ (engine.tracks.size(), 1u);
-    const auto& track = *engine.tracks.front();
+    ASSERT_EQ (engine.tracks().size(), 1u);
+    const auto& track = *engine.tracks().front();
     EXPECT_EQ (track.id, 1);
     EXPECT_EQ (track.kind, Track::instrumentKind);
     EXPECT_EQ (track.name, "Track 1");
@@ -52,8 +52,8 @@ TEST (AudioEngineTrackList, NewEngineHoldsOneSelectedInstrumentTrack)
     EXPECT_EQ (track.colour, 0xffe5484du);
     EXPECT_FALSE (track.monitor.load());
     EXPECT_EQ (engine.selectedTrackId(), 1);
-    EXPECT_EQ (engine.nextTrackId, 2);
-    EXPECT_TRUE (engine.recorderThread.isThreadRunning());
+    EXPECT_EQ (engine.nextTrackId(), 2);
+    EXPECT_TRUE (engine.recorderThread().isThreadRunning());
 }
 
 TEST (AudioEngineTrackList, AutomaticNamesCountTheirKind)
@@ -73,7 +73,7 @@ TEST (AudioEngineTrackList, AutomaticNamesCountTheirKind)
     EXPECT_EQ (trackNames (engine), expected);
 
     // Only an instrument track waits for its first instrument to name it.
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.tracks())
         EXPECT_EQ (track->nameIsAutomatic, track->isInstrumentTrack()) << track->name;
 }
 
@@ -94,9 +94,9 @@ TEST (AudioEngineTrackList, PaletteWrapsAtTheNinthTrack)
 
     const std::vector<uint32_t> palette { 0xffe5484d, 0xfff08c2e, 0xffe9c93b, 0xff4cbf67, 0xff3cc0c8,
                                           0xff3e82f7, 0xff9b6cf2, 0xffe85aa8, 0xffe5484d };
-    ASSERT_EQ (engine.tracks.size(), palette.size());
+    ASSERT_EQ (engine.tracks().size(), palette.size());
     for (size_t i = 0; i < palette.size(); ++i)
-        EXPECT_EQ (engine.tracks[i]->colour, palette[i]) << "track " << i + 1;
+        EXPECT_EQ (engine.tracks()[i]->colour, palette[i]) << "track " << i + 1;
 }
 
 TEST (AudioEngineTrackList, WantedIds)
@@ -122,10 +122,10 @@ TEST (AudioEngineTrackList, WantedIds)
     {
         AudioEngine engine;
         engine.addTrack (Track::instrumentKind, 5);
-        ASSERT_EQ (engine.nextTrackId, 6);
+        ASSERT_EQ (engine.nextTrackId(), 6);
 
         EXPECT_EQ (engine.addTrack (Track::audioKind, c.wanted), c.expectedId) << c.what;
-        EXPECT_EQ (engine.nextTrackId, c.expectedNext) << c.what;
+        EXPECT_EQ (engine.nextTrackId(), c.expectedNext) << c.what;
     }
 }
 
@@ -182,7 +182,7 @@ TEST (AudioEngineTrackList, TakeTrackMovesTheSelection)
         ASSERT_NE (taken, nullptr) << c.what;
         EXPECT_EQ (taken->id, ids[(size_t) c.take]) << c.what;
         EXPECT_EQ (index, c.index) << c.what;
-        EXPECT_EQ (engine.tracks.size(), c.kinds.size() - 1) << c.what;
+        EXPECT_EQ (engine.tracks().size(), c.kinds.size() - 1) << c.what;
         EXPECT_EQ (engine.findTrack (taken->id), nullptr) << c.what;
         EXPECT_EQ (engine.selectedTrackId(), c.expected < 0 ? 0 : ids[(size_t) c.expected]) << c.what;
 
@@ -231,7 +231,7 @@ TEST (AudioEngineTrackList, InsertTrackClampsTheIndexAndSelects)
     {
         AudioEngine engine;
         makeSong (engine, "iiii");
-        const int firstId = engine.tracks.front()->id;  // ids of this song start after the first engine track
+        const int firstId = engine.tracks().front()->id;  // ids of this song start after the first engine track
 
         int index = 0;
         auto taken = engine.takeTrack (firstId + 3, index);
@@ -270,7 +270,7 @@ TEST (AudioEngineTrackList, ManyTracksGrowTheStorageAndKeepTheirOrder)
         expected.push_back (engine.addTrack (i % 4, 0));
 
     EXPECT_EQ (trackIds (engine), expected);
-    EXPECT_GE (engine.tracks.capacity(), engine.tracks.size());
+    EXPECT_GE (engine.tracks().capacity(), engine.tracks().size());
 }
 
 TEST (AudioEngineTrackList, SetTrackOrder)
@@ -307,7 +307,7 @@ TEST (AudioEngineTrackList, SelectTrack)
     AudioEngine engine;
     const auto ids = makeSong (engine, "iaf");
     engine.selectTrack (ids[0]);
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.tracks())
         track->midiResetPending.store (false);
 
     engine.selectTrack (ids[2]);  // an FX channel can't be selected

@@ -89,7 +89,7 @@ protected:
     std::vector<int> idsOn (int channel)
     {
         std::vector<int> ids;
-        auto* chain = channel == 0 ? &engine->main : &track (channel).inserts;
+        auto* chain = channel == 0 ? &engine->mainInserts() : &track (channel).inserts;
 
         for (auto& slot : chain->slots)
             ids.push_back (slot->id);
@@ -99,7 +99,7 @@ protected:
 
     InsertChain::Slot* slotOn (int channel, int id)
     {
-        auto* chain = channel == 0 ? &engine->main : &track (channel).inserts;
+        auto* chain = channel == 0 ? &engine->mainInserts() : &track (channel).inserts;
 
         for (auto& slot : chain->slots)
             if (slot->id == id)

@@ -36,10 +36,10 @@ protected:
         engine.reset();
         engine = std::make_unique<AudioEngine>();
 
-        while (! engine->tracks.empty())
+        while (! engine->tracks().empty())
         {
             int index = 0;
-            engine->takeTrack (engine->tracks.back()->id, index);
+            engine->takeTrack (engine->tracks().back()->id, index);
         }
 
         engine->prepareLatencyBuffers (blockSize);
@@ -63,9 +63,9 @@ protected:
         plugin->latency = latency;
         auto* raw = plugin.get();
 
-        auto slot = testing_support::makeSlot (insertId > 0 ? insertId : engine->nextPluginId++, std::move (plugin));
+        auto slot = testing_support::makeSlot (insertId > 0 ? insertId : engine->takePluginId(), std::move (plugin));
 
-        auto& chain = channel == 0 ? engine->main : track (channel).inserts;
+        auto& chain = channel == 0 ? *engine->insertChainOf (0) : track (channel).inserts;
         chain.insert (std::move (slot), -1);
         return raw;
     }
@@ -73,7 +73,7 @@ protected:
     // The insert id of the plugin last added on a channel.
     int lastInsertId (int channel)
     {
-        auto& chain = channel == 0 ? engine->main : track (channel).inserts;
+        auto& chain = channel == 0 ? *engine->insertChainOf (0) : track (channel).inserts;
         return chain.slots.back()->id;
     }
 

@@ -99,21 +99,21 @@ protected:
         juce::AudioBuffer<float> clicks (2, block);
         clap_event_transport event {};
 
-        engine.transport.locate (0.0);
-        engine.transport.setPlaying (true);
+        engine.transport().locate (0.0);
+        engine.transport().setPlaying (true);
 
         for (int done = 0; done < samples; done += block)
         {
             const int n = std::min (block, samples - done);
-            engine.transport.advance (event, n);
-            t.render (noMidi, nullptr, 0, false, engine.transport, &event, n, false, forceLive);
+            engine.transport().advance (event, n);
+            t.render (noMidi, nullptr, 0, false, engine.transport(), &event, n, false, forceLive);
 
             out.left.insert (out.left.end(), t.buffer.getReadPointer (0), t.buffer.getReadPointer (0) + n);
             out.right.insert (out.right.end(), t.buffer.getReadPointer (1), t.buffer.getReadPointer (1) + n);
-            engine.transport.finishBlock (clicks.getWritePointer (0), clicks.getWritePointer (1), n);
+            engine.transport().finishBlock (clicks.getWritePointer (0), clicks.getWritePointer (1), n);
         }
 
-        engine.transport.setPlaying (false);
+        engine.transport().setPlaying (false);
         return out;
     }
 

@@ -56,7 +56,7 @@ public:
     PluginType& addInsert (int channel, std::unique_ptr<PluginType> plugin)
     {
         auto& kept = *plugin;
-        engine.insertChainOf (channel)->insert (testing_support::makeSlot (engine.nextPluginId++, std::move (plugin)), -1);
+        engine.insertChainOf (channel)->insert (testing_support::makeSlot (engine.takePluginId(), std::move (plugin)), -1);
         return kept;
     }
 
@@ -152,8 +152,8 @@ inline void buildBusySong (RenderRig& rig)
     engine.setAuditionOutput (subs[1]);
     engine.planLatencies();
 
-    engine.transport.setMetronome (true, 0.5f);
-    engine.transport.setLoop (true, 0.0, 4.0);
-    engine.transport.setPlaying (true);
+    engine.transport().setMetronome (true, 0.5f);
+    engine.transport().setLoop (true, 0.0, 4.0);
+    engine.transport().setPlaying (true);
 }
 } // namespace engine_render_test
