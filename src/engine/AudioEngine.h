@@ -780,8 +780,8 @@ public:
     void endMidiTake();
     const RecordedTake& recordedTake() const noexcept { return midiTake; }
 
-    // The running device: its rate and block (0 while none runs), its output
-    // latency, and the stamp raised once per rendered block.
+    // The running device: its block (0 while none runs), its output latency,
+    // and the stamp raised once per rendered block.
     bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
     int deviceBlockSize() const noexcept { return blockSize; }
     double deviceLatencyMs() const noexcept { return outputLatencyMs.load(); }
@@ -790,7 +790,7 @@ public:
     void nextBlockStamp() noexcept { ++renderPass; }
     // The longest piece the render's buffers take; longer device blocks play in pieces.
     int renderBufferSize() const noexcept { return mainBuffer.getNumSamples(); }
-    // A block is being rendered inside the device callback.
+    // A device callback is under way (also one that plays silence).
     bool isInCallback() const noexcept { return inCallback.load(); }
     // The render runs inside the device callback (not an offline render).
     bool rendersFromDevice() const noexcept { return fromDevice; }
@@ -800,7 +800,8 @@ public:
     // An offline render (a mixdown or a freeze) takes the engine: the device
     // callback plays silence and the device's outputs are left as they are.
     void setOfflineRender (bool on) { offlineRender.store (on); }
-    // The Creator Studio's audio output runs (its MIDI route then hears its inputs).
+    // The Creator Studio's audio output runs: while it has the focus, its
+    // route and the page's keyboard go to it instead of the song.
     void setCreatorOutputOn (bool on) { creatorAudioActive.store (on); }
 
     // The Sampling Studio's tap as setSamplingTap left it: the tap, its track
@@ -825,16 +826,23 @@ private:
     MainVolumeAutomation mainVolumeLane;
     BoardSections boardValues;
 
-    // Set on the message thread, read by the audio thread (atomics, or
-    // changed only under trackLock or with no block running).
+    // The song the block render plays: the message thread builds and changes
+    // it, swapping into it only under the lock (or with no block running).
     Transport songTransport;
     MidiSync midiClock;
     LiveShow::Mixer liveMixer;
     InsertChain main;  // Main's inserts
-    AudioMedia media;
+    AudioMedia media;  // message thread: the decoded files the playlists share
     juce::TimeSliceThread recorder { "Torka audio recorder" };
     juce::SpinLock trackSpinLock;
     std::vector<std::unique_ptr<Track>> trackList;
+    // The Sampling Studio's tap (changed under the lock): the track it
+    // listens to (-1 the sampling rack) and whether it runs offline.
+    SamplingTap* attachedTap = nullptr;
+    int attachedTapTrack = 0;
+    bool attachedTapOffline = false;
+
+    // What the message thread sets and the audio thread reads.
     std::atomic<float> mainVolume { 0.0f };
     std::atomic<bool> mainMute { false };
     std::atomic<bool> boardMixing { false };
@@ -842,23 +850,18 @@ private:
     std::atomic<bool> offlineRender { false };
     std::atomic<bool> creatorAudioActive { false };  // the Creator Studio's audio output runs
     std::atomic<bool> samplingAttached { false };    // a sampling tap is attached (setSamplingTap)
-    // The Sampling Studio's tap (changed under trackLock): the track it
-    // listens to (-1 the sampling rack) and whether it runs offline.
-    SamplingTap* attachedTap = nullptr;
-    int attachedTapTrack = 0;
-    bool attachedTapOffline = false;
+    std::atomic<bool> samplingSilence { false };     // an offline sampling run has the engine: the callback plays silence
 
-    // Set by the device thread when the device starts or stops, with no block running.
+    // The device's figures, set when it starts or stops (no block running then).
     std::atomic<bool> deviceRunning { false };
     double sampleRate = 0.0;
     int blockSize = 0;
-    std::atomic<double> outputLatencyMs { 0.0 };  // the device's output latency, set when it starts
+    std::atomic<double> outputLatencyMs { 0.0 };  // the device's output latency
 
-    // Shared by both threads: what the audio thread tells the message thread.
+    // What the audio thread sets and the message thread reads.
     std::atomic<float> peakLeft { 0.0f };  // Main's meters, raised by the render
     std::atomic<float> peakRight { 0.0f };
-    std::atomic<bool> inCallback { false };
-    std::atomic<bool> samplingSilence { false };  // an offline sampling run has the engine: the callback plays silence
+    std::atomic<bool> inCallback { false };  // a device callback is under way
 
     // Only the message thread: the id counters, the MIDI take, what
     // deviceStarted last planned for, the clips' re-timing, and the page's
