@@ -914,7 +914,9 @@ private:
     bool clipIdInUse (int id) const;
     double secondsAt (double ppq) const;
     double ppqAt (double seconds) const;
+    // The next free clip id; the counter only grows.
     int takeClipId();
+    // A MIDI take that records into the clip stops recording that track.
     void stopRecordingInto (int trackId, int clipId);
 
     // The MIDI inputs, after the device manager and the studios' flags they read.
