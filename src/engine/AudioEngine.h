@@ -527,16 +527,12 @@ public:
     const IoRouting& ioRouting() const noexcept { return io; }
     IoRouting& ioRouting() noexcept { return io; }
 
-    // The studio's built-in lists: "Input L+R", "Input L" and "Input R"; Main on channels 0 and 1.
+    // The lists' built-in defaults and tidying, as IoRouting gives them.
     static std::vector<Input> defaultInputs();
     static std::vector<Output> defaultOutputs();
-    // Lists made legal. tidyOutputs puts Main first, keeps at most 32 sub
-    // outputs, gives a new or repeated id nextId (which moves on past it) and
-    // records each new id in idMap (old id -> new id).
     static std::vector<Input> tidyInputs (std::vector<Input> list);
     static std::vector<Output> tidyOutputs (std::vector<Output> list, int& nextId,
                                             std::map<int, int>* idMap = nullptr);
-    // A device output channel into 0..1023.
     static int clampChannel (int channel) noexcept;
 
     // The studio's defaults for new songs (from the settings); changes
