@@ -503,16 +503,6 @@ void AudioEngine::listSidechainTargets (std::vector<SidechainTarget>& list, cons
 }
 
 //==============================================================================
-void findPluginInContainer (Plugin* plugin, int wantedId, Plugin*& found)
-{
-    // Node racks are the only plugins that hold others.
-    if (found != nullptr)
-        return;
-
-    if (auto* rack = dynamic_cast<ContainerPlugin*> (plugin))
-        found = rack->findPlugin (wantedId);
-}
-
 InsertChain* AudioEngine::insertChainOf (int channel) const
 {
     if (channel == 0)
