@@ -51,6 +51,8 @@ AudioEngine::AudioEngine()
     prepareMidiInputs (collectorRate);
 
     scratchMidi.ensureSize (scratchMidiBytes);
+    rackMidi.ensureSize (scratchMidiBytes);
+    samplingMidi.ensureSize (scratchMidiBytes);
 
     // Made here, so the audio thread never makes it.
     MidiFx::trackNotes();
@@ -80,6 +82,10 @@ AudioEngine::~AudioEngine()
     deviceManager().removeAudioCallback (this);
     deviceManager().closeAudioDevice();
 
+    // An offline render still running is asked to end and waited for.
+    stopMixdownThread();
+    mixdownThread.reset();
+
     recorder.stopThread (4000);
 
     // Every holder of plugins goes before plugin hosting shuts down: the
@@ -100,6 +106,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     // Called before the device's first block, with no block running, so
     // everything the render touches may be prepared here. What must run on
     // the message thread after a (re)start is deviceStarted's.
+    //
+    // A running offline render would render with buffers being resized: it
+    // is asked to end first, and waited for.
+    stopMixdownThread();
+
     const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const int deviceBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
     const double rate = std::isfinite (deviceRate) && deviceRate > 0.0 ? deviceRate : 48000.0;
@@ -134,12 +145,21 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
         clipFx.prepareHeldPlugins (rate, block);
 
+        // The sampling rack plays into its own pair, as long as Main's.
+        sizeBuffer (rackOutput, 2, size);
+
+        if (rack != nullptr)
+            rack->prepare (rate, block);
+
         // After the tracks: the undelayed copies follow their buffers' length.
         prepareLatencyBuffers (block);
     }
 
+    // A device that reports no rate reports no latency either.
     const int outputLatency = device != nullptr ? device->getOutputLatencyInSamples() : 0;
-    outputLatencyMs.store (std::max (0, outputLatency) * 1000.0 / rate);
+    outputLatencyMs.store (deviceRate > 0.0 && std::isfinite (deviceRate)
+                               ? std::max (0, outputLatency) * 1000.0 / deviceRate
+                               : 0.0);
     // The old channel map goes here, after the lock.
 
     deviceRunning.store (true);
@@ -147,12 +167,17 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void AudioEngine::audioDeviceStopped()
 {
+    stopMixdownThread();
+
     deviceRunning.store (false);
 
     {
         const juce::SpinLock::ScopedLockType lock (trackSpinLock);
 
         stopPlugins();
+
+        if (rack != nullptr)
+            rack->stop();
 
         for (auto& track : trackList)
             if (track != nullptr)

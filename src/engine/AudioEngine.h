@@ -50,6 +50,8 @@
 // Operations report refusal by their result and never throw: those whose
 // refusal the user must read return the sentence itself (empty on success),
 // the others false, 0, -1 or null, and change nothing.
+class ContainerPlugin;
+
 class AudioEngine : public juce::AudioIODeviceCallback,
                     public juce::MidiInputCallback,
                     public juce::ChangeListener
@@ -150,8 +152,66 @@ public:
     Plugin* findPlugin (int channel, int slot) const;
     // The channel's insert chain (Main's for 0), or null when no track has the id.
     InsertChain* insertChainOf (int channel) const;
+    // Where a plugin sits and whether it plays. A channel is a track id (0
+    // for Main); a slot is 0 for a track's instrument, else an insert id, a
+    // clip effect's id, or the id of the node of a rack that hosts it.
+    //
+    // The song-wide search: the tracks in song order (the instrument or a
+    // rack there, each insert or a rack there, then the clip effects), then
+    // Main's chain. False, the outputs untouched, when it sits nowhere.
+    bool locatePlugin (const Plugin* plugin, int& channel, int& slot) const;
+    // The same search over one insert chain that stands on the channel.
+    static bool locateInChain (const InsertChain& chain, int channel, const Plugin* plugin, int& foundChannel,
+                               int& foundSlot);
+    // Switches the plugin on or off where it stands in the chain (an insert's
+    // bypass, or its node's inside a rack there, which marks the channel
+    // changed); false when the chain holds it nowhere.
+    bool setPluginOnInChain (InsertChain& chain, int channel, const Plugin* plugin, bool on);
+    // 1 when the chain holds the plugin and it plays, 0 when it is bypassed
+    // there, -1 when the chain holds it nowhere.
+    static int pluginOnInChain (const InsertChain& chain, const Plugin* plugin);
+    // The song-wide forms: instruments (and racks there) first, then each
+    // track's chain, then Main's. isPluginLive: 1 on, 0 off, -1 nowhere; a
+    // clip effect has no switch, so it counts as on and can't be switched.
     int isPluginLive (const Plugin* plugin) const;
     bool setPluginOn (const Plugin* plugin, bool on);
+
+    //==============================================================================
+    // Plugin requests (message thread): what plugins asked of their host
+    // between blocks.
+
+    // A plugin that failed: its track (0 Main), its slot (0 the instrument,
+    // else the insert id) and the sentence that says what happened.
+    struct PluginFailure
+    {
+        int trackId = 0;
+        int slot = 0;
+        juce::String message;
+    };
+
+    // What one poll gathers: the failed plugins, and 0 (nothing asked), 1 (a
+    // restart or rescan was asked) or 2 (a failed plugin was taken out).
+    struct PluginAnswers
+    {
+        std::vector<PluginFailure> failures;
+        int result = 0;
+    };
+
+    // Answers one plugin's requests. A plugin that stopped by itself, or that
+    // isn't prepared while the device runs, is only listed as failed. A
+    // restart takes the plugin out of its place under the lock, releases and
+    // prepares it (and rescans it when asked) outside the lock, and puts it
+    // back; a plugin no longer in that place is left alone.
+    void answerPluginRequests (PluginAnswers& answers, Plugin& plugin, int trackId, int slot);
+    // A plugin's new parameter list: built aside and swapped in under the
+    // lock (the old one freed after it) when the plugin can, else rebuilt
+    // under the lock.
+    void applyPluginRescan (Plugin& plugin);
+    // Answers every instrument's and insert's requests, then the clip
+    // effects'; takes each failed plugin out (the message then names it) and
+    // plans the latencies again. 0 nothing asked, 1 the tracks should be
+    // shown afresh, 2 a plugin failed (message set).
+    int pollPlugins (juce::String& message);
     // True when no device runs; otherwise the plugin's prepare at the device's rate and block.
     bool startPlugin (Plugin& plugin);
     // The plugin directly in a slot: 0 the track's instrument (none on Main),
@@ -518,6 +578,110 @@ public:
     // before deleting it.
     void setSamplingTap (SamplingTap* tap, int trackId = 0, bool offline = false);
 
+    // The Sampling Studio's rack as the block render plays it. The studio
+    // owns it, registers it with setSamplingRack and sets none before
+    // deleting it.
+    class RackPlayer
+    {
+    public:
+        virtual ~RackPlayer() = default;
+        // Message thread (or the device's start callback, with no block running).
+        virtual void prepare (double sampleRate, int blockSize) = 0;
+        // The device stopped: its nodes' plugins stop processing.
+        virtual void stop() = 0;
+        // Audio thread: whether it can play a block now.
+        virtual bool ready() = 0;
+        // Audio thread: one block from the rack's MIDI and the Sampling
+        // route's MIDI into left and right. Never allocates.
+        virtual void process (juce::MidiBuffer& rackMidi, juce::MidiBuffer& routeMidi, float* left, float* right,
+                              int numSamples, const clap_event_transport& transport) = 0;
+    };
+
+    // The Creator Studio's audio output as the block render plays it.
+    class CreatorPreview
+    {
+    public:
+        virtual ~CreatorPreview() = default;
+        // Audio thread: adds the plugin being made into left and right, from
+        // the Creator route's MIDI and the device's first two inputs (null
+        // where the device has none). Never allocates.
+        virtual void render (juce::MidiBuffer& routeMidi, const float* input1, const float* input2, float* left,
+                             float* right, int numSamples, const clap_event_transport& transport) = 0;
+    };
+
+    // Message thread. The rack (or none) is stored under the lock and, when a
+    // device runs, prepared at its rate and block first; the engine never
+    // deletes it.
+    void setSamplingRack (RackPlayer* rack);
+    RackPlayer* samplingRack() const noexcept { return rack; }
+    // Message thread: the Creator Studio's audio output sets itself when it
+    // is made and none before it goes; stored under the lock.
+    void setCreatorPreview (CreatorPreview* preview);
+    CreatorPreview* creatorPreview() const noexcept { return creatorAudio; }
+
+    // The Sampling Studio's renderer thread, while an offline run has the
+    // engine: one step of at most one device block (512 samples without a
+    // known block) of the tap's source, the tap playing into it and taking
+    // its output. False, rendering nothing, during an offline render, without
+    // an offline tap or a running device, for n below 1, or when the tap's
+    // track is gone.
+    bool renderSamplingStep (int numSamples);
+    // Audio thread, under trackLock: the rack's part of a device block into
+    // its output buffer (samplingRackOutput); nothing without a rack or room.
+    void renderSamplingRack (juce::MidiBuffer& rackMidi, juce::MidiBuffer& routeMidi, int numSamples,
+                             const clap_event_transport& transport) noexcept;
+    // The rack's output of the last block it rendered (two channels, sized at device start).
+    const juce::AudioBuffer<float>& samplingRackOutput() const noexcept { return rackOutput; }
+
+    //==============================================================================
+    // The offline render's thread. It renders the song block by block
+    // through renderBlock while the device callback plays silence, and
+    // checks its exit request once per block: the engine stops it by asking
+    // it to exit and waiting for it, never by killing it.
+    class MixdownThread : public juce::Thread
+    {
+    public:
+        // rangeLength: samples of the range; renderLength: with the tail.
+        MixdownThread (AudioEngine& engine, int64_t rangeLength, int64_t renderLength, double deviceRate,
+                       int blockSize);
+        ~MixdownThread() override;
+
+        void run() override;
+
+        // 0..1 while it renders.
+        double progress() const noexcept { return done.load(); }
+        // Read once the thread has ended: empty when the whole length was
+        // rendered, "Cancelled" when it was asked to exit ("Not finished" before).
+        const juce::String& result() const noexcept { return resultText; }
+        // Blocks rendered so far.
+        int64_t blocksRendered() const noexcept { return blocks.load(); }
+
+    private:
+        AudioEngine& engine;
+        const int64_t rangeLength;
+        const int64_t renderLength;
+        const double deviceRate;
+        const int blockSize;
+        juce::AudioBuffer<float> output;
+        std::atomic<double> done { 0.0 };
+        std::atomic<int64_t> blocks { 0 };
+        juce::String resultText { "Not finished" };
+    };
+
+    // Message thread: takes the engine from the device (its callback plays
+    // silence from the next block on) and starts the offline render's thread
+    // at the device's rate and block. False while one exists or no device runs.
+    bool startMixdownThread (int64_t rangeLength, int64_t renderLength);
+    // Message thread: once the thread has ended, its result (the thread goes
+    // and the device plays again); "Not finished" while it runs; empty when
+    // none exists.
+    juce::String finishMixdownThread();
+    // Whether an offline render's thread exists and runs.
+    bool isMixdownThreadRunning() const;
+    // Asks a running offline render to exit and waits until it has (the
+    // device's start and stop, the engine's end). Its result stays to be taken.
+    void stopMixdownThread();
+
     //==============================================================================
     // Inputs, outputs and their routing; record defaults (message thread).
 
@@ -798,7 +962,7 @@ public:
     void setOfflineRender (bool on) { offlineRender.store (on); }
     // The Creator Studio's audio output runs: while it has the focus, its
     // route and the page's keyboard go to it instead of the song.
-    void setCreatorOutputOn (bool on) { creatorAudioActive.store (on); }
+    void setCreatorOutputOn (bool on) { creatorOutputOn.store (on); }
 
     // The Sampling Studio's tap as setSamplingTap left it: the tap, its track
     // (-1 the sampling rack), whether it runs offline, and whether an offline
@@ -808,6 +972,7 @@ public:
     bool samplingTapOffline() const noexcept { return attachedTapOffline; }
     bool samplingSessionAttached() const noexcept { return samplingAttached.load(); }
     bool samplingHoldsEngine() const noexcept { return samplingSilence.load(); }
+    bool isCreatorOutputOn() const noexcept { return creatorOutputOn.load(); }
 
     static constexpr int maxDeviceChannels = 1024;  // device channels the callback passes on
     static constexpr int maxRenderOrder = RenderOrder::maxTracks;  // tracks the render order can hold
@@ -837,6 +1002,15 @@ private:
     SamplingTap* attachedTap = nullptr;
     int attachedTapTrack = 0;
     bool attachedTapOffline = false;
+    // The studios' hooks (changed under the lock): the sampling rack with its
+    // MIDI and output buffers, the MIDI an offline step plays, the Creator preview.
+    RackPlayer* rack = nullptr;
+    juce::AudioBuffer<float> rackOutput;
+    juce::MidiBuffer rackMidi;
+    juce::MidiBuffer samplingMidi;
+    CreatorPreview* creatorAudio = nullptr;
+    // The offline render's thread, while one exists (message thread).
+    std::unique_ptr<MixdownThread> mixdownThread;
 
     // What the message thread sets and the audio thread reads.
     std::atomic<float> mainVolume { 0.0f };
@@ -844,7 +1018,7 @@ private:
     std::atomic<bool> boardMixing { false };
     std::atomic<int> selectedTrack { 0 };
     std::atomic<bool> offlineRender { false };
-    std::atomic<bool> creatorAudioActive { false };  // the Creator Studio's audio output runs
+    std::atomic<bool> creatorOutputOn { false };  // the Creator Studio's audio output runs
     std::atomic<bool> samplingAttached { false };    // a sampling tap is attached (setSamplingTap)
     std::atomic<bool> samplingSilence { false };     // an offline sampling run has the engine: the callback plays silence
 
@@ -904,6 +1078,13 @@ private:
     void appendTrack (std::unique_ptr<Track> track, int index);
     void prepareTrackPlugins (Track& track);
     bool channelExists (int channel) const;
+    // A restart asked by the plugin in that place: taken out under the lock,
+    // released and prepared (and rescanned) outside it, put back under it.
+    // False when the plugin is no longer in that place.
+    bool restartPlugin (Plugin& plugin, int trackId, int slot, bool rescan);
+    // Switches a node of the rack that hosts the plugin; false when the rack
+    // holds it nowhere. A change marks the channel changed.
+    bool switchInRack (ContainerPlugin& rack, int channel, const Plugin& plugin, bool on);
     bool insertIdInUse (int id) const;
     void selectAfterRemoval (int formerIndex);
     MidiClip* findClip (Track& track, int clipId) const;
@@ -916,7 +1097,7 @@ private:
     void stopRecordingInto (int trackId, int clipId);
 
     // The MIDI inputs, after the device manager and the studios' flags they read.
-    MidiInputs midi { std::make_unique<SystemMidiPorts> (audioDevices.manager()), creatorAudioActive, samplingAttached };
+    MidiInputs midi { std::make_unique<SystemMidiPorts> (audioDevices.manager()), creatorOutputOn, samplingAttached };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -985,12 +985,14 @@ void AudioEngine::swapInClipEffects (Track& track, std::unique_ptr<AudioPlaylist
 
 void AudioEngine::pollClipEffects (juce::String& message, int& code)
 {
+    const ClipEffects::Rescan rescan = [this] (Plugin& plugin) { applyPluginRescan (plugin); };
+
     for (auto& track : trackList)
         if (track != nullptr)
             for (auto& slot : track->clipEffects.live())
                 if (slot != nullptr)
-                    ClipEffects::poll (*slot, trackSpinLock, { sampleRate, blockSize, deviceRunning.load() }, message,
-                                       code);
+                    ClipEffects::poll (*slot, trackSpinLock, { sampleRate, blockSize, deviceRunning.load() }, rescan,
+                                       message, code);
 }
 
 //==============================================================================

@@ -24,70 +24,12 @@ void closeScreenOf (Plugin* plugin)
         plugin->closeScreen();
 }
 
-// Where a plugin sits in the song: a track's instrument, an insert on a
-// track or on Main, or a node inside a rack that is one of those. Found by
-// walking the tracks in song order (the instrument, then each insert in
-// chain order), then Main's inserts; the first holder found decides.
-struct Holder
+// The node of a rack that hosts the plugin (nested racks searched), when the
+// slot's plugin is a rack; null otherwise.
+PluginNode* nodeHosting (Plugin* slotPlugin, const Plugin* plugin)
 {
-    Track* track = nullptr;             // null for Main
-    InsertChain::Slot* slot = nullptr;  // null for an instrument
-    ContainerPlugin* rack = nullptr;    // set when the plugin is a node inside the slot's rack
-};
-
-// Whether the plugin is the slot's own (holder without rack) or a node of
-// the slot's rack, nested racks searched.
-bool holds (Plugin* slotPlugin, const Plugin* plugin, Holder& holder)
-{
-    if (slotPlugin == nullptr)
-        return false;
-
-    if (slotPlugin == plugin)
-        return true;
-
     auto* rack = dynamic_cast<ContainerPlugin*> (slotPlugin);
-
-    if (rack == nullptr || rack->findNode (*plugin) == nullptr)
-        return false;
-
-    holder.rack = rack;
-    return true;
-}
-
-bool findHolder (const AudioEngine& engine, const Plugin* plugin, Holder& holder)
-{
-    if (plugin == nullptr)
-        return false;
-
-    for (auto& track : engine.tracks())
-    {
-        if (track == nullptr)
-            continue;
-
-        holder = { track.get(), nullptr, nullptr };
-
-        if (holds (track->instrument.get(), plugin, holder))
-            return true;
-
-        for (auto& slot : track->inserts.slots)
-        {
-            holder.slot = slot.get();
-
-            if (slot != nullptr && holds (slot->plugin.get(), plugin, holder))
-                return true;
-        }
-    }
-
-    for (auto& slot : engine.mainInserts().slots)
-    {
-        holder = { nullptr, slot.get(), nullptr };
-
-        if (slot != nullptr && holds (slot->plugin.get(), plugin, holder))
-            return true;
-    }
-
-    holder = {};
-    return false;
+    return rack != nullptr && plugin != nullptr ? rack->findNode (*plugin) : nullptr;
 }
 } // namespace
 
@@ -374,54 +316,197 @@ Plugin* AudioEngine::pluginInSlot (int channel, int slot) const
     return nullptr;
 }
 
-int AudioEngine::isPluginLive (const Plugin* plugin) const
+bool AudioEngine::locateInChain (const InsertChain& chain, int channel, const Plugin* plugin, int& foundChannel,
+                                 int& foundSlot)
 {
-    Holder holder;
+    if (plugin == nullptr)
+        return false;
 
-    if (! findHolder (*this, plugin, holder))
+    for (const auto& entry : chain.slots)
+    {
+        if (entry == nullptr || entry->plugin == nullptr)
+            continue;
+
+        if (entry->plugin.get() == plugin)
+        {
+            foundChannel = channel;
+            foundSlot = entry->id;
+            return true;
+        }
+
+        // Inside a rack the node names the plugin, not the rack's insert.
+        if (auto* node = nodeHosting (entry->plugin.get(), plugin))
+        {
+            foundChannel = channel;
+            foundSlot = node->insertId;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool AudioEngine::locatePlugin (const Plugin* plugin, int& channel, int& slot) const
+{
+    if (plugin == nullptr)
+        return false;
+
+    for (const auto& track : trackList)
+    {
+        if (track == nullptr)
+            continue;
+
+        if (track->instrument.get() == plugin)
+        {
+            channel = track->id;
+            slot = 0;
+            return true;
+        }
+
+        if (auto* node = nodeHosting (track->instrument.get(), plugin))
+        {
+            channel = track->id;
+            slot = node->insertId;
+            return true;
+        }
+
+        if (locateInChain (track->inserts, track->id, plugin, channel, slot))
+            return true;
+
+        for (const auto& effect : track->clipEffects.live())
+        {
+            if (effect != nullptr && effect->plugin.get() == plugin)
+            {
+                channel = track->id;
+                slot = effect->id;
+                return true;
+            }
+        }
+    }
+
+    return locateInChain (main, 0, plugin, channel, slot);
+}
+
+bool AudioEngine::setPluginOnInChain (InsertChain& chain, int channel, const Plugin* plugin, bool on)
+{
+    if (plugin == nullptr)
+        return false;
+
+    for (const auto& entry : chain.slots)
+    {
+        if (entry == nullptr || entry->plugin == nullptr)
+            continue;
+
+        if (entry->plugin.get() == plugin)
+        {
+            setInsertBypass (channel, entry->id, ! on);
+            return true;
+        }
+
+        if (auto* rack = dynamic_cast<ContainerPlugin*> (entry->plugin.get()))
+            if (switchInRack (*rack, channel, *plugin, on))
+                return true;
+    }
+
+    return false;
+}
+
+bool AudioEngine::switchInRack (ContainerPlugin& rack, int channel, const Plugin& plugin, bool on)
+{
+    const int was = rack.pluginBypass (plugin);
+
+    if (was < 0)
+        return false;
+
+    rack.setPluginBypass (plugin, ! on);
+
+    // The channel sounds otherwise: its frozen render and what depends on it
+    // are stale. Switching to what it already was changes nothing.
+    if (was != (on ? 0 : 1))
+        markTrackChanged (channel);
+
+    return true;
+}
+
+int AudioEngine::pluginOnInChain (const InsertChain& chain, const Plugin* plugin)
+{
+    if (plugin == nullptr)
         return -1;
 
-    if (holder.rack != nullptr)
-        return holder.rack->pluginBypass (*plugin) == 1 ? 0 : 1;
+    for (const auto& entry : chain.slots)
+    {
+        if (entry == nullptr || entry->plugin == nullptr)
+            continue;
 
-    if (holder.slot == nullptr)
-        return holder.track->instrumentOff.load() ? 0 : 1;
+        if (entry->plugin.get() == plugin)
+            return entry->bypassed.load() ? 0 : 1;
 
-    return holder.slot->bypassed.load() ? 0 : 1;
+        if (auto* rack = dynamic_cast<ContainerPlugin*> (entry->plugin.get()))
+            if (const int bypassed = rack->pluginBypass (*plugin); bypassed >= 0)
+                return bypassed == 0 ? 1 : 0;
+    }
+
+    return -1;
+}
+
+int AudioEngine::isPluginLive (const Plugin* plugin) const
+{
+    if (plugin == nullptr)
+        return -1;
+
+    for (const auto& track : trackList)
+    {
+        if (track == nullptr)
+            continue;
+
+        if (track->instrument.get() == plugin)
+            return track->instrumentOff.load() ? 0 : 1;
+
+        if (auto* rack = dynamic_cast<ContainerPlugin*> (track->instrument.get()))
+            if (const int bypassed = rack->pluginBypass (*plugin); bypassed >= 0)
+                return bypassed == 0 ? 1 : 0;
+
+        if (const int on = pluginOnInChain (track->inserts, plugin); on >= 0)
+            return on;
+
+        // A clip's effect has no switch of its own: where it runs, it plays.
+        for (const auto& effect : track->clipEffects.live())
+            if (effect != nullptr && effect->plugin.get() == plugin)
+                return 1;
+    }
+
+    return pluginOnInChain (main, plugin);
 }
 
 bool AudioEngine::setPluginOn (const Plugin* plugin, bool on)
 {
-    Holder holder;
-
-    if (! findHolder (*this, plugin, holder))
+    if (plugin == nullptr)
         return false;
 
-    const int channel = holder.track != nullptr ? holder.track->id : 0;
-
-    // A node inside a rack: the rack switches the node; when that changed
-    // anything, the channel sounds otherwise.
-    if (holder.rack != nullptr)
+    // Instruments first, a rack instrument's nodes with them.
+    for (const auto& track : trackList)
     {
-        const int was = holder.rack->pluginBypass (*plugin);
-        holder.rack->setPluginBypass (*plugin, ! on);
+        if (track == nullptr)
+            continue;
 
-        if (was != (on ? 0 : 1))
-            markTrackChanged (channel);
+        if (track->instrument.get() == plugin)
+        {
+            if (track->instrumentOff.exchange (! on) != ! on)
+                markTrackChanged (*track);
 
-        return true;
+            return true;
+        }
+
+        if (auto* rack = dynamic_cast<ContainerPlugin*> (track->instrument.get()))
+            if (switchInRack (*rack, track->id, *plugin, on))
+                return true;
     }
 
-    if (holder.slot == nullptr)
-    {
-        if (holder.track->instrumentOff.exchange (! on) != ! on)
-            markTrackChanged (*holder.track);
+    for (const auto& track : trackList)
+        if (track != nullptr && setPluginOnInChain (track->inserts, track->id, plugin, on))
+            return true;
 
-        return true;
-    }
-
-    setInsertBypass (channel, holder.slot->id, ! on);
-    return true;
+    return setPluginOnInChain (main, 0, plugin, on);
 }
 
 bool AudioEngine::startPlugin (Plugin& plugin)

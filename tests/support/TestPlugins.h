@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +194,53 @@ public:
     bool changed = false;
     bool sidechain = false;
     std::vector<std::string>* visits = nullptr;  // where stopProcessing writes the name
+};
+
+// A gain effect that asks the host what the test sets in `asked` (handed
+// over once, by takeRequests) and counts how each request was answered.
+class RequestingPlugin : public GainPlugin
+{
+public:
+    explicit RequestingPlugin (std::string nameToUse = "requesting")
+    {
+        name = std::move (nameToUse);
+    }
+
+    bool prepare (double rate, int maxBlock) override
+    {
+        if (whilePreparing)
+            whilePreparing();
+        return GainPlugin::prepare (rate, maxBlock);
+    }
+
+    Requests takeRequests() override { return std::exchange (asked, Requests {}); }
+    void onMainThread() override { ++callbacks; }
+    void release() override
+    {
+        ++releases;
+        GainPlugin::release();
+    }
+    void rescanParams() override { ++rescans; }
+    bool prepareParamRescan() override { return rescanAside; }
+    std::shared_ptr<void> swapParamRescan() override
+    {
+        ++swaps;
+        return nullptr;
+    }
+    void flushParams() override { ++flushes; }
+    bool lastError (juce::String& text) const override
+    {
+        if (error.isEmpty())
+            return false;
+        text = error;
+        return true;
+    }
+
+    Requests asked;
+    juce::String error;        // why it stopped, as lastError tells it
+    bool rescanAside = false;  // builds its new parameter list before the swap
+    int callbacks = 0, releases = 0, rescans = 0, swaps = 0, flushes = 0;
+    std::function<void()> whilePreparing;
 };
 
 class CountingInstrument : public CountingPlugin

@@ -53,24 +53,6 @@ void setSlotBusy (juce::SpinLock& lock, Track::ClipEffectSlot& slot, bool busy)
     const juce::SpinLock::ScopedLockType hold (lock);
     slot.busy.store (busy, std::memory_order_release);
 }
-
-// A plugin's new parameter list: built aside and swapped in under the lock
-// (the old one freed after it) when the plugin can, else rebuilt under it.
-void applyRescan (juce::SpinLock& lock, Plugin& plugin)
-{
-    if (plugin.prepareParamRescan())
-    {
-        std::shared_ptr<void> replaced;
-        {
-            const juce::SpinLock::ScopedLockType hold (lock);
-            replaced = plugin.swapParamRescan();
-        }
-        return;
-    }
-
-    const juce::SpinLock::ScopedLockType hold (lock);
-    plugin.rescanParams();
-}
 } // namespace
 
 // The plugin of a new slot, or why there is none (the plugin, when one was
@@ -270,7 +252,7 @@ void ClipEffects::swapIn (Track& track, juce::SpinLock& lock, std::unique_ptr<Au
 }
 
 void ClipEffects::poll (Track::ClipEffectSlot& slot, juce::SpinLock& lock, const Device& device,
-                        juce::String& message, int& code)
+                        const Rescan& applyRescan, juce::String& message, int& code)
 {
     if (slot.plugin == nullptr)
         return;
@@ -309,13 +291,13 @@ void ClipEffects::poll (Track::ClipEffectSlot& slot, juce::SpinLock& lock, const
         start (plugin, device);
 
         if (requests.paramRescan)
-            applyRescan (lock, plugin);
+            applyRescan (plugin);
 
         setSlotBusy (lock, slot, false);
     }
     else if (requests.paramRescan)
     {
-        applyRescan (lock, plugin);
+        applyRescan (plugin);
     }
 
     if ((requests.paramRescan || requests.restart) && code == 0)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,8 +78,10 @@ public:
     // slot's message (reported once in message, code 2); a restart plays the
     // clip dry while the plugin starts again; a rescan or restart sets code 1
     // when it is still 0; a parameter flush runs under the lock while no device runs.
-    static void poll (Track::ClipEffectSlot& slot, juce::SpinLock& lock, const Device& device, juce::String& message,
-                      int& code);
+    // A rescan goes through applyRescan, the engine's own for every plugin.
+    using Rescan = std::function<void (Plugin&)>;
+    static void poll (Track::ClipEffectSlot& slot, juce::SpinLock& lock, const Device& device,
+                      const Rescan& applyRescan, juce::String& message, int& code);
 
     // Copies the slot's plugin state into its clip's record (a new record, so
     // whoever shares the old one keeps it); true when the record changed.

@@ -68,7 +68,7 @@ bool SystemMidiPorts::isInputEnabled (const juce::String& identifier) const
 //==============================================================================
 MidiInputs::MidiInputs (std::unique_ptr<MidiPorts> ports, const std::atomic<bool>& creatorActive,
                         const std::atomic<bool>& sessionAttached)
-    : midiPorts (std::move (ports)), creatorAudioActive (creatorActive), samplingSessionAttached (sessionAttached)
+    : midiPorts (std::move (ports)), creatorOutputOn (creatorActive), samplingSessionAttached (sessionAttached)
 {
 }
 

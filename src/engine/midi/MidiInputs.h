@@ -142,7 +142,7 @@ public:
     // The ports are the system's (or a test's); the two flags are the
     // studios' hooks, owned by the engine, which the focus reads: whether the
     // Creator Studio's audio runs and whether a sampling session is attached.
-    MidiInputs (std::unique_ptr<MidiPorts> ports, const std::atomic<bool>& creatorAudioActive,
+    MidiInputs (std::unique_ptr<MidiPorts> ports, const std::atomic<bool>& creatorOutputOn,
                 const std::atomic<bool>& samplingSessionAttached);
 
     MidiInputs (const MidiInputs&) = delete;
@@ -293,7 +293,7 @@ private:
     std::vector<uint32_t> boundKeysFor (const juce::StringArray& names) const;
 
     std::unique_ptr<MidiPorts> midiPorts;
-    const std::atomic<bool>& creatorAudioActive;
+    const std::atomic<bool>& creatorOutputOn;
     const std::atomic<bool>& samplingSessionAttached;
 
     // Guards the two name lists, reservedInputFlags, the bound keys and the

@@ -170,7 +170,7 @@ void MidiInputs::takeBlock (int numSamples, bool live, juce::MidiBuffer& scratch
     collectBlock (numSamples);
 
     const auto focus = midiFocus.load();
-    const bool creatorHears = live && focus == Focus::creatorStudio && creatorAudioActive.load();
+    const bool creatorHears = live && focus == Focus::creatorStudio && creatorOutputOn.load();
     const bool samplingHears = live && focus == Focus::samplingStudio && samplingRouteOn.load()
                                && ! samplingSessionAttached.load();
     const bool songHears = ! live || focus == Focus::studio || (focus == Focus::creatorStudio && ! creatorHears);

@@ -33,7 +33,7 @@ bool MidiInputs::focusHears (int source) const noexcept
             return true;
 
         case Focus::creatorStudio:
-            return ! creatorAudioActive.load() || source == pageKeyboardSource
+            return ! creatorOutputOn.load() || source == pageKeyboardSource
                    || routeHears (studioRoutes[(size_t) creatorRoute], source);
 
         case Focus::samplingStudio:

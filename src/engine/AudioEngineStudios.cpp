@@ -1,0 +1,213 @@
+#include "engine/AudioEngine.h"
+
+#include "plugins/midifx/MidiFxTrackNotes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+//==============================================================================
+// The studios' hooks on the engine (the Sampling Studio's rack and offline
+// steps, the Creator Studio's preview) and the offline render's thread.
+
+void AudioEngine::setSamplingRack (RackPlayer* newRack)
+{
+    // Prepared before the audio thread can reach it.
+    if (newRack != nullptr && deviceRunning.load() && sampleRate > 0.0 && blockSize > 0)
+        newRack->prepare (sampleRate, blockSize);
+
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+    rack = newRack;
+}
+
+void AudioEngine::setCreatorPreview (CreatorPreview* preview)
+{
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+    creatorAudio = preview;
+}
+
+void AudioEngine::renderSamplingRack (juce::MidiBuffer& midiForRack, juce::MidiBuffer& routeMidi, int numSamples,
+                                      const clap_event_transport& transport) noexcept
+{
+    if (rack == nullptr || rackOutput.getNumChannels() < 2)
+        return;
+
+    const int m = std::min (rackOutput.getNumSamples(), numSamples);
+
+    if (m <= 0)
+        return;
+
+    rackOutput.clear (0, m);
+    rackOutput.setNotClear();
+    rack->process (midiForRack, routeMidi, rackOutput.getWritePointer (0), rackOutput.getWritePointer (1), m,
+                   transport);
+}
+
+bool AudioEngine::renderSamplingStep (int numSamples)
+{
+    if (offlineRender.load())
+        return false;
+
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+
+    if (attachedTap == nullptr || ! attachedTapOffline || numSamples <= 0 || ! deviceRunning.load())
+        return false;
+
+    const bool onRack = attachedTapTrack == -1;
+    Track* track = onRack ? nullptr : findTrack (attachedTapTrack);
+
+    if (onRack ? rack == nullptr : track == nullptr)
+        return false;
+
+    // One device block at most, so the track's and rack's buffers hold it.
+    const int m = std::min (numSamples, blockSize >= 1 ? blockSize : 512);
+
+    MidiFx::trackNotes().blockCounter.fetch_add (1, std::memory_order_relaxed);
+    songTransport.playRequest.store (-1);
+    songTransport.seekRequest.store (std::numeric_limits<double>::quiet_NaN());
+
+    clap_event_transport event {};
+    songTransport.advance (event, m);
+
+    if (const double tempo = attachedTap->tempo(); tempo > 0.0 && std::isfinite (tempo))
+        event.tempo = tempo;
+
+    samplingMidi.clear();
+    attachedTap->control (samplingMidi, m);
+
+    const float* left = nullptr;
+    const float* right = nullptr;
+    int length = 0;
+
+    if (onRack)
+    {
+        length = std::min (m, rackOutput.getNumSamples());
+
+        if (length > 0 && rackOutput.getNumChannels() >= 2)
+        {
+            rackOutput.clear (0, length);
+            rackMidi.clear();  // no route plays into an offline step
+            rack->process (samplingMidi, rackMidi, rackOutput.getWritePointer (0), rackOutput.getWritePointer (1),
+                           length, event);
+            left = rackOutput.getReadPointer (0);
+            right = rackOutput.getReadPointer (1);
+        }
+        else
+        {
+            length = 0;
+        }
+    }
+    else
+    {
+        track->render (samplingMidi, nullptr, 0, false, songTransport, &event, m, false, false);
+        length = std::min (m, std::min (track->numSamples, track->buffer.getNumSamples()));
+
+        if (track->buffer.getNumChannels() >= 2)
+        {
+            left = track->buffer.getReadPointer (0);
+            right = track->buffer.getReadPointer (1);
+        }
+        else
+        {
+            length = 0;
+        }
+    }
+
+    attachedTap->audioBlock (left, right, std::max (0, length));
+    songTransport.finishBlock (nullptr, nullptr, m);
+    return true;
+}
+
+//==============================================================================
+AudioEngine::MixdownThread::MixdownThread (AudioEngine& engineToUse, int64_t range, int64_t render, double rate,
+                                           int block)
+    : juce::Thread ("Torka mixdown"), engine (engineToUse), rangeLength (std::max<int64_t> (0, range)),
+      renderLength (std::max<int64_t> (std::max<int64_t> (0, range), render)), deviceRate (rate),
+      blockSize (std::clamp (block, 1, 1 << 16))
+{
+    // Made here, so the render's thread allocates nothing per block.
+    output.setSize (2, blockSize);
+    output.clear();
+}
+
+AudioEngine::MixdownThread::~MixdownThread()
+{
+    // Its owner has asked it to exit and waited; this is the last guard.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+}
+
+void AudioEngine::MixdownThread::run()
+{
+    std::array<float*, 2> channels { output.getWritePointer (0), output.getWritePointer (1) };
+    int64_t rendered = 0;
+
+    while (rendered < renderLength)
+    {
+        // Once per block: an exit request ends the render here.
+        if (threadShouldExit())
+        {
+            resultText = "Cancelled";
+            return;
+        }
+
+        const int n = (int) std::min<int64_t> (blockSize, renderLength - rendered);
+        engine.renderBlock (nullptr, 0, channels.data(), 2, n);
+        rendered += n;
+        blocks.fetch_add (1);
+        done.store (renderLength > 0 ? (double) rendered / (double) renderLength : 1.0);
+    }
+
+    done.store (1.0);
+    resultText = {};
+}
+
+bool AudioEngine::startMixdownThread (int64_t rangeLength, int64_t renderLength)
+{
+    if (mixdownThread != nullptr || ! deviceRunning.load() || sampleRate <= 0.0 || blockSize <= 0)
+        return false;
+
+    // From here on the device callback plays silence; no block of it may be under way.
+    offlineRender.store (true);
+
+    while (inCallback.load())
+        juce::Thread::sleep (1);
+
+    for (auto& track : trackList)
+        if (track != nullptr)
+            track->midiResetPending.store (true);
+
+    mixdownThread = std::make_unique<MixdownThread> (*this, rangeLength, renderLength, sampleRate, blockSize);
+    mixdownThread->startThread();
+    return true;
+}
+
+bool AudioEngine::isMixdownThreadRunning() const
+{
+    return mixdownThread != nullptr && mixdownThread->isThreadRunning();
+}
+
+void AudioEngine::stopMixdownThread()
+{
+    // Never killed: asked to exit, then waited for; it looks once per block.
+    if (mixdownThread != nullptr && mixdownThread->isThreadRunning())
+    {
+        mixdownThread->signalThreadShouldExit();
+        mixdownThread->waitForThreadToExit (-1);
+    }
+}
+
+juce::String AudioEngine::finishMixdownThread()
+{
+    if (mixdownThread == nullptr)
+        return {};
+
+    if (mixdownThread->isThreadRunning())
+        return "Not finished";
+
+    auto result = mixdownThread->result();
+    mixdownThread.reset();
+    offlineRender.store (false);
+    return result;
+}
