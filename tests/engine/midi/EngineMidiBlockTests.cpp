@@ -122,13 +122,13 @@ TEST (EngineMidiKeys, KeysSounding)
           1ull << 5, 0 },
     };
 
-    const std::atomic<bool> creatorAudioActive { false }, samplingSessionAttached { false };
+    const std::atomic<bool> creatorOutputOn { false }, samplingSessionAttached { false };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         MidiInputs inputs (std::make_unique<engine_midi_testing::FakeMidiPorts> (
                                std::make_shared<engine_midi_testing::FakePortList>()),
-                           creatorAudioActive, samplingSessionAttached);
+                           creatorOutputOn, samplingSessionAttached);
         juce::MidiBuffer buffer;
         int sample = 0;
         for (const auto& m : c.messages)
