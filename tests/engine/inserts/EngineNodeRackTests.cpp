@@ -76,6 +76,16 @@ TEST_F (EngineNodeRackTest, PluginsInsideRacksAreFoundByTheirInsertIds)
         EXPECT_EQ (engine.findPlugin (c.channel == 0 ? instrumentTrack : 0, c.id), nullptr);  // another channel's rack
     }
 
+    // Located where they sit: the channel and the node's id, never the rack's insert id.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int channel = -1, slot = -1;
+        EXPECT_TRUE (engine.locatePlugin (c.plugin, channel, slot));
+        EXPECT_EQ (channel, c.channel);
+        EXPECT_EQ (slot, c.id);
+    }
+
     // The first match in the order given wins; a found plugin stays found.
     Plugin* found = inMain;
     findPluginInContainer (engine.pluginInSlot (instrumentTrack, 3), cases[1].id, found);

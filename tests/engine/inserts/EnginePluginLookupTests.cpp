@@ -275,3 +275,68 @@ TEST_F (EnginePluginLookupTest, SidechainTargetsAreListedInChainOrder)
     AudioEngine::listSidechainTargets (list, engine.mainInserts(), 0, "Main");
     EXPECT_EQ (list.size(), 3u);
 }
+
+TEST_F (EnginePluginLookupTest, APluginIsLocatedWhereItSitsAndSwitchedThere)
+{
+    auto effect = std::make_shared<Track::ClipEffectSlot>();
+    effect->id = 9;
+    effect->plugin = std::make_unique<CountingPlugin> ("clip effect");
+    auto* effectPlugin = effect->plugin.get();
+    track (audioTrack).clipEffects.live().push_back (effect);
+
+    struct Case
+    {
+        const char* what;
+        Plugin* plugin;
+        int channel;
+        int slot;
+    };
+
+    const std::vector<Case> cases {
+        { "the instrument", instrumentSeen, instrumentTrack, 0 },
+        { "an insert", insertPlugin (instrumentTrack, 4), instrumentTrack, 4 },
+        { "a clip's effect", effectPlugin, audioTrack, 9 },
+        { "an insert on Main", insertPlugin (0, 7), 0, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int channel = -1, slot = -1;
+        ASSERT_TRUE (engine.locatePlugin (c.plugin, channel, slot));
+        EXPECT_EQ (channel, c.channel);
+        EXPECT_EQ (slot, c.slot);
+        EXPECT_EQ (engine.isPluginLive (c.plugin), 1);
+    }
+
+    // Nowhere in the song: the outputs stay as they were.
+    CountingPlugin stray ("stray");
+    int channel = -5, slot = -6;
+    EXPECT_FALSE (engine.locatePlugin (&stray, channel, slot));
+    EXPECT_FALSE (engine.locatePlugin (nullptr, channel, slot));
+    EXPECT_EQ (channel, -5);
+    EXPECT_EQ (slot, -6);
+    EXPECT_EQ (engine.isPluginLive (&stray), -1);
+    EXPECT_FALSE (engine.setPluginOn (&stray, false));
+
+    // A clip's effect has no switch: found, but not switched.
+    EXPECT_FALSE (engine.setPluginOn (effectPlugin, false));
+    EXPECT_EQ (engine.isPluginLive (effectPlugin), 1);
+
+    // One chain at a time: its own plugins only.
+    auto& chain = track (instrumentTrack).inserts;
+    auto* insert = insertPlugin (instrumentTrack, 5);
+    EXPECT_TRUE (AudioEngine::locateInChain (chain, instrumentTrack, insert, channel, slot));
+    EXPECT_EQ (slot, 5);
+    EXPECT_FALSE (AudioEngine::locateInChain (chain, instrumentTrack, insertPlugin (0, 7), channel, slot));
+    EXPECT_EQ (AudioEngine::pluginOnInChain (chain, insert), 1);
+    EXPECT_EQ (AudioEngine::pluginOnInChain (chain, insertPlugin (0, 7)), -1);
+
+    const int changes = track (instrumentTrack).changeCount;
+    EXPECT_TRUE (engine.setPluginOnInChain (chain, instrumentTrack, insert, false));
+    EXPECT_EQ (AudioEngine::pluginOnInChain (chain, insert), 0);
+    EXPECT_TRUE (slotWithId (instrumentTrack, 5)->bypassed.load());
+    EXPECT_EQ (track (instrumentTrack).changeCount, changes + 1);
+    EXPECT_FALSE (engine.setPluginOnInChain (chain, instrumentTrack, insertPlugin (0, 7), false));
+    EXPECT_EQ (engine.isPluginLive (insertPlugin (0, 7)), 1);
+}
