@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "support/AllocationCounter.h"
 #include "support/TestPlugins.h"
 #include "support/engine/AudioEngineTestDevice.h"
 
@@ -211,7 +212,15 @@ TEST_F (EngineDeviceStart, TheSamplingRackIsPreparedStoppedAndRendered)
     engine.renderSamplingRack (rackMidi, routeMidi, 1 << 20, event);
     EXPECT_EQ (rack.lastSamples, engine.samplingRackOutput().getNumSamples());
 
+    {
+        testing_support::AllocationCounter allocations;
+        for (int i = 0; i < 50; ++i)
+            engine.renderSamplingRack (rackMidi, routeMidi, 128, event);
+        EXPECT_EQ (allocations.count(), 0);
+    }
+
+    const int rendered = rack.blocks;
     engine.setSamplingRack (nullptr);
     engine.renderSamplingRack (rackMidi, routeMidi, 100, event);
-    EXPECT_EQ (rack.blocks, 2);
+    EXPECT_EQ (rack.blocks, rendered);
 }
