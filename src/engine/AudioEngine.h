@@ -15,6 +15,7 @@
 #include "engine/tracks/Track.h"
 #include "engine/core/Transport.h"
 #include "live/core/LiveShowMixer.h"
+#include "plugins/midifx/MidiFxMagentaDevice.h"
 #include "services/midisync/MidiSync.h"
 #include "song/ClipEffect.h"
 #include "song/ClipLanes.h"
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -171,6 +173,55 @@ public:
     // Appends a target for each insert of the chain that takes a sidechain, in chain order.
     static void listSidechainTargets (std::vector<SidechainTarget>& list, const InsertChain& chain, int channelId,
                                       const juce::String& channelName);
+
+    //==============================================================================
+    // MIDI FX on instrument tracks (message thread). A track and a device are
+    // named by their ids. Devices are made before trackLock, only moved under
+    // it (into room reserved before) and destroyed after it. Every change of
+    // membership, order, on state or a parameter's value marks the track changed.
+    using MidiFxMaker = std::function<std::unique_ptr<MidiFx::Device> (const juce::String& type, const juce::var& state)>;
+    using MidiFxReplacer = std::function<std::unique_ptr<MidiFx::Device> (MidiFx::Device& device)>;
+
+    // The new device's id, or 0: refused for a missing or non-instrument
+    // track, a full chain, or a type the maker makes nothing of. The id is
+    // state's "id" when that is free, else the next one; "on" defaults to on.
+    // A position below 0 or past the end appends.
+    int addMidiFx (int trackId, const juce::String& type, int position, const juce::var& state,
+                   const MidiFxMaker& make = MidiFx::restoreDevice);
+    bool removeMidiFx (int trackId, int deviceId);
+    // Moves the device to position, clamped into the chain; true whenever both exist.
+    bool moveMidiFx (int trackId, int deviceId, int position);
+    bool setMidiFxOn (int trackId, int deviceId, bool on);
+    // The value stored (clamped and rounded as the parameter's unit asks); 0
+    // for a missing track or device.
+    float setMidiFxParam (int trackId, int deviceId, int index, float value);
+    // Rebuilds the chain from its saved list (the song reader and undo): the
+    // first eight elements that name a device the chain holds (kept as it
+    // is, only placed) or make a new one. Nothing for non-instrument tracks.
+    void setMidiFxList (int trackId, const juce::var& list, const MidiFxMaker& make = MidiFx::restoreDevice);
+    MidiFx::Slot* findMidiFx (int trackId, int deviceId) const;
+    bool midiFxIdInUse (int id) const;
+    // Offers every device of every chain to replace; each device it returns
+    // is swapped in for the one it was given. The number swapped.
+    int replaceMidiFxDevices (const MidiFxReplacer& replace);
+
+    // A request a model-driven device queued, as the page gets it.
+    struct MagentaRequest
+    {
+        int trackId = 0;
+        int deviceId = 0;
+        juce::String tool;        // the model's display name
+        int mode = 0;             // parameter 1, rounded
+        float temperature = 0.0f; // parameter 2
+        bool inKey = false;       // parameter 3 above 0.5
+        MidiFx::MagentaPhrase phrase;
+    };
+    // The page's answer, its notes limited to 256 and sorted by start, into
+    // the device's answer queue; false when the device is missing, isn't
+    // model-driven or its queue is full (the answer is dropped).
+    bool takeMagentaAnswer (int trackId, int deviceId, const MidiFx::MagentaPhrase& answer);
+    // Appends every waiting request of every model-driven device, tracks and chains in order.
+    void takeMagentaRequests (std::vector<MagentaRequest>& list);
 
     //==============================================================================
     // Device set-up (message thread).
@@ -871,7 +922,7 @@ private:
     int plannedBlock = 0;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
     NoteQuantize noteQuantize;
-    int previewRequest = 0;
+    int previewGeneration = 0;  // raised by every preview request and stop
     std::atomic<bool> restoreAfterRender { false };
     bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
     double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
