@@ -5,6 +5,9 @@
 #include "engine/clips/SilenceFinder.h"
 #include "engine/clipfx/ClipEffects.h"
 #include "engine/device/DeviceSetup.h"
+#include "engine/feeds/CueBeeps.h"
+#include "engine/feeds/PreviewPlayer.h"
+#include "engine/feeds/VoiceTap.h"
 #include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
 #include "engine/media/AudioMedia.h"
@@ -222,6 +225,50 @@ public:
     bool takeMagentaAnswer (int trackId, int deviceId, const MidiFx::MagentaPhrase& answer);
     // Appends every waiting request of every model-driven device, tracks and chains in order.
     void takeMagentaRequests (std::vector<MagentaRequest>& list);
+
+    //==============================================================================
+    // The browser preview (message thread): one decoded file played on its
+    // own into the audition output. Every request and stop raises
+    // previewGeneration; a background read whose generation is no longer the
+    // current one is dropped.
+    // Reads the file here at the device's rate and plays it.
+    bool previewAudio (const juce::String& file);
+    // Reads the file in the background; done (optional) hears whether it plays.
+    void previewAudioWhenRead (const juce::String& file, std::function<void (bool)> done);
+    // Plays the data from its start without a loop; false, changing nothing, for no data.
+    bool setPreviewData (const juce::String& file, std::shared_ptr<const AudioData> data);
+    // The loop region and crossfade in the file's samples; the crossfade in
+    // the data's samples (0 when nothing plays). It loops while start < end < the data's length.
+    int setPreviewRegion (int64_t start, int64_t end, int64_t crossfade);
+    void stopPreview();
+    // Where the preview plays, in the file's samples; -1 when nothing plays.
+    int64_t previewPosition() const noexcept { return preview.position(); }
+    const juce::String& previewFile() const noexcept { return previewPath; }
+    // A preview without a loop reached its end: the periodic update stops it.
+    bool previewFinished() const noexcept { return preview.hasFinished(); }
+
+    //==============================================================================
+    // Voice control's microphone and the cue beeps.
+    // Message thread: the song input voice control listens to (-1 none).
+    void setVoiceInput (int inputIndex);
+    // Voice control switches the tap on and off.
+    void setVoiceTapOn (bool on) noexcept { voiceTap.setOn (on); }
+    // Message thread: the tap's device channels follow the chosen song input
+    // (both -1 when the index names none); setInputs calls it.
+    void updateVoiceInputChannels();
+    int voiceInputLeft() const noexcept { return voiceTap.leftChannel(); }
+    int voiceInputRight() const noexcept { return voiceTap.rightChannel(); }
+    // Audio thread, once per device block: the chosen input, as mono, into the ring.
+    void tapVoiceInput (const float* const* inputs, int numInputs, int n) noexcept;
+    // Voice control's thread: up to n samples of the ring; how many.
+    int readVoiceInput (float* destination, int n) noexcept { return voiceTap.read (destination, n); }
+    // Any thread: a cue beep of pattern 1..5 (above 5 plays 5) on the audition output.
+    void voiceCue (int pattern) noexcept { cueBeeps.request (pattern); }
+    // A cue beep sounds now.
+    bool cuePlaying() const noexcept { return cueBeeps.isSounding(); }
+    // Audio thread, once per device block: the beep into the audition
+    // channels (right null when it is the left).
+    void mixBeep (float* left, float* right, int n) noexcept;
 
     //==============================================================================
     // Device set-up (message thread).
@@ -922,11 +969,22 @@ private:
     int plannedBlock = 0;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
     NoteQuantize noteQuantize;
-    int previewGeneration = 0;  // raised by every preview request and stop
     std::atomic<bool> restoreAfterRender { false };
     bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
     double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
     float savedMetronomeVolume = 0.6f;
+
+    // The browser preview: the player changes under trackLock; the data it
+    // plays, the file and the generation belong to the message thread.
+    PreviewPlayer preview;
+    std::shared_ptr<const AudioData> previewData;
+    juce::String previewPath;
+    int previewGeneration = 0;  // raised by every preview request and stop
+
+    // Voice control's microphone ring and the cue beeps.
+    VoiceTap voiceTap;
+    int voiceInputIndex = -1;  // message thread: the song input voice control hears
+    CueBeeps cueBeeps;
 
     // Only the render (audio thread, or an offline render's thread).
     class PieceRender;
