@@ -208,6 +208,11 @@ public:
     // is swapped in for the one it was given. The number swapped.
     int replaceMidiFxDevices (const MidiFxReplacer& replace);
 
+    // Before MIDI FX devices run offline over chosen notes (a MIDI tool): the
+    // clip notes of every track one of them follows are published for them,
+    // and every other track's are dropped.
+    void applyMidiTool (const std::vector<const MidiFx::Device*>& devices);
+
     // A request a model-driven device queued, as the page gets it.
     struct MagentaRequest
     {

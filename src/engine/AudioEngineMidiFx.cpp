@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "plugins/midifx/MidiFxTrackNotes.h"
 #include "song/SongFile.h"
 
 #include <algorithm>
@@ -336,5 +337,41 @@ void AudioEngine::takeMagentaRequests (std::vector<MagentaRequest>& list)
                 list.push_back (request);
             }
         }
+    }
+}
+
+void AudioEngine::applyMidiTool (const std::vector<const MidiFx::Device*>& devices)
+{
+    auto& notes = MidiFx::trackNotes();
+    notes.clearClipNotes();
+
+    for (const auto* device : devices)
+    {
+        const int followed = device != nullptr ? device->followedTrack() : 0;
+        const auto* track = followed >= 1 ? findTrack (followed) : nullptr;
+
+        if (track == nullptr)
+            continue;
+
+        // What the track's unmuted MIDI clips play, in song quarter notes, cut at each clip's end.
+        std::vector<MidiFx::ClipNote> sounding;
+        for (const auto& clip : track->clips)
+        {
+            if (clip.isAudio() || clip.muted)
+                continue;
+
+            const double clipEnd = clip.start + clip.length;
+
+            for (const auto& note : clip.notes)
+            {
+                if (note.muted || note.start < clip.offset || note.start >= clip.offset + clip.length)
+                    continue;
+
+                const double start = note.start + clip.start - clip.offset;
+                sounding.push_back ({ note.pitch, start, std::min (clipEnd, start + note.length) });
+            }
+        }
+
+        notes.setClipNotes (followed, std::move (sounding));
     }
 }

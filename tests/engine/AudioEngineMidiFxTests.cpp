@@ -2,6 +2,7 @@
 
 #include "plugins/midifx/MidiFxMagentaDevice.h"
 #include "plugins/midifx/MidiFxTestDevices.h"
+#include "plugins/midifx/MidiFxTrackNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -327,4 +328,56 @@ TEST_F (MidiFxEngine, RequestsAreCollectedWithTheDevicesSettings)
     list.clear();
     engine.takeMagentaRequests (list);
     EXPECT_TRUE (list.empty());
+}
+
+TEST_F (MidiFxEngine, AMidiToolSeesTheNotesOfTheTracksItsDevicesFollow)
+{
+    const int followed = engine.addTrack (Track::instrumentKind, 0);
+    const int other = engine.addTrack (Track::instrumentKind, 0);
+
+    auto note = [] (int pitch, double start, double length, bool muted = false)
+    {
+        MidiNote n;
+        n.pitch = pitch;
+        n.start = start;
+        n.length = length;
+        n.muted = muted;
+        return n;
+    };
+
+    // Bars 2..3 of the song play the content from 1 on: pitch 60 starts before
+    // the window, 62 is cut at the clip's end, 64 is muted.
+    MidiClip clip;
+    clip.start = 4.0;
+    clip.offset = 1.0;
+    clip.length = 4.0;
+    clip.notes = { note (60, 0.5, 2.0), note (61, 1.0, 1.0), note (62, 4.5, 4.0), note (64, 2.0, 1.0, true) };
+    ASSERT_GT (engine.addClip (followed, clip, false), 0);
+
+    MidiClip muted;
+    muted.start = 0.0;
+    muted.muted = true;
+    muted.notes = { note (70, 0.0, 4.0) };
+    ASSERT_GT (engine.addClip (followed, muted, false), 0);
+
+    MidiFx::trackNotes().setClipNotes (other, { { 50, 0.0, 100.0 } });
+
+    const midifx_test::FollowingDevice follower (followed), alone (0);
+    engine.applyMidiTool ({ &follower, &alone });
+
+    auto at = [&] (int trackId, double position) { return MidiFx::trackNotes().clipNotesAt (trackId, position); };
+
+    struct Case { double position; std::vector<int> pitches; };
+    const Case cases[] = { { 1.0, {} }, { 4.0, { 61 } }, { 4.99, { 61 } }, { 5.0, {} }, { 7.5, { 62 } }, { 8.0, {} } };
+
+    for (const auto& test : cases)
+    {
+        MidiFx::NoteMask expected;
+        for (const int pitch : test.pitches)
+            expected.set ((size_t) pitch);
+        EXPECT_EQ (at (followed, test.position), expected) << "at " << test.position;
+    }
+
+    EXPECT_TRUE (at (other, 1.0).none()) << "a track nobody follows is dropped";
+    MidiFx::trackNotes().clearClipNotes();
 }
