@@ -249,7 +249,7 @@ public:
     // Where the preview plays, in the file's samples; -1 when nothing plays.
     int64_t previewPosition() const noexcept { return preview.position(); }
     const juce::String& previewFile() const noexcept { return previewPath; }
-    // A preview without a loop reached its end: the periodic update stops it.
+    // A preview without a loop reached its end; the message thread then calls stopPreview.
     bool previewFinished() const noexcept { return preview.hasFinished(); }
 
     //==============================================================================
