@@ -207,11 +207,13 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
             if (outputChannelData[channel] != nullptr)
                 juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
-        // Nothing plays until the engine is given back: the clock stops too.
+        // Nothing plays until the engine is given back: the clock and the beeps stop too.
         midiClock.stopClock (juce::Time::getMillisecondCounterHiRes());
+        cueBeeps.cancel();
     }
     else
     {
+        tapVoiceInput (inputChannelData, numInputChannels, numSamples);
         callbackTime = juce::Time::getMillisecondCounterHiRes();
         fromDevice = true;
         renderBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);

@@ -5,6 +5,9 @@
 #include "engine/clips/SilenceFinder.h"
 #include "engine/clipfx/ClipEffects.h"
 #include "engine/device/DeviceSetup.h"
+#include "engine/feeds/CueBeeps.h"
+#include "engine/feeds/PreviewPlayer.h"
+#include "engine/feeds/VoiceTap.h"
 #include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
 #include "engine/media/AudioMedia.h"
@@ -15,6 +18,7 @@
 #include "engine/tracks/Track.h"
 #include "engine/core/Transport.h"
 #include "live/core/LiveShowMixer.h"
+#include "plugins/midifx/MidiFxMagentaDevice.h"
 #include "services/midisync/MidiSync.h"
 #include "song/ClipEffect.h"
 #include "song/ClipLanes.h"
@@ -28,6 +32,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -231,6 +236,104 @@ public:
     // Appends a target for each insert of the chain that takes a sidechain, in chain order.
     static void listSidechainTargets (std::vector<SidechainTarget>& list, const InsertChain& chain, int channelId,
                                       const juce::String& channelName);
+
+    //==============================================================================
+    // MIDI FX on instrument tracks (message thread). A track and a device are
+    // named by their ids. Devices are made before trackLock, only moved under
+    // it (into room reserved before) and destroyed after it. Every change of
+    // membership, order, on state or a parameter's value marks the track changed.
+    using MidiFxMaker = std::function<std::unique_ptr<MidiFx::Device> (const juce::String& type, const juce::var& state)>;
+    using MidiFxReplacer = std::function<std::unique_ptr<MidiFx::Device> (MidiFx::Device& device)>;
+
+    // The new device's id, or 0: refused for a missing or non-instrument
+    // track, a full chain, or a type the maker makes nothing of. The id is
+    // state's "id" when that is free, else the next one; "on" defaults to on.
+    // A position below 0 or past the end appends.
+    int addMidiFx (int trackId, const juce::String& type, int position, const juce::var& state,
+                   const MidiFxMaker& make = MidiFx::restoreDevice);
+    bool removeMidiFx (int trackId, int deviceId);
+    // Moves the device to position, clamped into the chain; true whenever both exist.
+    bool moveMidiFx (int trackId, int deviceId, int position);
+    bool setMidiFxOn (int trackId, int deviceId, bool on);
+    // The value stored (clamped and rounded as the parameter's unit asks); 0
+    // for a missing track or device.
+    float setMidiFxParam (int trackId, int deviceId, int index, float value);
+    // Rebuilds the chain from its saved list (the song reader and undo): the
+    // first eight elements that name a device the chain holds (kept as it
+    // is, only placed) or make a new one. Nothing for non-instrument tracks.
+    void setMidiFxList (int trackId, const juce::var& list, const MidiFxMaker& make = MidiFx::restoreDevice);
+    MidiFx::Slot* findMidiFx (int trackId, int deviceId) const;
+    bool midiFxIdInUse (int id) const;
+    // Offers every device of every chain to replace; each device it returns
+    // is swapped in for the one it was given. The number swapped.
+    int replaceMidiFxDevices (const MidiFxReplacer& replace);
+
+    // Before MIDI FX devices run offline over chosen notes (a MIDI tool): the
+    // clip notes of every track one of them follows are published for them,
+    // and every other track's are dropped.
+    void applyMidiTool (const std::vector<const MidiFx::Device*>& devices);
+
+    // A request a model-driven device queued, as the page gets it.
+    struct MagentaRequest
+    {
+        int trackId = 0;
+        int deviceId = 0;
+        juce::String tool;        // the model's display name
+        int mode = 0;             // parameter 1, rounded
+        float temperature = 0.0f; // parameter 2
+        bool inKey = false;       // parameter 3 above 0.5
+        MidiFx::MagentaPhrase phrase;
+    };
+    // The page's answer, its notes limited to 256 and sorted by start, into
+    // the device's answer queue; false when the device is missing, isn't
+    // model-driven or its queue is full (the answer is dropped).
+    bool takeMagentaAnswer (int trackId, int deviceId, const MidiFx::MagentaPhrase& answer);
+    // Appends every waiting request of every model-driven device, tracks and chains in order.
+    void takeMagentaRequests (std::vector<MagentaRequest>& list);
+
+    //==============================================================================
+    // The browser preview (message thread): one decoded file played on its
+    // own into the audition output. Every request and stop raises
+    // previewGeneration; a background read whose generation is no longer the
+    // current one is dropped.
+    // Reads the file here at the device's rate and plays it.
+    bool previewAudio (const juce::String& file);
+    // Reads the file in the background; done (optional) hears whether it plays.
+    void previewAudioWhenRead (const juce::String& file, std::function<void (bool)> done);
+    // Plays the data from its start without a loop; false, changing nothing, for no data.
+    bool setPreviewData (const juce::String& file, std::shared_ptr<const AudioData> data);
+    // The loop region and crossfade in the file's samples; the crossfade in
+    // the data's samples (0 when nothing plays). It loops while start < end < the data's length.
+    int setPreviewRegion (int64_t start, int64_t end, int64_t crossfade);
+    void stopPreview();
+    // Where the preview plays, in the file's samples; -1 when nothing plays.
+    int64_t previewPosition() const noexcept { return preview.position(); }
+    const juce::String& previewFile() const noexcept { return previewPath; }
+    // A preview without a loop reached its end; the message thread then calls stopPreview.
+    bool previewFinished() const noexcept { return preview.hasFinished(); }
+
+    //==============================================================================
+    // Voice control's microphone and the cue beeps.
+    // Message thread: the song input voice control listens to (-1 none).
+    void setVoiceInput (int inputIndex);
+    // Voice control switches the tap on and off.
+    void setVoiceTapOn (bool on) noexcept { voiceTap.setOn (on); }
+    // Message thread: the tap's device channels follow the chosen song input
+    // (both -1 when the index names none); setInputs calls it.
+    void updateVoiceInputChannels();
+    int voiceInputLeft() const noexcept { return voiceTap.leftChannel(); }
+    int voiceInputRight() const noexcept { return voiceTap.rightChannel(); }
+    // Audio thread, once per device block: the chosen input, as mono, into the ring.
+    void tapVoiceInput (const float* const* inputs, int numInputs, int n) noexcept;
+    // Voice control's thread: up to n samples of the ring; how many.
+    int readVoiceInput (float* destination, int n) noexcept { return voiceTap.read (destination, n); }
+    // Any thread: a cue beep of pattern 1..5 (above 5 plays 5) on the audition output.
+    void voiceCue (int pattern) noexcept { cueBeeps.request (pattern); }
+    // A cue beep sounds now.
+    bool cuePlaying() const noexcept { return cueBeeps.isSounding(); }
+    // Audio thread, once per device block: the beep into the audition
+    // channels (right null when it is the left).
+    void mixBeep (float* left, float* right, int n) noexcept;
 
     //==============================================================================
     // Device set-up (message thread).
@@ -1045,11 +1148,22 @@ private:
     int plannedBlock = 0;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
     NoteQuantize noteQuantize;
-    int previewRequest = 0;
     std::atomic<bool> restoreAfterRender { false };
     bool savedPlaying = false, savedLoopOn = false, savedMetronomeOn = false;
     double savedPosition = 0.0, savedLoopStart = 0.0, savedLoopEnd = 16.0;
     float savedMetronomeVolume = 0.6f;
+
+    // The browser preview: the player changes under trackLock; the data it
+    // plays, the file and the generation belong to the message thread.
+    PreviewPlayer preview;
+    std::shared_ptr<const AudioData> previewData;
+    juce::String previewPath;
+    int previewGeneration = 0;  // raised by every preview request and stop
+
+    // Voice control's microphone ring and the cue beeps.
+    VoiceTap voiceTap;
+    int voiceInputIndex = -1;  // message thread: the song input voice control hears
+    CueBeeps cueBeeps;
 
     // Only the render (audio thread, or an offline render's thread).
     class PieceRender;

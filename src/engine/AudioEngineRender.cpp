@@ -26,8 +26,9 @@
 //     with its sends; the alignment groups' delays; Main's inserts.
 //  4. Main's fader; the sub outputs (Main mixed in where asked, their faders);
 //     the meters.
-//  5. Main and the sub outputs into the device's channels, the metronome into
-//     the audition pair, and the transport publishes where it is.
+//  5. The browser preview into the audition output's pair (live only).
+//  6. Main and the sub outputs into the device's channels, the metronome and
+//     the cue beeps into the audition pair, and the transport publishes where it is.
 //
 // Nothing here allocates, logs or waits beyond trackLock.
 
@@ -111,6 +112,7 @@ public:
 
         finishMain();
         finishSubOutputs();
+        mixPreview();
         raiseMeters();
         playOnDevice();
     }
@@ -349,6 +351,22 @@ private:
         }
     }
 
+    //==============================================================================
+    // The browser preview into the audition pair (a sub output's, else
+    // Main's), trackLock held. Only the device hears it: it stays out of
+    // offline renders.
+    void mixPreview()
+    {
+        if (! live)
+            return;
+
+        const int audition = snapshot.routing.auditionIndex;
+        const auto pair = audition >= 0 && audition < subCount() ? subPair (audition) : mainOut;
+
+        const juce::SpinLock::ScopedLockType lock (engine.trackSpinLock);
+        engine.preview.mix (pair.left, pair.right, n);
+    }
+
     void raiseMeters()
     {
         raisePeak (engine.peakLeft, blockPeak (mainOut.left, n));
@@ -379,6 +397,14 @@ private:
         transport.clickDelay = engine.latencyPlan().totalLatency();
         transport.clickDelayOff = false;
         transport.finishBlock (deviceChannel (snapshot.auditionLeft), deviceChannel (snapshot.auditionRight), n);
+
+        // The cue beeps sound on the device only.
+        if (engine.fromDevice)
+        {
+            auto* left = deviceChannel (snapshot.auditionLeft);
+            auto* right = snapshot.auditionRight != snapshot.auditionLeft ? deviceChannel (snapshot.auditionRight) : nullptr;
+            engine.mixBeep (left, right, n);
+        }
     }
 
     float* deviceChannel (int index) const

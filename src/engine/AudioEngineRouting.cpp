@@ -29,7 +29,11 @@ void AudioEngine::setStudioIO (std::vector<Input> studioIns, std::vector<Output>
 }
 
 void AudioEngine::useStudioIO() { io.useStudioIO (trackList); }
-void AudioEngine::setInputs (std::vector<Input> list) { io.setInputs (std::move (list), trackList); }
+void AudioEngine::setInputs (std::vector<Input> list)
+{
+    io.setInputs (std::move (list), trackList);
+    updateVoiceInputChannels();
+}
 
 void AudioEngine::setOutputs (std::vector<Output> list, std::optional<int> auditionId)
 {

@@ -6,12 +6,12 @@
 
 // What a model-driven MIDI FX device and the page hand each other: the window
 // of music the model should read or answer, the song's tempo and key there,
-// and up to 256 notes. The record is fixed-size and plain so the device's
+// and up to 256 notes. The phrase is fixed-size and plain so the device's
 // lock-free rings can copy it between the audio thread and the message
 // thread without allocating.
 namespace MidiFx
 {
-struct MagentaRecord
+struct MagentaPhrase
 {
     static constexpr int maxNotes = 256;
 
@@ -28,11 +28,11 @@ struct MagentaRecord
     double length = 8.0;     // quarter notes
     double bpm = 120.0;
     int keyRoot = 0;         // pitch class
-    int keyNotes = 2741;     // 12-bit pitch-class set; C major
-    int noteCount = 0;       // 0 .. maxNotes: the first noteCount slots are the notes
+    int keyMask = 2741;      // 12-bit pitch-class set; C major
+    int count = 0;           // 0 .. maxNotes: the first count slots are the notes
     std::array<Note, maxNotes> notes {};
 };
 
-static_assert (sizeof (MagentaRecord::Note) == 12, "a note slot is 12 bytes");
-static_assert (std::is_trivially_copyable_v<MagentaRecord>, "the rings copy records as plain memory");
+static_assert (sizeof (MagentaPhrase::Note) == 12, "a note slot is 12 bytes");
+static_assert (std::is_trivially_copyable_v<MagentaPhrase>, "the rings copy phrases as plain memory");
 } // namespace MidiFx
