@@ -489,8 +489,8 @@ public:
     void trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept;
     void collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
                             int numSamples) noexcept;
-    // Leaves in the buffer only what ends sound (MidiInputs::keepReleases).
-    static void keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
+    // Leaves in the buffer only what ends sound (MidiInputs::keepReleasesOnly).
+    static void keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
 
     //==============================================================================
@@ -646,7 +646,7 @@ public:
     const RenderOrder& renderOrder() const noexcept { return blockOrder; }
 
     // Audio thread, inside the block render with trackLock held; none of
-    // these allocates. Delay lines are stamped with renderPass.
+    // these allocates. Delay lines are stamped with blockStamp.
     //
     // Rebuilds the render order so that every source renders before what listens
     // to it (instrument and audio tracks, then buses, then FX channels); false,
@@ -781,9 +781,9 @@ public:
     bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
     int deviceBlockSize() const noexcept { return blockSize; }
     double deviceLatencyMs() const noexcept { return outputLatencyMs.load(); }
-    uint64_t blockStamp() const noexcept { return renderPass; }
+    uint64_t blockStamp() const noexcept { return stamp; }
     // Audio thread, before rendering a block's tracks: a new block stamp.
-    void nextBlockStamp() noexcept { ++renderPass; }
+    void nextBlockStamp() noexcept { ++stamp; }
     // The longest piece the render's buffers take; longer device blocks play in pieces.
     int renderBufferSize() const noexcept { return mainBuffer.getNumSamples(); }
     // A device callback is under way (also one that plays silence).
@@ -882,7 +882,7 @@ private:
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
     juce::MidiBuffer scratchMidi;
     float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block
-    uint64_t renderPass = 0;  // raised once per rendered block: the block stamp
+    uint64_t stamp = 0;  // the block stamp: raised once per rendered block
     bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
     double callbackTime = 0.0;   // the high-resolution clock at the callback's start, in ms
     // A device block longer than the render's buffers plays in pieces; these

@@ -260,7 +260,7 @@ private:
                       false);
 
         engine.delayTrackOutput (track, n);
-        track.renderedPass = engine.renderPass;
+        track.renderedPass = engine.blockStamp();
 
         const auto destination = destinationOf (track);
         track.mixOutput (destination.left, destination.right, n, audible);
@@ -351,8 +351,8 @@ private:
 
     void raiseMeters()
     {
-        raisePeak (engine.peakLeft, blockPeak (mainOut.left, n));
-        raisePeak (engine.peakRight, blockPeak (mainOut.right, n));
+        raiseAtomicMax (engine.peakLeft, blockPeak (mainOut.left, n));
+        raiseAtomicMax (engine.peakRight, blockPeak (mainOut.right, n));
 
         for (int k = 0; k < subCount(); ++k)
         {

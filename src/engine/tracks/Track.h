@@ -208,7 +208,7 @@ public:
     // (RPN 6 with 15 member channels), on channels 2 to 16 the pitch-bend
     // range (RPN 0, bendRange clamped to 0..96 semitones), each ended by the
     // null RPN. Allocation-free within the buffer's reserved room.
-    static void addMpeConfiguration (juce::MidiBuffer& midi, int bendRange);
+    static void addMpeSetup (juce::MidiBuffer& midi, int bendRange);
 
     // Audio thread, before the block's live MIDI goes into midi: with an MPE
     // bend range of at least 1, the set-up goes in when the range changed
