@@ -7,6 +7,8 @@
 #include "engine/device/DeviceSetup.h"
 #include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
+#include "engine/mainout/MainOutput.h"
+#include "engine/mainout/RenderTaps.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
 #include "engine/render/RenderOrder.h"
@@ -809,6 +811,24 @@ public:
     bool samplingSessionAttached() const noexcept { return samplingAttached.load(); }
     bool samplingHoldsEngine() const noexcept { return samplingSilence.load(); }
 
+    // What an offline render takes besides Main (its own thread fills each
+    // tap, then hands it over here; null takes it back). The stems and the
+    // one-track render set solo aside; a one-track render also bypasses
+    // mastering. Swapped under trackLock.
+    using StemTap = ::StemTap;
+    using TrackTap = ::TrackTap;
+    void setStemTap (StemTap* tap);
+    void setTrackTap (TrackTap* tap);
+    // Main's pair after its fader and before mastering, two channels.
+    void setUnmasteredTap (juce::AudioBuffer<float>* tap);
+
+    // The AI mix's listening trim on Main in dB (at or below -100 it mutes):
+    // what the user hears and what an offline render writes alike.
+    void setListenTrimDb (float db) noexcept { listenTrim.setDb (db); }
+    float listenTrimDb() const noexcept { return listenTrim.db(); }
+    // The settings page's Test button: half a second of 1000 Hz on Main's device channels.
+    void requestTestTone() noexcept { testTone.request(); }
+
     static constexpr int maxDeviceChannels = 1024;  // device channels the callback passes on
     static constexpr int maxRenderOrder = RenderOrder::maxTracks;  // tracks the render order can hold
     static constexpr int outputSlots = LatencyPlan::outputSlots;   // Main and 32 sub outputs
@@ -879,6 +899,13 @@ private:
 
     // Only the render (audio thread, or an offline render's thread).
     class PieceRender;
+    StemTap* stemTap = nullptr;  // the offline render's taps, changed under trackLock
+    TrackTap* trackTap = nullptr;
+    juce::AudioBuffer<float>* unmasteredTap = nullptr;
+    ListenTrim listenTrim;
+    TestTone testTone;
+    int toneLeft = -1;  // Main's device channels as the last block resolved them
+    int toneRight = -1;
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
     juce::MidiBuffer scratchMidi;
     float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block

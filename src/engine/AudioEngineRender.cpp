@@ -24,7 +24,8 @@
 //     alignment, then every track in render order (sources before what hears
 //     them, buses after their tracks, FX channels last) into its destination
 //     with its sends; the alignment groups' delays; Main's inserts.
-//  4. Main's fader; the sub outputs (Main mixed in where asked, their faders);
+//  4. Main's fader; an offline render's unmastered copy; the listening trim
+//     (live and offline alike); the sub outputs (Main mixed in where asked, their faders);
 //     the meters.
 //  5. Main and the sub outputs into the device's channels, the metronome into
 //     the audition pair, and the transport publishes where it is.
@@ -110,6 +111,8 @@ public:
         }
 
         finishMain();
+        takeUnmastered();
+        engine.listenTrim.apply (mainOut.left, mainOut.right, n);
         finishSubOutputs();
         raiseMeters();
         playOnDevice();
@@ -160,7 +163,15 @@ private:
     {
         takeRouting();
 
-        anySolo = engine.anyTrackSoloed();
+        // The offline render's taps, as this block plays them.
+        stemTap = engine.stemTap;
+        trackTap = engine.trackTap;
+        unmasteredTap = engine.unmasteredTap;
+        if (stemTap != nullptr)
+            stemTap->startBlock (n);
+
+        // Stems and one-track renders play every track as it is mixed, whatever is soloed.
+        anySolo = stemTap == nullptr && trackTap == nullptr && engine.anyTrackSoloed();
 
         // Main's fader follows its automation as the listener hears it.
         if (hasSegments)
@@ -240,6 +251,9 @@ private:
 
     void renderTrack (Track& track)
     {
+        if (trackTap != nullptr && ! trackTap->plays (track.id))
+            return;
+
         const bool audible = engine.isAudible (track, anySolo);
 
         // Volume and pan act after the inserts, so they are read that much earlier.
@@ -256,8 +270,12 @@ private:
             engine.feedTrackInputs (track, n,
                                     engine.latencyPlan().planMainInsert() + engine.latencyPlan().trackToMainDelay());
 
-        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, false,
+        const bool dry = trackTap != nullptr && trackTap->dry && trackTap->names (track.id);
+        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, dry,
                       false);
+
+        if (trackTap != nullptr && trackTap->names (track.id))
+            trackTap->capture (track, n);
 
         engine.delayTrackOutput (track, n);
         track.renderedPass = engine.blockStamp();
@@ -265,6 +283,9 @@ private:
         const auto destination = destinationOf (track);
         track.mixOutput (destination.left, destination.right, n, audible);
         engine.mixSends (track, n, false);
+
+        if (stemTap != nullptr)
+            stemTap->capture (track, n);
     }
 
     int readAheadOf (const Track& track) const
@@ -331,6 +352,13 @@ private:
         engine.mainGain = target;
     }
 
+    // Main as it leaves its fader, for an offline render that masters it later.
+    void takeUnmastered()
+    {
+        if (unmasteredTap != nullptr)
+            captureUnmastered (*unmasteredTap, engine.mainBuffer, n);
+    }
+
     void finishSubOutputs()
     {
         for (int k = 0; k < subCount(); ++k)
@@ -365,6 +393,10 @@ private:
     // 5. The device's channels.
     void playOnDevice()
     {
+        // The test tone follows the callback's block onto Main's channels.
+        engine.toneLeft = snapshot.mainLeft;
+        engine.toneRight = snapshot.mainRight;
+
         OutputSnapshot::addPair (mainOut.left, mainOut.right, snapshot.mainLeft, snapshot.mainRight, outputs,
                                  numOutputs, n);
 
@@ -417,6 +449,9 @@ private:
     bool subsIsolated = false;
     bool anySolo = false;
     std::array<int, 2> groupLatency {};
+    StemTap* stemTap = nullptr;
+    TrackTap* trackTap = nullptr;
+    juce::AudioBuffer<float>* unmasteredTap = nullptr;
 };
 
 //==============================================================================
