@@ -122,6 +122,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         sizeBuffer (mainBuffer, 2, size);
         io.prepareRender (channelMap, size);
         latencies.sizeGroupBuffers (size);
+        sizeBuffer (scratchBuffer, 2, size);
+        boardValues.prepare (rate, size);
 
         main.prepare (block);
         liveMixer.prepare (rate, block);

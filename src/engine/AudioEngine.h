@@ -7,6 +7,7 @@
 #include "engine/device/DeviceSetup.h"
 #include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
+#include "engine/mainout/BoardSwitch.h"
 #include "engine/mainout/MainOutput.h"
 #include "engine/mainout/RenderTaps.h"
 #include "engine/media/AudioMedia.h"
@@ -826,6 +827,11 @@ public:
     // what the user hears and what an offline render writes alike.
     void setListenTrimDb (float db) noexcept { listenTrim.setDb (db); }
     float listenTrimDb() const noexcept { return listenTrim.db(); }
+    // Mastering passes Main unchanged (an offline render that masters later).
+    void setBypassMastering (bool bypass) noexcept { bypassMastering.store (bypass); }
+    // The board mix as the render applies it (isBoardMixing is the request).
+    bool boardApplied() const noexcept { return boardSwitch.isOn(); }
+    int64_t boardSettleSamples() const noexcept { return boardSwitch.settleSamples(); }
     // The settings page's Test button: half a second of 1000 Hz on Main's device channels.
     void requestTestTone() noexcept { testTone.request(); }
 
@@ -904,6 +910,10 @@ private:
     juce::AudioBuffer<float>* unmasteredTap = nullptr;
     ListenTrim listenTrim;
     TestTone testTone;
+    std::atomic<bool> bypassMastering { false };
+    BoardSwitch boardSwitch;
+    bool lastBlockPlayed = false;  // the transport played in the last block (mastering's restart)
+    juce::AudioBuffer<float> scratchBuffer;  // Main's console inserts run on it while the board settles
     int toneLeft = -1;  // Main's device channels as the last block resolved them
     int toneRight = -1;
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block

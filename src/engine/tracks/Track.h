@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BoardStrip.h"
 #include "engine/choir/Choir.h"
 #include "engine/core/Published.h"
 #include "engine/playback/LatencyDelay.h"
@@ -335,7 +336,7 @@ public:
     LiveShow::Channel liveShowChannel;
     std::atomic<AutomationMode> autoMode { AutomationMode::read };
     TouchedTargets touchedTargets;
-    AnalogBoard::Settings<AnalogBoard::stripRows> stripValues { AnalogBoard::stripTable() };  // the board strip's values
+    BoardStrip board;  // the track's strip on the analog board, with its values
 
     //==============================================================================
     // What the audio thread plays from: built on the message thread and
