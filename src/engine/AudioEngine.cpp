@@ -133,6 +133,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         sizeBuffer (mainBuffer, 2, size);
         io.prepareRender (channelMap, size);
         latencies.sizeGroupBuffers (size);
+        sizeBuffer (scratchBuffer, 2, size);
+        boardValues.prepare (rate, size);
 
         main.prepare (block);
         liveMixer.prepare (rate, block);
@@ -218,9 +220,32 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
         fromDevice = true;
         renderBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
         fromDevice = false;
+
+        const auto deviceChannel = [&] (int index) {
+            return index >= 0 && index < numOutputChannels ? outputChannelData[index] : nullptr;
+        };
+        testTone.mix (deviceChannel (toneLeft), deviceChannel (toneRight), numSamples, sampleRate);
     }
 
     inCallback.store (false);
+}
+
+void AudioEngine::setStemTap (StemTap* tap)
+{
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+    stemTap = tap;
+}
+
+void AudioEngine::setTrackTap (TrackTap* tap)
+{
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+    trackTap = tap;
+}
+
+void AudioEngine::setUnmasteredTap (juce::AudioBuffer<float>* tap)
+{
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+    unmasteredTap = tap;
 }
 
 //==============================================================================

@@ -10,6 +10,9 @@
 #include "engine/feeds/VoiceTap.h"
 #include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
+#include "engine/mainout/BoardSwitch.h"
+#include "engine/mainout/MainOutput.h"
+#include "engine/mainout/RenderTaps.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
 #include "engine/render/RenderOrder.h"
@@ -652,8 +655,8 @@ public:
     void trackSoundingKeys (const juce::MidiBuffer& buffer) noexcept;
     void collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& out, bool active, int inputCount,
                             int numSamples) noexcept;
-    // Leaves in the buffer only what ends sound (MidiInputs::keepReleases).
-    static void keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
+    // Leaves in the buffer only what ends sound (MidiInputs::keepReleasesOnly).
+    static void keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
 
     //==============================================================================
@@ -913,7 +916,7 @@ public:
     const RenderOrder& renderOrder() const noexcept { return blockOrder; }
 
     // Audio thread, inside the block render with trackLock held; none of
-    // these allocates. Delay lines are stamped with renderPass.
+    // these allocates. Delay lines are stamped with blockStamp.
     //
     // Rebuilds the render order so that every source renders before what listens
     // to it (instrument and audio tracks, then buses, then FX channels); false,
@@ -1048,9 +1051,9 @@ public:
     bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
     int deviceBlockSize() const noexcept { return blockSize; }
     double deviceLatencyMs() const noexcept { return outputLatencyMs.load(); }
-    uint64_t blockStamp() const noexcept { return renderPass; }
+    uint64_t blockStamp() const noexcept { return stamp; }
     // Audio thread, before rendering a block's tracks: a new block stamp.
-    void nextBlockStamp() noexcept { ++renderPass; }
+    void nextBlockStamp() noexcept { ++stamp; }
     // The longest piece the render's buffers take; longer device blocks play in pieces.
     int renderBufferSize() const noexcept { return mainBuffer.getNumSamples(); }
     // A device callback is under way (also one that plays silence).
@@ -1076,6 +1079,29 @@ public:
     bool samplingSessionAttached() const noexcept { return samplingAttached.load(); }
     bool samplingHoldsEngine() const noexcept { return samplingSilence.load(); }
     bool isCreatorOutputOn() const noexcept { return creatorOutputOn.load(); }
+
+    // What an offline render takes besides Main (its own thread fills each
+    // tap, then hands it over here; null takes it back). The stems and the
+    // one-track render set solo aside; a one-track render also bypasses
+    // mastering. Swapped under trackLock.
+    using StemTap = ::StemTap;
+    using TrackTap = ::TrackTap;
+    void setStemTap (StemTap* tap);
+    void setTrackTap (TrackTap* tap);
+    // Main's pair after its fader and before mastering, two channels.
+    void setUnmasteredTap (juce::AudioBuffer<float>* tap);
+
+    // The AI mix's listening trim on Main in dB (at or below -100 it mutes):
+    // what the user hears and what an offline render writes alike.
+    void setListenTrimDb (float db) noexcept { listenTrim.setDb (db); }
+    float listenTrimDb() const noexcept { return listenTrim.db(); }
+    // Mastering passes Main unchanged (an offline render that masters later).
+    void setBypassMastering (bool bypass) noexcept { bypassMastering.store (bypass); }
+    // The board mix as the render applies it (isBoardMixing is the request).
+    bool boardApplied() const noexcept { return boardSwitch.isOn(); }
+    int64_t boardSettleSamples() const noexcept { return boardSwitch.settleSamples(); }
+    // The settings page's Test button: half a second of 1000 Hz on Main's device channels.
+    void requestTestTone() noexcept { testTone.request(); }
 
     static constexpr int maxDeviceChannels = 1024;  // device channels the callback passes on
     static constexpr int maxRenderOrder = RenderOrder::maxTracks;  // tracks the render order can hold
@@ -1167,10 +1193,21 @@ private:
 
     // Only the render (audio thread, or an offline render's thread).
     class PieceRender;
+    StemTap* stemTap = nullptr;  // the offline render's taps, changed under trackLock
+    TrackTap* trackTap = nullptr;
+    juce::AudioBuffer<float>* unmasteredTap = nullptr;
+    ListenTrim listenTrim;
+    TestTone testTone;
+    std::atomic<bool> bypassMastering { false };
+    BoardSwitch boardSwitch;
+    bool lastBlockPlayed = false;  // the transport played in the last block (mastering's restart)
+    juce::AudioBuffer<float> scratchBuffer;  // Main's console inserts run on it while the board settles
+    int toneLeft = -1;  // Main's device channels as the last block resolved them
+    int toneRight = -1;
     juce::AudioBuffer<float> mainBuffer;  // Main's mix for the block
     juce::MidiBuffer scratchMidi;
     float mainGain = 1.0f;  // Main's fader gain reached at the end of the last block
-    uint64_t renderPass = 0;  // raised once per rendered block: the block stamp
+    uint64_t stamp = 0;  // the block stamp: raised once per rendered block
     bool fromDevice = false;     // the render runs inside the device callback (not an offline render)
     double callbackTime = 0.0;   // the high-resolution clock at the callback's start, in ms
     // A device block longer than the render's buffers plays in pieces; these

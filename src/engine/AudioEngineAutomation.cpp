@@ -256,7 +256,7 @@ void AudioEngine::copyConsoleToBoard()
         if (track == nullptr || ! onBoard (*track))
             continue;
 
-        auto& strip = track->stripValues;
+        auto& strip = track->board.values;
         strip.set (rows.volume, track->volume.load());
         strip.set (rows.pan, track->pan.load());
         strip.set (rows.mute, track->mute.load() ? 1.0f : 0.0f);
@@ -272,7 +272,7 @@ bool AudioEngine::boardIsAtDefaults() const
         return false;
 
     for (const auto& track : trackList)
-        if (track != nullptr && onBoard (*track) && ! BoardSections::atDefaults (track->stripValues))
+        if (track != nullptr && onBoard (*track) && ! BoardSections::atDefaults (track->board.values))
             return false;
 
     return true;
@@ -284,7 +284,7 @@ void AudioEngine::resetBoard()
 
     for (auto& track : trackList)
         if (track != nullptr)
-            track->stripValues.reset();
+            track->board.values.reset();
 }
 
 void AudioEngine::clearBoard()

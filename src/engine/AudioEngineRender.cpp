@@ -24,7 +24,11 @@
 //     alignment, then every track in render order (sources before what hears
 //     them, buses after their tracks, FX channels last) into its destination
 //     with its sends; the alignment groups' delays; Main's inserts.
-//  4. Main's fader; the sub outputs (Main mixed in where asked, their faders);
+//     On the board, instrument and audio tracks go dry through their strips
+//     into the master section; FX channels, buses and the console inserts
+//     only keep running on silence while the board settles.
+//  4. Main's fader; an offline render's unmastered copy; mastering; the
+//     listening trim (live and offline alike); the sub outputs (Main mixed in where asked, their faders);
 //     the meters.
 //  5. The browser preview into the audition output's pair (live only).
 //  6. Main and the sub outputs into the device's channels, the metronome and
@@ -111,7 +115,11 @@ public:
         }
 
         finishMain();
+        takeUnmastered();
+        master();
+        engine.listenTrim.apply (mainOut.left, mainOut.right, n);
         finishSubOutputs();
+        declick();
         mixPreview();
         raiseMeters();
         playOnDevice();
@@ -162,7 +170,17 @@ private:
     {
         takeRouting();
 
-        anySolo = engine.anyTrackSoloed();
+        // The offline render's taps, as this block plays them.
+        stemTap = engine.stemTap;
+        trackTap = engine.trackTap;
+        unmasteredTap = engine.unmasteredTap;
+        if (stemTap != nullptr)
+            stemTap->startBlock (n);
+
+        // Stems and one-track renders play every track as it is mixed, whatever is soloed.
+        anySolo = stemTap == nullptr && trackTap == nullptr && engine.anyTrackSoloed();
+
+        switchBoard();
 
         // Main's fader follows its automation as the listener hears it.
         if (hasSegments)
@@ -184,9 +202,29 @@ private:
                     renderTrack (*track);
         }
 
+        if (boardOn)
+            mixStrips();
+
         runGroupDelays();
 
         engine.scratchMidi.clear();
+
+        if (boardOn)
+        {
+            engine.boardValues.masterSection().process (mainOut.left, mainOut.right, n, event.tempo, false);
+
+            if (settling && engine.scratchBuffer.getNumChannels() >= 2 && engine.scratchBuffer.getNumSamples() >= n)
+            {
+                const auto scratch = pairOf (engine.scratchBuffer, 0);
+                juce::FloatVectorOperations::clear (scratch.left, n);
+                juce::FloatVectorOperations::clear (scratch.right, n);
+                engine.main.process (scratch.left, scratch.right, n, engine.scratchMidi, &event);
+            }
+
+            engine.boardSwitch.settled (n);
+            return;
+        }
+
         engine.main.process (mainOut.left, mainOut.right, n, engine.scratchMidi, &event);
 
         // The sub outputs skip Main's inserts: they wait for them instead.
@@ -194,6 +232,59 @@ private:
         {
             const auto sub = subPair (k);
             engine.runMainAlignDelay (k, sub.left, sub.right, n);
+        }
+    }
+
+    // Board or console: a live switch fades out over the block that notices
+    // it and back in over the next, which applies it.
+    void switchBoard()
+    {
+        boardStep = engine.boardSwitch.step (engine.boardMixing.load(), live, false, engine.sampleRate);
+
+        if (boardStep.cameOn)
+        {
+            engine.boardValues.masterSection().reset();
+            for (auto& track : engine.trackList)
+                if (track != nullptr)
+                    track->board.reset();
+        }
+
+        boardOn = engine.boardSwitch.isOn();
+        settling = engine.boardSwitch.isSettling();
+
+        if (! boardOn)
+            return;
+
+        engine.boardValues.masterSection().clearBuses (n);
+
+        anyStripSolo = false;
+        if (stemTap == nullptr && trackTap == nullptr)
+            for (auto& track : engine.trackList)
+                if (track != nullptr && ! track->isFxOrBus() && track->board.solo() >= 0.5f)
+                    anyStripSolo = true;
+    }
+
+    // The board's channel stages, in track order, into the master section's
+    // buses; the tracks' meters and stems follow their strips.
+    void mixStrips()
+    {
+        auto& master = engine.boardValues.masterSection();
+        const auto stamp = engine.blockStamp();
+
+        for (auto& track : engine.trackList)
+        {
+            if (track == nullptr || track->isFxOrBus() || ! track->board.hasSignal (stamp))
+                continue;
+
+            auto& strip = track->board;
+            const bool audible = ! (strip.mute() >= 0.5f || (anyStripSolo && strip.solo() < 0.5f));
+            strip.mixInto (master, nullptr, nullptr, audible, false);
+
+            const int length = std::min (strip.outputLength(), n);
+            track->raisePeaks (blockPeak (strip.outputLeft(), length), blockPeak (strip.outputRight(), length));
+
+            if (stemTap != nullptr)
+                stemTap->captureStrip (track->id, strip.outputLeft(), strip.outputRight(), length);
         }
     }
 
@@ -222,8 +313,8 @@ private:
     {
         const bool groupsFit = engine.latencyPlan().groupsFit (n);
 
-        // The console mixes every block; the board's own mix comes with its DSP.
-        engine.setAlignmentDelays (groupsFit, false);
+        // On the board the strips mix without the console's alignment.
+        engine.setAlignmentDelays (groupsFit, boardOn);
         groupLatency = { engine.latencyPlan().trackToMainDelay(), engine.latencyPlan().busToMainDelay() };
 
         for (int group = 0; group < 2; ++group)
@@ -242,6 +333,20 @@ private:
 
     void renderTrack (Track& track)
     {
+        if (trackTap != nullptr && ! trackTap->plays (track.id))
+            return;
+
+        // On the board, FX channels and buses only keep their inserts settling.
+        if (boardOn && track.isFxOrBus())
+        {
+            if (settling)
+            {
+                engine.scratchMidi.clear();
+                track.render (engine.scratchMidi, nullptr, 0, false, transport, &event, n, false, false);
+            }
+            return;
+        }
+
         const bool audible = engine.isAudible (track, anySolo);
 
         // Volume and pan act after the inserts, so they are read that much earlier.
@@ -258,15 +363,33 @@ private:
             engine.feedTrackInputs (track, n,
                                     engine.latencyPlan().planMainInsert() + engine.latencyPlan().trackToMainDelay());
 
-        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, false,
+        // The board's strip takes the track before its console inserts.
+        const bool dry = boardOn || (trackTap != nullptr && trackTap->dry && trackTap->names (track.id));
+        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, dry,
                       false);
 
+        if (trackTap != nullptr && trackTap->names (track.id))
+            trackTap->capture (track, n);
+
         engine.delayTrackOutput (track, n);
-        track.renderedPass = engine.renderPass;
+        track.renderedPass = engine.blockStamp();
+
+        if (boardOn)
+        {
+            const int length = std::min (track.numSamples, n);
+            track.board.process (track.buffer.getReadPointer (0), track.buffer.getReadPointer (1), length,
+                                 engine.blockStamp(), false);
+            if (settling)
+                track.renderInsertsOnSilence (&event);
+            return;
+        }
 
         const auto destination = destinationOf (track);
         track.mixOutput (destination.left, destination.right, n, audible);
         engine.mixSends (track, n, false);
+
+        if (stemTap != nullptr)
+            stemTap->capture (track, n);
     }
 
     int readAheadOf (const Track& track) const
@@ -327,10 +450,49 @@ private:
     // 4. Faders and meters.
     void finishMain()
     {
-        const float target = faderGain (engine.mainVolume.load(), engine.mainMute.load());
+        // The board's master section has its own fader.
+        const float target = boardOn ? 1.0f : faderGain (engine.mainVolume.load(), engine.mainMute.load());
         applyRamp (mainOut.left, n, engine.mainGain, target);
         applyRamp (mainOut.right, n, engine.mainGain, target);
         engine.mainGain = target;
+    }
+
+    // Main as it leaves its fader, for an offline render that masters it later.
+    void takeUnmastered()
+    {
+        if (unmasteredTap != nullptr)
+            captureUnmastered (*unmasteredTap, engine.mainBuffer, n);
+    }
+
+    void master()
+    {
+        auto& mastering = engine.boardValues.masteringSection();
+        if (hasSegments && ! engine.lastBlockPlayed)
+            mastering.markPlaybackStarted();
+        engine.lastBlockPlayed = hasSegments;
+
+        const bool bypass = trackTap != nullptr || engine.bypassMastering.load();
+        mastering.process (mainOut.left, mainOut.right, n, bypass, hasSegments, false);
+    }
+
+    // A switch fades Main and the sub outputs out over the block that notices
+    // it and back in over the block that applies it.
+    void declick()
+    {
+        if (! boardStep.noticed && ! boardStep.applied)
+            return;
+
+        const float from = boardStep.noticed ? 1.0f : 0.0f;
+        const float to = 1.0f - from;
+        applyRamp (mainOut.left, n, from, to);
+        applyRamp (mainOut.right, n, from, to);
+
+        for (int k = 0; k < subCount(); ++k)
+        {
+            const auto sub = subPair (k);
+            applyRamp (sub.left, n, from, to);
+            applyRamp (sub.right, n, from, to);
+        }
     }
 
     void finishSubOutputs()
@@ -369,8 +531,8 @@ private:
 
     void raiseMeters()
     {
-        raisePeak (engine.peakLeft, blockPeak (mainOut.left, n));
-        raisePeak (engine.peakRight, blockPeak (mainOut.right, n));
+        raiseAtomicMax (engine.peakLeft, blockPeak (mainOut.left, n));
+        raiseAtomicMax (engine.peakRight, blockPeak (mainOut.right, n));
 
         for (int k = 0; k < subCount(); ++k)
         {
@@ -383,6 +545,10 @@ private:
     // 5. The device's channels.
     void playOnDevice()
     {
+        // The test tone follows the callback's block onto Main's channels.
+        engine.toneLeft = snapshot.mainLeft;
+        engine.toneRight = snapshot.mainRight;
+
         OutputSnapshot::addPair (mainOut.left, mainOut.right, snapshot.mainLeft, snapshot.mainRight, outputs,
                                  numOutputs, n);
 
@@ -443,6 +609,13 @@ private:
     bool subsIsolated = false;
     bool anySolo = false;
     std::array<int, 2> groupLatency {};
+    StemTap* stemTap = nullptr;
+    TrackTap* trackTap = nullptr;
+    juce::AudioBuffer<float>* unmasteredTap = nullptr;
+    BoardSwitch::Step boardStep;
+    bool boardOn = false;       // the board mixes this block
+    bool settling = false;      // the console inserts still run on silence
+    bool anyStripSolo = false;
 };
 
 //==============================================================================

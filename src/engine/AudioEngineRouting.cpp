@@ -125,7 +125,7 @@ bool AudioEngine::hasOutput (int outputId) const { return io.hasOutput (outputId
 // Audio thread, under trackLock.
 void AudioEngine::feedTrackInputs (Track& track, int numSamples, int delaySamples)
 {
-    IoRouting::feedTrackInputs (track, numSamples, delaySamples, renderPass, trackList);
+    IoRouting::feedTrackInputs (track, numSamples, delaySamples, blockStamp(), trackList);
 }
 
 Track* AudioEngine::busTrackOf (const Track& track) const { return IoRouting::busTrackOf (track, trackList); }
@@ -412,27 +412,27 @@ void AudioEngine::resetLatencyDelays()
 
 void AudioEngine::delayFxInput (Track& track, int numSamples)
 {
-    latencies.delayFxInput (track, numSamples, renderPass);
+    latencies.delayFxInput (track, numSamples, blockStamp());
 }
 
 void AudioEngine::delayTrackOutput (Track& track, int numSamples)
 {
-    latencies.delayTrackOutput (track, numSamples, renderPass);
+    latencies.delayTrackOutput (track, numSamples, blockStamp());
 }
 
 void AudioEngine::mixSends (Track& track, int numSamples, bool resetRamps)
 {
-    latencies.mixSends (track, trackList, blockOrder, main, numSamples, resetRamps, renderPass);
+    latencies.mixSends (track, trackList, blockOrder, main, numSamples, resetRamps, blockStamp());
 }
 
 void AudioEngine::runGroupDelay (int group, int slot, float* left, float* right, int numSamples, int latency)
 {
-    latencies.runGroupDelay (group, slot, left, right, numSamples, latency, renderPass);
+    latencies.runGroupDelay (group, slot, left, right, numSamples, latency, blockStamp());
 }
 
 void AudioEngine::runMainAlignDelay (int sub, float* left, float* right, int numSamples)
 {
-    latencies.runMainAlignDelay (sub, left, right, numSamples, renderPass);
+    latencies.runMainAlignDelay (sub, left, right, numSamples, blockStamp());
 }
 
 //==============================================================================
@@ -601,9 +601,9 @@ void AudioEngine::collectStudioMidi (StudioMidiRoute& route, juce::MidiBuffer& o
     midi.collectStudioMidi (route, out, active, inputCount, numSamples);
 }
 
-void AudioEngine::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
+void AudioEngine::keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
 {
-    MidiInputs::keepReleases (buffer, scratch);
+    MidiInputs::keepReleasesOnly (buffer, scratch);
 }
 
 void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noexcept

@@ -3,5 +3,5 @@
 void BoardSections::setMasterVolume (float db)
 {
     static const int masterVolume = AnalogBoard::masterIndex ("masterVolume");
-    masterValues.set (masterVolume, db);
+    boardMaster.values.set (masterVolume, db);
 }

@@ -1,21 +1,33 @@
 #pragma once
 
-#include "dsp/AnalogBoardParams.h"
+#include "dsp/BoardMaster.h"
+#include "dsp/BoardMastering.h"
 
 #include <cmath>
 
-// The analog board's master and mastering sections' values (each track's
-// strip values are on the track). Message thread; the values themselves are
+// The analog board's master and mastering sections (each track's strip is
+// on the track). Message thread; the values themselves are
 // atomics the render reads.
 class BoardSections
 {
 public:
     BoardSections() = default;
 
-    AnalogBoard::Settings<AnalogBoard::masterRows>& master() noexcept { return masterValues; }
-    const AnalogBoard::Settings<AnalogBoard::masterRows>& master() const noexcept { return masterValues; }
-    AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() noexcept { return masteringValues; }
-    const AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() const noexcept { return masteringValues; }
+    // The two sections' values.
+    AnalogBoard::Settings<AnalogBoard::masterRows>& master() noexcept { return boardMaster.values; }
+    const AnalogBoard::Settings<AnalogBoard::masterRows>& master() const noexcept { return boardMaster.values; }
+    AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() noexcept { return boardMastering.values; }
+    const AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() const noexcept { return boardMastering.values; }
+
+    // The sections themselves, which the block render runs while the board mixes.
+    BoardMaster& masterSection() noexcept { return boardMaster; }
+    BoardMastering& masteringSection() noexcept { return boardMastering; }
+    // Message thread, when the device starts (no block running).
+    void prepare (double sampleRate, int maxBlock)
+    {
+        boardMaster.prepare (sampleRate, maxBlock);
+        boardMastering.prepare (sampleRate, maxBlock);
+    }
 
     // The master section's volume row.
     void setMasterVolume (float db);
@@ -32,8 +44,8 @@ public:
     }
 
 private:
-    AnalogBoard::Settings<AnalogBoard::masterRows> masterValues { AnalogBoard::masterTable() };
-    AnalogBoard::Settings<AnalogBoard::masteringRows> masteringValues { AnalogBoard::masteringTable() };
+    BoardMaster boardMaster;
+    BoardMastering boardMastering;
 
     JUCE_DECLARE_NON_COPYABLE (BoardSections)
 };

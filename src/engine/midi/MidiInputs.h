@@ -249,7 +249,7 @@ public:
     // velocity 0), controllers 64, 66 and 69 below 64, and controllers 120
     // and 123. The scratch buffer carries the kept messages and must have
     // room for the buffer's; nothing is allocated.
-    static void keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
+    static void keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
     // Adds the track's live MIDI of this block to its liveMidi: the page's
     // keyboard when selected, its routes and the unlisted inputs when it
     // monitors or is armed, the sampling page's keyboard aimed at it (those

@@ -62,7 +62,7 @@ bool passesRoute (const juce::uint8* data, int size, const Track::MidiRoute& rou
     }
 }
 
-void addThroughRoute (juce::MidiBuffer& destination, int room, const juce::MidiBuffer& source,
+void addFilteredMidi (juce::MidiBuffer& destination, int room, const juce::MidiBuffer& source,
                       const Track::MidiRoute& route, int numSamples) noexcept
 {
     const bool everything = route.channels == allChannels && route.filters == 0;
@@ -189,11 +189,11 @@ void MidiInputs::takeBlock (int numSamples, bool live, juce::MidiBuffer& scratch
     // The song's tracks don't hear this block, but notes they hold still end.
     if (! songHears)
     {
-        keepReleases (unlisted, scratch);
-        keepReleases (pageKeyboard, scratch);
+        keepReleasesOnly (unlisted, scratch);
+        keepReleasesOnly (pageKeyboard, scratch);
 
         for (int i = 0; i < blockInputs; ++i)
-            keepReleases (inputMidiBuffers[(size_t) i], scratch);
+            keepReleasesOnly (inputMidiBuffers[(size_t) i], scratch);
     }
 }
 
@@ -303,7 +303,7 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
             addBlock (out, room, unlisted, numSamples);
             for (const auto& route : track.midiRoutes.live())
                 if (route.input >= 0 && route.input < blockInputs)
-                    addThroughRoute (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
+                    addFilteredMidi (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
         }
     }
 
@@ -324,7 +324,7 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
         addBlock (out, room, samplingPage, numSamples);
 }
 
-void MidiInputs::keepReleases (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
+void MidiInputs::keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
 {
     const auto endsSound = [] (const juce::uint8* d, int size)
     {

@@ -53,7 +53,7 @@ float blockPeak (const float* samples, int numSamples) noexcept;
 
 // Raises an atomic meter to value, never lowering it; the meter's reader
 // takes it back to 0 with an exchange. Safe on the audio thread.
-inline void raisePeak (std::atomic<float>& meter, float value) noexcept
+inline void raiseAtomicMax (std::atomic<float>& meter, float value) noexcept
 {
     auto current = meter.load (std::memory_order_relaxed);
     while (value > current && ! meter.compare_exchange_weak (current, value, std::memory_order_relaxed))

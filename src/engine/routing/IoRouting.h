@@ -122,8 +122,8 @@ public:
     // Audio thread, under the lock (the block render holds it); none of these allocates.
 
     // Fills an audio track's source sum from its source tracks rendered in
-    // this pass (renderPass), delayed by delaySamples.
-    static void feedTrackInputs (Track& track, int numSamples, int delaySamples, uint64_t renderPass,
+    // this pass (blockStamp), delayed by delaySamples.
+    static void feedTrackInputs (Track& track, int numSamples, int delaySamples, uint64_t blockStamp,
                                  const Tracks& tracks) noexcept;
     static Track* busTrackOf (const Track& track, const Tracks& tracks) noexcept;
     // A bus: whether a soloed track plays into it; any other track: whether

@@ -24,7 +24,7 @@ Track* find (const IoRouting::Tracks& tracks, int id) noexcept
 } // namespace
 
 //==============================================================================
-void IoRouting::feedTrackInputs (Track& track, int numSamples, int delaySamples, uint64_t renderPass,
+void IoRouting::feedTrackInputs (Track& track, int numSamples, int delaySamples, uint64_t blockStamp,
                                  const Tracks& tracks) noexcept
 {
     auto& sum = track.sourceBuffer;
@@ -41,7 +41,7 @@ void IoRouting::feedTrackInputs (Track& track, int numSamples, int delaySamples,
         // The render order puts sources first; one that hasn't rendered in
         // this pass (a loop broken by list order) adds nothing.
         const auto* source = find (tracks, id);
-        if (source == nullptr || source == &track || source->isFxOrBus() || source->renderedPass != renderPass
+        if (source == nullptr || source == &track || source->isFxOrBus() || source->renderedPass != blockStamp
             || source->buffer.getNumChannels() < 2)
             continue;
 
@@ -56,7 +56,7 @@ void IoRouting::feedTrackInputs (Track& track, int numSamples, int delaySamples,
     // The sources reach Main later than the track's own input would: the sum
     // waits for them so that what the track records lines up with what it hears.
     if (track.sourceDelay != nullptr)
-        track.sourceDelay->process (left, right, numSamples, delaySamples, (int64_t) renderPass);
+        track.sourceDelay->process (left, right, numSamples, delaySamples, (int64_t) blockStamp);
 
     track.sourceSamples = numSamples;
     track.sourceReady = true;
@@ -161,8 +161,8 @@ void IoRouting::raiseSubPeaks (int index, float left, float right) noexcept
     if (index < 0 || index >= OutputRouting::maxSubs)
         return;
 
-    raisePeak (subPeakLeft[(size_t) index], left);
-    raisePeak (subPeakRight[(size_t) index], right);
+    raiseAtomicMax (subPeakLeft[(size_t) index], left);
+    raiseAtomicMax (subPeakRight[(size_t) index], right);
 }
 
 std::pair<float, float> IoRouting::takeSubPeaks (int index) noexcept

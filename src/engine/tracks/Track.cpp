@@ -151,6 +151,7 @@ void Track::prepare (double rate, int blockSize)
     // A block size beyond any device's keeps the doubling from overflowing.
     const auto block = juce::jlimit (0, 1 << 24, blockSize);
     const auto size = std::max (4096, 2 * block);
+    board.prepare (rate, size);
 
     instrumentGainStep = (float) (1.0 / std::max (1.0, 0.01 * rate));
     instrumentGain = instrumentOff.load() ? 0.0f : 1.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BoardStrip.h"
 #include "engine/choir/Choir.h"
 #include "engine/core/Published.h"
 #include "engine/playback/LatencyDelay.h"
@@ -208,7 +209,7 @@ public:
     // (RPN 6 with 15 member channels), on channels 2 to 16 the pitch-bend
     // range (RPN 0, bendRange clamped to 0..96 semitones), each ended by the
     // null RPN. Allocation-free within the buffer's reserved room.
-    static void addMpeConfiguration (juce::MidiBuffer& midi, int bendRange);
+    static void addMpeSetup (juce::MidiBuffer& midi, int bendRange);
 
     // Audio thread, before the block's live MIDI goes into midi: with an MPE
     // bend range of at least 1, the set-up goes in when the range changed
@@ -335,7 +336,7 @@ public:
     LiveShow::Channel liveShowChannel;
     std::atomic<AutomationMode> autoMode { AutomationMode::read };
     TouchedTargets touchedTargets;
-    AnalogBoard::Settings<AnalogBoard::stripRows> stripValues { AnalogBoard::stripTable() };  // the board strip's values
+    BoardStrip board;  // the track's strip on the analog board, with its values
 
     //==============================================================================
     // What the audio thread plays from: built on the message thread and

@@ -59,8 +59,8 @@ void Track::mixOutput (float* left, float* right, int count, bool audible)
         peakR = std::max (peakR, std::abs (outR));
     }
 
-    raisePeak (peakLeft, peakL);
-    raisePeak (peakRight, peakR);
+    raiseAtomicMax (peakLeft, peakL);
+    raiseAtomicMax (peakRight, peakR);
 
     previousGainLeft = gainLeft;
     previousGainRight = gainRight;
@@ -134,8 +134,8 @@ void Track::renderInsertsOnSilence (const clap_event_transport* transportEvent)
 
 void Track::raisePeaks (float left, float right)
 {
-    raisePeak (peakLeft, left);
-    raisePeak (peakRight, right);
+    raiseAtomicMax (peakLeft, left);
+    raiseAtomicMax (peakRight, right);
 }
 
 void Track::reset()

@@ -29,7 +29,7 @@ void addRpn (juce::MidiBuffer& midi, int channel, int parameter, int coarse, boo
 }
 } // namespace
 
-void Track::addMpeConfiguration (juce::MidiBuffer& midi, int bendRange)
+void Track::addMpeSetup (juce::MidiBuffer& midi, int bendRange)
 {
     constexpr int mpeZone = 6;       // RPN 6: the MPE configuration message
     constexpr int bendSpan = 0;      // RPN 0: pitch-bend sensitivity
@@ -54,6 +54,6 @@ void Track::addMpeSetupWhenDue (juce::MidiBuffer& midi) noexcept
     if (! rangeChanged && instrument.get() == mpeSetupSentTo)
         return;
 
-    addMpeConfiguration (midi, range);
+    addMpeSetup (midi, range);
     mpeSetupSentTo = instrument.get();
 }

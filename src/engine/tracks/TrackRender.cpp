@@ -317,8 +317,8 @@ void Track::renderInput (const float* const* inputs, int numInputs, bool, bool f
         return;
 
     const auto leftPeak = blockPeak (left, numSamples);
-    raisePeak (inputPeakLeft, leftPeak);
-    raisePeak (inputPeakRight, right == left ? leftPeak : blockPeak (right, numSamples));
+    raiseAtomicMax (inputPeakLeft, leftPeak);
+    raiseAtomicMax (inputPeakRight, right == left ? leftPeak : blockPeak (right, numSamples));
 
     if (forceLive || monitor.load (std::memory_order_relaxed))
     {

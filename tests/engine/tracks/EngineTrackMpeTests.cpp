@@ -83,7 +83,7 @@ TEST (TrackMpe, TheConfigurationSetsTheZoneAndEveryMemberChannelsBendRange)
     for (const auto& c : cases)
     {
         juce::MidiBuffer midi;
-        Track::addMpeConfiguration (midi, c.range);
+        Track::addMpeSetup (midi, c.range);
 
         int lastSample = 0;
         EXPECT_EQ (bytesOf (midi, &lastSample), expectedSetup (c.sent)) << c.what;
