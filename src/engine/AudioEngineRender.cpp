@@ -44,19 +44,7 @@ float faderGain (float volumeDb, bool muted)
     return muted ? 0.0f : Levels::faderGain (volumeDb);
 }
 
-// A gain change as a linear ramp over the block, landing on the target at its last sample.
-void applyRamp (float* samples, int count, float from, float to)
-{
-    if (from == to)
-    {
-        juce::FloatVectorOperations::multiply (samples, to, count);
-        return;
-    }
-
-    const float step = (to - from) / (float) count;
-    for (int i = 0; i < count; ++i)
-        samples[i] *= from + step * (float) (i + 1);
-}
+using Levels::applyRamp;
 
 // Two channels of a block buffer, written through (which also marks the buffer as not clear).
 struct Pair

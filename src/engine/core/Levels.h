@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,5 +18,23 @@ inline float faderGain (float db) noexcept
         return 0.0f;
 
     return std::pow (10.0f, std::min (db, maxDb) / 20.0f);
+}
+
+// A gain change as a linear ramp over the block, landing on the target at its
+// last sample; a steady gain is one multiply. Nothing for null samples.
+inline void applyRamp (float* samples, int count, float from, float to) noexcept
+{
+    if (samples == nullptr || count <= 0)
+        return;
+
+    if (from == to)
+    {
+        juce::FloatVectorOperations::multiply (samples, to, count);
+        return;
+    }
+
+    const float step = (to - from) / (float) count;
+    for (int i = 0; i < count; ++i)
+        samples[i] *= from + step * (float) (i + 1);
 }
 } // namespace Levels

@@ -1,5 +1,7 @@
 #include "engine/mainout/MainOutput.h"
 
+#include "engine/core/Levels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -16,22 +18,6 @@ bool unity (float gain) noexcept
     const float difference = std::abs (gain - 1.0f);
     return difference <= std::numeric_limits<float>::min() || difference <= std::numeric_limits<float>::epsilon();
 }
-
-void ramp (float* samples, int count, float from, float to) noexcept
-{
-    if (samples == nullptr)
-        return;
-
-    if (from == to)
-    {
-        juce::FloatVectorOperations::multiply (samples, to, count);
-        return;
-    }
-
-    const float step = (to - from) / (float) count;
-    for (int i = 0; i < count; ++i)
-        samples[i] *= from + step * (float) (i + 1);
-}
 } // namespace
 
 void ListenTrim::apply (float* left, float* right, int numSamples) noexcept
@@ -40,8 +26,8 @@ void ListenTrim::apply (float* left, float* right, int numSamples) noexcept
     if (numSamples <= 0 || (unity (gain) && unity (lastGain)))
         return;
 
-    ramp (left, numSamples, lastGain, gain);
-    ramp (right, numSamples, lastGain, gain);
+    Levels::applyRamp (left, numSamples, lastGain, gain);
+    Levels::applyRamp (right, numSamples, lastGain, gain);
     lastGain = gain;
 }
 
