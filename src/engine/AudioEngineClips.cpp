@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/core/PluginSentences.h"
 #include "plugins/host/PluginFactory.h"
 
 #include <algorithm>
@@ -850,15 +851,6 @@ double AudioEngine::barStartAt (double ppq) const
 // tracks for their slots. The records, kept states and the slots' own work
 // are ClipEffects'.
 
-namespace
-{
-// "44.1", "48.0", "96.0": the device rate as the user reads it.
-juce::String kiloHertz (double rate)
-{
-    return juce::String (rate / 1000.0, 1);
-}
-} // namespace
-
 //==============================================================================
 juce::String AudioEngine::setClipEffect (int trackId, int clipId, const juce::String& pluginFile,
                                          const juce::String& pluginId)
@@ -900,7 +892,7 @@ juce::String AudioEngine::setClipEffect (int trackId, int clipId, const juce::St
     effect->format = plugin->formatName();
 
     if (! startPlugin (*plugin))
-        return effect->name + " couldn't start at " + kiloHertz (sampleRate) + " kHz.";
+        return PluginSentences::couldntStart (effect->name, sampleRate);
 
     // The rebuild's slot build takes the plugin from here instead of making it again.
     clipFx.holdPlugin (effect->serial, std::move (plugin));

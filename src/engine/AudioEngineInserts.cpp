@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/core/PluginSentences.h"
 #include "engine/inserts/PluginLookup.h"
 #include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
@@ -13,12 +14,6 @@
 
 namespace
 {
-// "44.1", "48.0", "96.0": the device rate as the user reads it.
-juce::String kiloHertz (double rate)
-{
-    return juce::String (rate / 1000.0, 1);
-}
-
 void closeScreenOf (Plugin* plugin)
 {
     if (plugin != nullptr)
@@ -67,7 +62,7 @@ juce::String AudioEngine::loadPlugin (int channel, const juce::String& pluginFil
         return name + " is an instrument. Only an instrument track takes one.";
 
     if (! startPlugin (*plugin))
-        return name + " couldn't start at " + kiloHertz (sampleRate) + " kHz.";
+        return PluginSentences::couldntStart (name, sampleRate);
 
     if (isEffect)
     {
@@ -622,15 +617,6 @@ bool AudioEngine::insertIdInUse (int id) const
 // can't reach it: out of its place, taken under the lock and put back under
 // it, so the audio thread never waits behind a plugin's prepare.
 
-namespace
-{
-// "44.1", "48.0", "96.0": the device rate as the user reads it.
-juce::String kiloHertzOf (double rate)
-{
-    return juce::String (rate / 1000.0, 1);
-}
-} // namespace
-
 void AudioEngine::applyPluginRescan (Plugin& plugin)
 {
     if (plugin.prepareParamRescan())
@@ -657,9 +643,9 @@ void AudioEngine::answerPluginRequests (PluginAnswers& answers, Plugin& plugin, 
     juce::String failure;
 
     if (requests.stopped && plugin.lastError (reason) && reason.isNotEmpty())
-        failure = name + " stopped: " + reason;
+        failure = PluginSentences::stopped (name, reason);
     else if (deviceRunning.load() && ! plugin.isPrepared())
-        failure = name + " couldn't start at " + kiloHertzOf (sampleRate) + " kHz.";
+        failure = PluginSentences::couldntStart (name, sampleRate);
 
     if (failure.isNotEmpty())
     {

@@ -1,5 +1,6 @@
 #include "engine/clipfx/ClipEffects.h"
 
+#include "engine/core/PluginSentences.h"
 #include "plugins/host/PluginFactory.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 
 namespace
 {
-// "44.1", "48.0", "96.0": the device rate as the user reads it.
-juce::String kiloHertz (double rate)
-{
-    return juce::String (rate / 1000.0, 1);
-}
-
 // Built-in plugins live in the program itself.
 juce::File programFile()
 {
@@ -158,7 +153,7 @@ ClipEffects::MadePlugin ClipEffects::makePlugin (const ClipEffect& effect, const
         return { nullptr, name + " is an instrument: a clip takes an effect." };
 
     if (! start (*plugin, device))
-        return { nullptr, name + " couldn't start at " + kiloHertz (device.rate) + " kHz." };
+        return { nullptr, PluginSentences::couldntStart (name, device.rate) };
 
     return { std::move (plugin), {} };
 }
@@ -266,8 +261,8 @@ void ClipEffects::poll (Track::ClipEffectSlot& slot, juce::SpinLock& lock, const
     if (stopped || (device.running && ! plugin.isPrepared()))
     {
         const auto name = plugin.info().name;
-        const auto text = stopped ? name + " stopped: " + reason
-                                  : name + " couldn't start at " + kiloHertz (device.rate) + " kHz.";
+        const auto text = stopped ? PluginSentences::stopped (name, reason)
+                                  : PluginSentences::couldntStart (name, device.rate);
 
         // Reported once: a plugin that keeps failing says the same again.
         if (text != slot.message())
