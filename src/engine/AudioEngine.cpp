@@ -134,10 +134,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         io.prepareRender (channelMap, size);
         latencies.sizeGroupBuffers (size);
         sizeBuffer (scratchBuffer, 2, size);
+        sizeBuffer (showBuffer, 4, size);
         boardValues.prepare (rate, size);
 
         main.prepare (block);
-        liveMixer.prepare (rate, block);
+        liveMixer.prepare (rate, size);
 
         for (auto& track : trackList)
             if (track != nullptr)

@@ -13,6 +13,7 @@
 #include "engine/mainout/BoardSwitch.h"
 #include "engine/mainout/MainOutput.h"
 #include "engine/mainout/RenderTaps.h"
+#include "engine/mainout/ShowSwitch.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
 #include "engine/render/RenderOrder.h"
@@ -658,6 +659,8 @@ public:
     // Leaves in the buffer only what ends sound (MidiInputs::keepReleasesOnly).
     static void keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
+    // A track the Live Show plays: the page's keyboard when selected, its inputs.
+    void gatherShowMidi (Track& track, int numSamples) noexcept;
 
     //==============================================================================
     // The Sampling Studio's tap.
@@ -870,7 +873,7 @@ public:
     // Whether the track is heard: not muted and, while some track is soloed
     // (anySolo), soloed itself, an FX channel, or soloed through a bus.
     bool isAudible (const Track& track, bool anySolo) const;
-    bool anyTrackSoloed() const;
+    bool anyTrackSoloed (bool showActive = false) const;
     TrackDestination destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
                                     bool subsIsolated) const;
     // A sub output's fader gain: 0 when muted or at -72 dB and below.
@@ -1065,7 +1068,14 @@ public:
 
     // An offline render (a mixdown or a freeze) takes the engine: the device
     // callback plays silence and the device's outputs are left as they are.
-    void setOfflineRender (bool on) { offlineRender.store (on); }
+    void setOfflineRender (bool on)
+    {
+        // An offline render starts afresh: its first block clears every delay
+        // line and starts every fader where it stands.
+        if (on && ! offlineRender.load())
+            renderResetRequested.store (true);
+        offlineRender.store (on);
+    }
     // The Creator Studio's audio output runs: while it has the focus, its
     // route and the page's keyboard go to it instead of the song.
     void setCreatorOutputOn (bool on) { creatorOutputOn.store (on); }
@@ -1097,6 +1107,17 @@ public:
     float listenTrimDb() const noexcept { return listenTrim.db(); }
     // Mastering passes Main unchanged (an offline render that masters later).
     void setBypassMastering (bool bypass) noexcept { bypassMastering.store (bypass); }
+    // The Live Show's page handlers: the show has the outputs (its page shows
+    // or it plays), and its page is hidden (it plays behind the song's pages,
+    // and the song plays into it). The render switches over two blocks.
+    void setShowRequested (bool on) noexcept { showRequested.store (on); }
+    void setShowPageHidden (bool hidden) noexcept { showPageHidden.store (hidden); }
+    // The Live Show as the render applies it.
+    bool showApplied() const noexcept { return showSwitch.isOn(); }
+    // Gives an instrument or audio track a channel on the Live Show's mixer
+    // or takes it away; a channel that joins starts with its meters at rest.
+    // FX channels, buses and missing tracks: nothing.
+    void setLiveChannel (int trackId, bool on);
     // The board mix as the render applies it (isBoardMixing is the request).
     bool boardApplied() const noexcept { return boardSwitch.isOn(); }
     int64_t boardSettleSamples() const noexcept { return boardSwitch.settleSamples(); }
@@ -1200,6 +1221,13 @@ private:
     TestTone testTone;
     std::atomic<bool> bypassMastering { false };
     BoardSwitch boardSwitch;
+    ShowSwitch showSwitch;
+    std::atomic<bool> showRequested { false };
+    std::atomic<bool> showPageHidden { false };
+    juce::AudioBuffer<float> showBuffer;  // the show's mix (0, 1) and headphones (2, 3) while the song plays into it
+    // Set when an offline render starts: its first block clears every delay
+    // line and starts every ramp at its target.
+    std::atomic<bool> renderResetRequested { false };
     bool lastBlockPlayed = false;  // the transport played in the last block (mastering's restart)
     juce::AudioBuffer<float> scratchBuffer;  // Main's console inserts run on it while the board settles
     int toneLeft = -1;  // Main's device channels as the last block resolved them

@@ -20,19 +20,25 @@
 //     device callback, the MIDI clock and timecode due in the block go to
 //     the sync thread.
 //  3. Under trackLock, the song's mix: the output routing as this block plays
-//     it, Main's volume automation, the send targets' inputs and this block's
-//     alignment, then every track in render order (sources before what hears
-//     them, buses after their tracks, FX channels last) into its destination
-//     with its sends; the alignment groups' delays; Main's inserts.
+//     it, the Live Show and board switches, Main's volume automation, the
+//     send targets' inputs and this block's alignment, then every track in
+//     render order (sources before what hears them, buses after their
+//     tracks, FX channels last) into its destination with its sends; the
+//     alignment groups' delays; Main's inserts.
 //     On the board, instrument and audio tracks go dry through their strips
 //     into the master section; FX channels, buses and the console inserts
 //     only keep running on silence while the board settles.
+//     While the Live Show has the outputs, the tracks on its mixer play
+//     through it instead; the song is silent unless the show's page is
+//     hidden, when the song plays into the show.
 //  4. Main's fader; an offline render's unmastered copy; mastering; the
-//     listening trim (live and offline alike); the sub outputs (Main mixed in where asked, their faders);
-//     the meters.
-//  5. The browser preview into the audition output's pair (live only).
-//  6. Main and the sub outputs into the device's channels, the metronome and
-//     the cue beeps into the audition pair, and the transport publishes where it is.
+//     listening trim (live and offline alike); the sub outputs (Main mixed
+//     in where asked, their faders); a switch's fades.
+//  5. Under trackLock, the audition pair's extras (live only): the browser
+//     preview, the Creator Studio's plugin and the Sampling Studio's rack.
+//  6. The meters; Main and the sub outputs into the device's channels, the
+//     metronome and the cue beeps into the audition pair, and the transport
+//     publishes where it is.
 //
 // Nothing here allocates, logs or waits beyond trackLock.
 
@@ -93,6 +99,9 @@ public:
             perSample = segments.front().ppqPerSample;
         }
 
+        // Only an offline render takes the reset its start asked for.
+        resetBlock = ! live && engine.renderResetRequested.exchange (false);
+
         mainOut = pairOf (engine.mainBuffer, 0);
         juce::FloatVectorOperations::clear (mainOut.left, n);
         juce::FloatVectorOperations::clear (mainOut.right, n);
@@ -108,9 +117,13 @@ public:
         engine.listenTrim.apply (mainOut.left, mainOut.right, n);
         finishSubOutputs();
         declick();
-        mixPreview();
+        playStudios();
         raiseMeters();
         playOnDevice();
+
+        // The Sampling route's note state only moves on with the rack.
+        if (live && ! rackRan)
+            engine.midi.restoreSamplingRoute();
     }
 
 private:
@@ -118,10 +131,11 @@ private:
     // 1. The collectors' block, and what the studio in front takes of it.
     void takeMidi() { engine.midiInputs().takeBlock (n, live, engine.scratchMidi); }
 
-    // While a sampling session holds the engine the song stays stopped.
+    // While the Live Show has the outputs or a sampling session holds the
+    // engine, the song stays stopped.
     void holdTransport()
     {
-        if (live && engine.samplingAttached.load())
+        if (live && (engine.showRequested.load() || engine.samplingAttached.load()))
         {
             transport.playRequest.store (0);
             transport.recordOn.store (false);
@@ -165,16 +179,38 @@ private:
         if (stemTap != nullptr)
             stemTap->startBlock (n);
 
+        tap = engine.attachedTap;
+        tapTrack = engine.attachedTapTrack;
+        tapOffline = engine.attachedTapOffline;
+
+        switchShow();
+
         // Stems and one-track renders play every track as it is mixed, whatever is soloed.
-        anySolo = stemTap == nullptr && trackTap == nullptr && engine.anyTrackSoloed();
+        anySolo = stemTap == nullptr && trackTap == nullptr && engine.anyTrackSoloed (showActive);
 
         switchBoard();
+
+        songIntoShow = showActive && engine.showPageHidden.load();
+        songAudibleInShow = showActive && (songIntoShow || engine.showSwitch.songWasInShow);
+        if (! songAudibleInShow)
+            engine.showSwitch.songWasInShow = false;
+
+        if (showActive && ! songAudibleInShow)
+        {
+            playShowOnly();
+            return;
+        }
 
         // Main's fader follows its automation as the listener hears it.
         if (hasSegments)
             engine.applyMainVolumeAutomation (songPosition - engine.latencyPlan().totalLatency() * perSample);
 
         engine.clearBlockInputs (n);
+
+        // An offline render starts from silence: every delay line empty.
+        if (resetBlock)
+            engine.resetLatencyDelays();
+
         alignGroups();
 
         if (engine.computeRenderOrder())
@@ -194,12 +230,19 @@ private:
             mixStrips();
 
         runGroupDelays();
+        runMainChain();
 
+        if (songAudibleInShow)
+            mixSongIntoShow();
+    }
+
+    void runMainChain()
+    {
         engine.scratchMidi.clear();
 
         if (boardOn)
         {
-            engine.boardValues.masterSection().process (mainOut.left, mainOut.right, n, event.tempo, false);
+            engine.boardValues.masterSection().process (mainOut.left, mainOut.right, n, event.tempo, resetBlock);
 
             if (settling && engine.scratchBuffer.getNumChannels() >= 2 && engine.scratchBuffer.getNumSamples() >= n)
             {
@@ -223,11 +266,156 @@ private:
         }
     }
 
+    //==============================================================================
+    // The Live Show.
+
+    // On or off, as the show's page asks: a live switch takes two blocks. When
+    // the show comes on, its mixer and every channel's meters start from rest.
+    void switchShow()
+    {
+        showStep = engine.showSwitch.step (engine.showRequested.load(), engine.showPageHidden.load(), live,
+                                           engine.mainGain);
+
+        if (showStep.cameOn)
+        {
+            engine.liveMixer.reset();
+            for (auto& track : engine.trackList)
+                if (track != nullptr)
+                    track->liveShowChannel.resetMeters();
+        }
+
+        showActive = live && engine.showSwitch.isOn();
+    }
+
+    // The show alone: its master output is Main, its headphones go to their
+    // sub output, and a switch made behind the song's pages fades Main.
+    void playShowOnly()
+    {
+        const int phonesIndex = snapshot.routing.phonesIndex;
+        const auto phones = phonesIndex >= 0 && phonesIndex < subCount() ? subPair (phonesIndex) : Pair {};
+        playShow (mainOut, phones);
+
+        if (showStep.fade)
+            fadeShowSwitch (mainOut);
+    }
+
+    // The song plays into the show (its page is hidden) or fades out of it:
+    // Main carries the song at its fader, ramped, and the show's mix is added.
+    void mixSongIntoShow()
+    {
+        auto& show = engine.showSwitch;
+        const float songGain = ! songIntoShow ? 0.0f
+                               : boardOn     ? 1.0f
+                                             : faderGain (engine.mainVolume.load(), engine.mainMute.load());
+
+        if (! show.songWasInShow)
+            show.songGainInShow = 0.0f;
+
+        applyRamp (mainOut.left, n, show.songGainInShow, songGain);
+        applyRamp (mainOut.right, n, show.songGainInShow, songGain);
+        show.songGainInShow = songGain;
+
+        // The sub outputs come and go with the song.
+        if (show.songWasInShow != songIntoShow)
+        {
+            const float from = show.songWasInShow ? 1.0f : 0.0f;
+            for (int k = 0; k < subCount(); ++k)
+            {
+                const auto sub = subPair (k);
+                applyRamp (sub.left, n, from, 1.0f - from);
+                applyRamp (sub.right, n, from, 1.0f - from);
+            }
+        }
+        show.songWasInShow = songIntoShow;
+
+        auto& buffer = engine.showBuffer;
+        if (buffer.getNumChannels() < 4 || buffer.getNumSamples() < n)
+            return;
+
+        for (int channel = 0; channel < 4; ++channel)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), n);
+
+        const int phonesIndex = snapshot.routing.phonesIndex;
+        const auto mix = pairOf (buffer, 0);
+        const auto phones = phonesIndex >= 0 ? pairOf (buffer, 2) : Pair {};
+        playShow (mix, phones);
+
+        if (showStep.fade && (showStep.noticed || showStep.applied))
+            fadeShowSwitch (mix);
+
+        juce::FloatVectorOperations::add (mainOut.left, mix.left, n);
+        juce::FloatVectorOperations::add (mainOut.right, mix.right, n);
+
+        if (phonesIndex >= 0 && phonesIndex < subCount())
+        {
+            const auto sub = subPair (phonesIndex);
+            juce::FloatVectorOperations::add (sub.left, phones.left, n);
+            juce::FloatVectorOperations::add (sub.right, phones.right, n);
+        }
+    }
+
+    // Out over the block that notices a switch, in over the one that applies it.
+    void fadeShowSwitch (Pair pair)
+    {
+        const float from = showStep.noticed ? 1.0f : 0.0f;
+        applyRamp (pair.left, n, from, 1.0f - from);
+        applyRamp (pair.right, n, from, 1.0f - from);
+    }
+
+    // The show's mixer for the block: every instrument and audio track with
+    // a show channel renders from its live input (armed or not) into its
+    // channel, then the mixer writes the show's output and headphones. A
+    // show recording of a track that isn't on the show gets silence, so
+    // every file of the night keeps the same length.
+    void playShow (Pair target, Pair phones)
+    {
+        auto& mixer = engine.liveMixer;
+        mixer.beginBlock (n);
+        engine.clearBlockInputs (n);
+
+        for (auto& track : engine.trackList)
+        {
+            if (track == nullptr || track->isFxOrBus())
+                continue;
+
+            if (track->playsOnShow())
+            {
+                track->liveMidi.clear();
+                engine.gatherShowMidi (*track, n);
+                track->render (track->liveMidi, inputs, numInputs, false, transport, &event, n, false, false);
+
+                const int length = std::min (track->numSamples, n);
+                const auto* left = track->buffer.getReadPointer (0);
+                const auto* right = track->buffer.getReadPointer (1);
+                mixer.mixChannel (track->liveShowChannel, left, right, length);
+                track->raisePeaks (blockPeak (left, length), blockPeak (right, length));
+            }
+            else if (auto* recording = track->liveShowChannel.recorder; recording != nullptr)
+            {
+                writeSilence (*recording);
+            }
+        }
+
+        mixer.process (target.left, target.right, n, phones.left, phones.right);
+    }
+
+    void writeSilence (juce::AudioFormatWriter::ThreadedWriter& recording)
+    {
+        auto& scratch = engine.scratchBuffer;
+        if (scratch.getNumChannels() < 2 || scratch.getNumSamples() < n)
+            return;
+
+        scratch.clear (0, n);
+        recording.write (scratch.getArrayOfReadPointers(), n);
+    }
+
     // Board or console: a live switch fades out over the block that notices
     // it and back in over the next, which applies it.
     void switchBoard()
     {
-        boardStep = engine.boardSwitch.step (engine.boardMixing.load(), live, false, engine.sampleRate);
+        // A Live Show switch under way, or the show itself, holds a board switch back.
+        const bool showBusy = showStep.noticed || showStep.applied || showActive;
+        boardStep = engine.boardSwitch.step (engine.boardMixing.load(), live, showBusy, engine.sampleRate);
 
         if (boardStep.cameOn)
         {
@@ -248,7 +436,8 @@ private:
         anyStripSolo = false;
         if (stemTap == nullptr && trackTap == nullptr)
             for (auto& track : engine.trackList)
-                if (track != nullptr && ! track->isFxOrBus() && track->board.solo() >= 0.5f)
+                if (track != nullptr && ! track->isFxOrBus() && ! (showActive && track->playsOnShow())
+                    && track->board.solo() >= 0.5f)
                     anyStripSolo = true;
     }
 
@@ -265,8 +454,10 @@ private:
                 continue;
 
             auto& strip = track->board;
-            const bool audible = ! (strip.mute() >= 0.5f || (anyStripSolo && strip.solo() < 0.5f));
-            strip.mixInto (master, nullptr, nullptr, audible, false);
+            const auto key = keyPairOf (*track);
+            const bool audible = ! (strip.mute() >= 0.5f || track->mutedForSampling
+                                    || (anyStripSolo && strip.solo() < 0.5f));
+            strip.mixInto (master, key.left, key.right, audible, resetBlock);
 
             const int length = std::min (strip.outputLength(), n);
             track->raisePeaks (blockPeak (strip.outputLeft(), length), blockPeak (strip.outputRight(), length));
@@ -274,6 +465,32 @@ private:
             if (stemTap != nullptr)
                 stemTap->captureStrip (track->id, strip.outputLeft(), strip.outputRight(), length);
         }
+    }
+
+    // The dynamic EQ's key: the strip output of the track its key names (the
+    // track itself when none), when that strip played this block, is long
+    // enough and isn't muted.
+    struct KeyPair
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+
+    KeyPair keyPairOf (const Track& track)
+    {
+        const auto& strip = track.board;
+        const int keyId = strip.keyTrack();
+        const Track* key = keyId == 0 || keyId == track.id ? &track : engine.findTrack (keyId);
+
+        if (key == nullptr || key->isFxOrBus())
+            return {};
+
+        const auto& keyStrip = key->board;
+        if (keyStrip.outputLength() < strip.outputLength() || keyStrip.processedStamp() != engine.blockStamp()
+            || keyStrip.mute() >= 0.5f)
+            return {};
+
+        return { keyStrip.outputLeft(), keyStrip.outputRight() };
     }
 
     // The published routing as this block plays it, and the sub outputs' pairs cleared.
@@ -321,6 +538,10 @@ private:
 
     void renderTrack (Track& track)
     {
+        // The Live Show plays its own tracks.
+        if (showActive && track.playsOnShow())
+            return;
+
         if (trackTap != nullptr && ! trackTap->plays (track.id))
             return;
 
@@ -335,7 +556,15 @@ private:
             return;
         }
 
-        const bool audible = engine.isAudible (track, anySolo);
+        // An offline sampling run renders its track itself.
+        if (tap != nullptr && tapOffline && tapTrack == track.id)
+            return;
+
+        // The Sampling Studio plays the track it samples live and takes its
+        // output; an audio track it samples without monitoring isn't heard.
+        const bool tapLive = live && tap != nullptr && tapTrack == track.id;
+        const bool mutedForSampling = tapLive && track.isAudioTrack() && ! track.monitor.load();
+        const bool audible = ! mutedForSampling && engine.isAudible (track, anySolo);
 
         // Volume and pan act after the inserts, so they are read that much earlier.
         if (hasSegments)
@@ -345,16 +574,33 @@ private:
 
         track.liveMidi.clear();
         track.addMpeSetupWhenDue (track.liveMidi);
-        engine.gatherTrackMidi (track, live, n);
+
+        auto trackEvent = event;
+        if (tapLive)
+        {
+            // The tap plays the notes; the tracks it hears still play into it.
+            tap->control (track.liveMidi, n);
+            engine.gatherTrackMidi (track, false, n);
+            if (const double tempo = tap->tempo(); tempo > 0.0)
+                trackEvent.tempo = tempo;
+        }
+        else
+        {
+            engine.gatherTrackMidi (track, live, n);
+        }
 
         if (live && track.isAudioTrack() && ! track.sourceTrackIds.live().empty())
             engine.feedTrackInputs (track, n,
                                     engine.latencyPlan().planMainInsert() + engine.latencyPlan().trackToMainDelay());
 
         // The board's strip takes the track before its console inserts.
-        const bool dry = boardOn || (trackTap != nullptr && trackTap->dry && trackTap->names (track.id));
-        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &event, n, dry,
-                      false);
+        const bool dry = (boardOn && ! tapLive) || (trackTap != nullptr && trackTap->dry && trackTap->names (track.id));
+        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &trackEvent, n, dry,
+                      tapLive);
+
+        if (tapLive)
+            tap->audioBlock (track.buffer.getReadPointer (0), track.buffer.getReadPointer (1),
+                             std::min (track.numSamples, n));
 
         if (trackTap != nullptr && trackTap->names (track.id))
             trackTap->capture (track, n);
@@ -366,15 +612,20 @@ private:
         {
             const int length = std::min (track.numSamples, n);
             track.board.process (track.buffer.getReadPointer (0), track.buffer.getReadPointer (1), length,
-                                 engine.blockStamp(), false);
+                                 engine.blockStamp(), resetBlock);
+            track.mutedForSampling = mutedForSampling;
             if (settling)
                 track.renderInsertsOnSilence (&event);
             return;
         }
 
+        // A render's first block starts the fader where it stands.
+        if (resetBlock)
+            track.updateGains (audible);
+
         const auto destination = destinationOf (track);
         track.mixOutput (destination.left, destination.right, n, audible);
-        engine.mixSends (track, n, false);
+        engine.mixSends (track, n, resetBlock);
 
         if (stemTap != nullptr)
             stemTap->capture (track, n);
@@ -438,8 +689,12 @@ private:
     // 4. Faders and meters.
     void finishMain()
     {
-        // The board's master section has its own fader.
-        const float target = boardOn ? 1.0f : faderGain (engine.mainVolume.load(), engine.mainMute.load());
+        // The board's master section has its own fader; the show carries Main's
+        // fader into its own mix.
+        const float target = boardOn || showActive ? 1.0f
+                                                   : faderGain (engine.mainVolume.load(), engine.mainMute.load());
+        if (resetBlock)
+            engine.mainGain = target;
         applyRamp (mainOut.left, n, engine.mainGain, target);
         applyRamp (mainOut.right, n, engine.mainGain, target);
         engine.mainGain = target;
@@ -459,21 +714,28 @@ private:
             mastering.markPlaybackStarted();
         engine.lastBlockPlayed = hasSegments;
 
-        const bool bypass = trackTap != nullptr || engine.bypassMastering.load();
-        mastering.process (mainOut.left, mainOut.right, n, bypass, hasSegments, false);
+        // The show has a master chain of its own.
+        const bool bypass = showActive || trackTap != nullptr || engine.bypassMastering.load();
+        mastering.process (mainOut.left, mainOut.right, n, bypass, hasSegments, resetBlock);
     }
 
     // A switch fades Main and the sub outputs out over the block that notices
-    // it and back in over the block that applies it.
+    // it and back in over the block that applies it. A show switch made
+    // behind the song's pages has faded the show instead, and leaves Main.
     void declick()
     {
-        if (! boardStep.noticed && ! boardStep.applied)
+        const bool noticed = boardStep.noticed || showStep.noticed;
+        const bool applied = boardStep.applied || showStep.applied;
+        if (! noticed && ! applied)
             return;
 
-        const float from = boardStep.noticed ? 1.0f : 0.0f;
+        const float from = noticed ? 1.0f : 0.0f;
         const float to = 1.0f - from;
-        applyRamp (mainOut.left, n, from, to);
-        applyRamp (mainOut.right, n, from, to);
+        if (! showStep.fade)
+        {
+            applyRamp (mainOut.left, n, from, to);
+            applyRamp (mainOut.right, n, from, to);
+        }
 
         for (int k = 0; k < subCount(); ++k)
         {
@@ -489,7 +751,9 @@ private:
         {
             const auto sub = subPair (k);
 
-            if (snapshot.routing.subs[(size_t) k].mainMix)
+            // The show's headphones output doesn't play Main while the show is on.
+            const bool phones = live && engine.showSwitch.isOn() && k == snapshot.routing.phonesIndex;
+            if (snapshot.routing.subs[(size_t) k].mainMix && ! phones)
             {
                 juce::FloatVectorOperations::add (sub.left, mainOut.left, n);
                 juce::FloatVectorOperations::add (sub.right, mainOut.right, n);
@@ -502,10 +766,11 @@ private:
     }
 
     //==============================================================================
-    // The browser preview into the audition pair (a sub output's, else
-    // Main's), trackLock held. Only the device hears it: it stays out of
-    // offline renders.
-    void mixPreview()
+    // Into the audition pair (a sub output's, else Main's), trackLock held:
+    // the browser preview, the Creator Studio's plugin and the Sampling
+    // Studio's rack. Only the device hears them: they stay out of offline
+    // renders.
+    void playStudios()
     {
         if (! live)
             return;
@@ -515,6 +780,55 @@ private:
 
         const juce::SpinLock::ScopedLockType lock (engine.trackSpinLock);
         engine.preview.mix (pair.left, pair.right, n);
+
+        if (auto* creator = engine.creatorAudio)
+            creator->render (engine.midi.studioRouteBlock (MidiInputs::creatorRoute),
+                             numInputs > 0 ? inputs[0] : nullptr, numInputs > 1 ? inputs[1] : nullptr, pair.left,
+                             pair.right, n, event);
+
+        playRack (pair);
+    }
+
+    // The sampling rack plays the Sampling route's MIDI with the notes of the
+    // tap on it (at the tap's tempo) or else the sampling page's keyboard
+    // aimed at it; the tap on it takes what it plays.
+    void playRack (Pair pair)
+    {
+        auto* rack = engine.rack;
+        const bool tapOnRack = engine.attachedTap != nullptr && engine.attachedTapTrack == -1;
+        if (rack == nullptr || ! rack->ready() || (tapOnRack && engine.attachedTapOffline))
+            return;
+
+        auto& rackMidi = engine.rackMidi;
+        rackMidi.clear();
+        auto rackEvent = event;
+
+        if (tapOnRack)
+        {
+            engine.attachedTap->control (rackMidi, n);
+            if (const double tempo = engine.attachedTap->tempo(); tempo > 0.0)
+                rackEvent.tempo = tempo;
+        }
+        else if (engine.midi.samplingPageTargetId() == -1)
+        {
+            for (const auto message : engine.midi.samplingPageBlock())
+                if (message.samplePosition < n)
+                    rackMidi.addEvent (message.data, message.numBytes, message.samplePosition);
+        }
+
+        auto& output = engine.rackOutput;
+        const int m = std::min (output.getNumSamples(), n);
+        engine.renderSamplingRack (rackMidi, engine.midi.studioRouteBlock (MidiInputs::samplingRoute), m, rackEvent);
+        rackRan = true;
+
+        if (m <= 0 || output.getNumChannels() < 2)
+            return;
+
+        if (tapOnRack)
+            engine.attachedTap->audioBlock (output.getReadPointer (0), output.getReadPointer (1), m);
+
+        juce::FloatVectorOperations::add (pair.left, output.getReadPointer (0), m);
+        juce::FloatVectorOperations::add (pair.right, output.getReadPointer (1), m);
     }
 
     void raiseMeters()
@@ -600,6 +914,15 @@ private:
     StemTap* stemTap = nullptr;
     TrackTap* trackTap = nullptr;
     juce::AudioBuffer<float>* unmasteredTap = nullptr;
+    bool resetBlock = false;    // an offline render's first block: delays cleared, ramps from their targets
+    SamplingTap* tap = nullptr; // the Sampling Studio's tap as this block plays it
+    int tapTrack = 0;
+    bool tapOffline = false;
+    bool rackRan = false;       // the sampling rack played this block
+    ShowSwitch::Step showStep;
+    bool showActive = false;        // the Live Show has the outputs
+    bool songIntoShow = false;      // the song plays into the show (its page is hidden)
+    bool songAudibleInShow = false; // the song is heard inside the show, coming or going
     BoardSwitch::Step boardStep;
     bool boardOn = false;       // the board mixes this block
     bool settling = false;      // the console inserts still run on silence

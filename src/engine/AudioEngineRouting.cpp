@@ -130,7 +130,10 @@ void AudioEngine::feedTrackInputs (Track& track, int numSamples, int delaySample
 
 Track* AudioEngine::busTrackOf (const Track& track) const { return IoRouting::busTrackOf (track, trackList); }
 bool AudioEngine::soloedThroughBus (const Track& track) const { return IoRouting::soloedThroughBus (track, trackList); }
-bool AudioEngine::anyTrackSoloed() const { return IoRouting::anyTrackSoloed (trackList); }
+bool AudioEngine::anyTrackSoloed (bool showActive) const
+{
+    return IoRouting::anyTrackSoloed (trackList, showActive);
+}
 float AudioEngine::subOutputGain (int index) const noexcept { return io.subOutputGain (index); }
 
 bool AudioEngine::isAudible (const Track& track, bool anySolo) const
@@ -610,4 +613,9 @@ void AudioEngine::gatherTrackMidi (Track& track, bool live, int numSamples) noex
 {
     // The page's keyboard plays the selected track.
     midi.gatherTrackMidi (track, live, live && track.id == selectedTrack.load(), trackList, numSamples);
+}
+
+void AudioEngine::gatherShowMidi (Track& track, int numSamples) noexcept
+{
+    midi.gatherShowMidi (track, track.id == selectedTrack.load(), numSamples);
 }

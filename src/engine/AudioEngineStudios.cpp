@@ -170,7 +170,7 @@ bool AudioEngine::startMixdownThread (int64_t rangeLength, int64_t renderLength)
         return false;
 
     // From here on the device callback plays silence; no block of it may be under way.
-    offlineRender.store (true);
+    setOfflineRender (true);
 
     while (inCallback.load())
         juce::Thread::sleep (1);

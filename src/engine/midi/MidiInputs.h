@@ -256,6 +256,13 @@ public:
     // only when live), and the MIDI of the instruments of the tracks it hears.
     void gatherTrackMidi (Track& track, bool live, bool selected, const std::vector<std::unique_ptr<Track>>& tracks,
                           int numSamples) const noexcept;
+    // A track the Live Show plays: the page's keyboard when selected, the
+    // unlisted inputs and its routes, whether it monitors or not.
+    void gatherShowMidi (Track& track, bool selected, int numSamples) const noexcept;
+    // The Sampling route's held notes as they were before this block's
+    // collecting, put back when the sampling rack didn't play the block: its
+    // note state only moves on with the rack.
+    void restoreSamplingRoute() noexcept;
 
     //==============================================================================
     // What the others read (message thread unless said).
@@ -285,12 +292,18 @@ public:
     const juce::MidiBuffer& pageKeyboardBlock() const noexcept { return pageKeyboard; }
     const juce::MidiBuffer& samplingPageBlock() const noexcept { return samplingPage; }
     const juce::MidiBuffer& studioRouteBlock (int route) const noexcept { return studioRouteBlocks[(size_t) route]; }
+    // The render hands a route's block to the studio that plays it.
+    juce::MidiBuffer& studioRouteBlock (int route) noexcept { return studioRouteBlocks[(size_t) route]; }
+    // Any thread: the track the Sampling Studio page's keyboard plays (-1 the sampling rack).
+    int samplingPageTargetId() const noexcept { return samplingPageTarget.load(); }
 
 private:
     // The caller holds routeLock.
     void rebuildReservedInputFlagsLocked();
     void rebuildStudioRouteMasksLocked();
     std::vector<uint32_t> boundKeysFor (const juce::StringArray& names) const;
+    // Audio thread: the unlisted inputs and the track's routes into its live MIDI.
+    void addInputs (Track& track, int numSamples) const noexcept;
 
     std::unique_ptr<MidiPorts> midiPorts;
     const std::atomic<bool>& creatorOutputOn;
@@ -324,6 +337,14 @@ private:
     std::atomic<int> noteOns { 0 };                        // note ons filed from the inputs
 
     std::array<StudioRoute, 2> studioRoutes;
+    // The Sampling route's note state saved at the block's start (audio thread).
+    struct HeldNotes
+    {
+        bool notesSounding = false;
+        std::array<std::array<uint64_t, 2>, 16> notesHeld {};
+        uint16_t sustainDown = 0;
+    };
+    HeldNotes savedSamplingNotes;
     std::atomic<Focus> midiFocus { Focus::studio };
     std::atomic<bool> samplingRouteOn { false };
 

@@ -177,6 +177,9 @@ void MidiInputs::takeBlock (int numSamples, bool live, juce::MidiBuffer& scratch
 
     if (live)
     {
+        const auto& sampling = studioRoutes[(size_t) samplingRoute];
+        savedSamplingNotes = { sampling.notesSounding, sampling.notesHeld, sampling.sustainDown };
+
         collectStudioRoute (creatorRoute, creatorHears, numSamples);
         collectStudioRoute (samplingRoute, samplingHears, numSamples);
     }
@@ -195,6 +198,14 @@ void MidiInputs::takeBlock (int numSamples, bool live, juce::MidiBuffer& scratch
         for (int i = 0; i < blockInputs; ++i)
             keepReleasesOnly (inputMidiBuffers[(size_t) i], scratch);
     }
+}
+
+void MidiInputs::restoreSamplingRoute() noexcept
+{
+    auto& sampling = studioRoutes[(size_t) samplingRoute];
+    sampling.notesSounding = savedSamplingNotes.notesSounding;
+    sampling.notesHeld = savedSamplingNotes.notesHeld;
+    sampling.sustainDown = savedSamplingNotes.sustainDown;
 }
 
 void MidiInputs::clearSoundingKeys() noexcept
@@ -299,12 +310,7 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
 
         // Hardware plays a track that monitors or is armed.
         if (track.monitor.load() || track.recordArm.load())
-        {
-            addBlock (out, room, unlisted, numSamples);
-            for (const auto& route : track.midiRoutes.live())
-                if (route.input >= 0 && route.input < blockInputs)
-                    addFilteredMidi (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
-        }
+            addInputs (track, numSamples);
     }
 
     // Another track's instrument that puts out MIDI plays this one, live or not.
@@ -322,6 +328,28 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
 
     if (live && samplingPageTarget.load() == track.id)
         addBlock (out, room, samplingPage, numSamples);
+}
+
+void MidiInputs::gatherShowMidi (Track& track, bool selected, int numSamples) const noexcept
+{
+    if (! track.isInstrumentTrack())
+        return;
+
+    if (selected)
+        addBlock (track.liveMidi, Track::liveMidiBytes, pageKeyboard, numSamples);
+
+    addInputs (track, numSamples);
+}
+
+void MidiInputs::addInputs (Track& track, int numSamples) const noexcept
+{
+    auto& out = track.liveMidi;
+    constexpr int room = Track::liveMidiBytes;
+
+    addBlock (out, room, unlisted, numSamples);
+    for (const auto& route : track.midiRoutes.live())
+        if (route.input >= 0 && route.input < blockInputs)
+            addFilteredMidi (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
 }
 
 void MidiInputs::keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept

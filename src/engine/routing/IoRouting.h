@@ -132,7 +132,8 @@ public:
     // Whether the track is heard: not muted and, while some track is soloed
     // (anySolo), soloed itself, an FX channel, or soloed through a bus.
     static bool isAudible (const Track& track, bool anySolo, const Tracks& tracks) noexcept;
-    static bool anyTrackSoloed (const Tracks& tracks) noexcept;
+    // showActive: the Live Show plays its tracks, whose solo the song ignores.
+    static bool anyTrackSoloed (const Tracks& tracks, bool showActive = false) noexcept;
     static TrackDestination destinationOf (const Track& track, const OutputRouting& routing, int numSamples,
                                            bool subsIsolated, const Tracks& tracks) noexcept;
 

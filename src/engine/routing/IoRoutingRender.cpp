@@ -98,10 +98,11 @@ bool IoRouting::isAudible (const Track& track, bool anySolo, const Tracks& track
     return soloedThroughBus (track, tracks);
 }
 
-bool IoRouting::anyTrackSoloed (const Tracks& tracks) noexcept
+bool IoRouting::anyTrackSoloed (const Tracks& tracks, bool showActive) noexcept
 {
-    return std::any_of (tracks.begin(), tracks.end(),
-                        [] (const auto& track) { return track != nullptr && track->solo.load(); });
+    return std::any_of (tracks.begin(), tracks.end(), [showActive] (const auto& track) {
+        return track != nullptr && track->solo.load() && ! (showActive && track->playsOnShow());
+    });
 }
 
 TrackDestination IoRouting::destinationOf (const Track& track, const OutputRouting& published, int numSamples,

@@ -146,6 +146,8 @@ public:
     bool isInstrumentTrack() const { return kind == instrumentKind; }
     bool isAudioTrack() const { return kind == audioKind; }
     bool isFxOrBus() const { return kind == fxKind || kind == busKind; }
+    // An instrument or audio track with a channel on the Live Show's mixer.
+    bool playsOnShow() const { return ! isFxOrBus() && liveChannel.load(); }
 
     // The kind's song-file and page name: "instrument", "audio", "fx" or "bus".
     static juce::String kindName (TrackKind kind);
@@ -383,6 +385,7 @@ public:
     int sourceSamples = 0;
     bool sourceReady = false;
     uint64_t renderedPass = 0;
+    bool mutedForSampling = false;  // the Sampling Studio samples it without monitoring: the board doesn't play it
     // The output before its latency-compensation delay, for sidechain sends
     // into instrument and audio tracks; valid only in a block that kept it.
     juce::AudioBuffer<float> undelayedBuffer;

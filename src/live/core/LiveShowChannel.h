@@ -3,6 +3,8 @@
 #include "dsp/AnalogBoardParams.h"
 #include "live/core/LiveShowParams.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <atomic>
 
 // A song track's own record on the Live Show mixer: its channel values over
@@ -28,7 +30,7 @@ struct Channel
     AnalogBoard::Settings<channelRows> values;
     std::atomic<float> meterLeftDb { -100.0f };
     std::atomic<float> meterRightDb { -100.0f };
-    void* recorder = nullptr;  // the show's recording writer of this channel, owned by the engine
+    juce::AudioFormatWriter::ThreadedWriter* recorder = nullptr;  // the show's recording of this channel, owned by the engine
     float previousLeftGain = 0.0f;
     float previousRightGain = 0.0f;
     float previousDuckGain = 0.0f;

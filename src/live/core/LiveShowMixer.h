@@ -3,12 +3,19 @@
 #include "dsp/AnalogBoardParams.h"
 #include "live/core/LiveShowParams.h"
 
+#include "live/core/LiveShowChannel.h"
+
 #include <array>
 #include <memory>
+#include <vector>
 
 // The Live Show's DJ mixer. The engine owns exactly one, prepares it with the
-// device and clears it with the song. Its decks, pads and sound come with the
-// live show engine; what is here are its parameter values.
+// device, clears it with the song and, while the show is on, runs it once per
+// block: every live channel (a song track the user put on the show) through
+// its channel stage into the channel bus and the cue bus, then the show's
+// master output and the headphones. The decks, the pads, the ducking and the
+// master chain join the channel bus as the show engine grows; until then the
+// master output is the channels under the master fader.
 namespace LiveShow
 {
 class Mixer
@@ -32,14 +39,47 @@ public:
     // Back to rest, as when the show is switched on.
     void reset();
 
+    // Audio thread, once per block before the channels: the block's length
+    // (at most the prepared one) and its buses cleared.
+    void beginBlock (int numSamples) noexcept;
+    // Audio thread: one live channel's block, as the engine rendered its track.
+    void mixChannel (Channel& channel, const float* left, const float* right, int numSamples) noexcept;
+    // Audio thread, once per block after every channel: writes (doesn't add)
+    // the show's master output into mainLeft/mainRight and the headphones mix
+    // into phonesLeft/phonesRight (both null: no headphones output chosen).
+    void process (float* mainLeft, float* mainRight, int numSamples, float* phonesLeft, float* phonesRight) noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockLength() const noexcept { return preparedLength; }
 
     AnalogBoard::Settings<mixerRows> values;
     std::array<std::unique_ptr<AnalogBoard::Settings<deckRows>>, numDecks> deckValues;
 
+    // Any thread: the master output's peaks in dB (-100 at rest).
+    std::atomic<float> meterLeftDb { -100.0f };
+    std::atomic<float> meterRightDb { -100.0f };
+
 private:
+    void mixHeadphones (const float* mainLeft, const float* mainRight, float* phonesLeft, float* phonesRight,
+                        int n) noexcept;
+
+    // Rows of the mixer's and the channels' tables.
+    const int volumeRow, phonesMixRow, phonesLevelRow, phonesSplitRow;
+    const int channelVolumeRow, channelPanRow, channelMuteRow, channelDuckRow, channelPhonesRow;
+
     double sampleRate = 48000.0;
     int preparedLength = 0;
+    int blockLength = 0;
+
+    std::array<std::vector<float>, 2> channelBus, cueBus;
+    std::vector<float> duckKey;  // mono: what the channels send to duck the music
+    bool channelBusClear = true;
+    bool cueActive = false;
+    bool firstBlock = true;  // every gain starts at its value instead of ramping
+
+    float previousMasterGain = 0.0f;
+    float previousPhonesLevel = 0.0f;
+    float previousCueWeight = 0.0f;
+    float previousMasterWeight = 1.0f;
 };
 } // namespace LiveShow
