@@ -250,6 +250,8 @@ public:
     // and 123. The scratch buffer carries the kept messages and must have
     // room for the buffer's; nothing is allocated.
     static void keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept;
+    // The same test for one message.
+    static bool isReleaseMessage (const juce::uint8* bytes, int size) noexcept;
     // Adds the track's live MIDI of this block to its liveMidi: the page's
     // keyboard when selected, its routes and the unlisted inputs when it
     // monitors or is armed, the sampling page's keyboard aimed at it (those

@@ -352,30 +352,30 @@ void MidiInputs::addInputs (Track& track, int numSamples) const noexcept
             addFilteredMidi (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
 }
 
+bool MidiInputs::isReleaseMessage (const juce::uint8* d, int size) noexcept
+{
+    if (d == nullptr || size < 3)
+        return false;
+
+    const int type = d[0] & 0xf0;
+    const int number = d[1];
+
+    if (type == 0x80 || (type == 0x90 && d[2] == 0))
+        return true;
+
+    if (type != 0xb0)
+        return false;
+
+    // Pedals let go, and the channel-mode messages that silence.
+    return ((number == 64 || number == 66 || number == 69) && d[2] < 64) || number == 120 || number == 123;
+}
+
 void MidiInputs::keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
 {
-    const auto endsSound = [] (const juce::uint8* d, int size)
-    {
-        if (size < 3)
-            return false;
-
-        const int type = d[0] & 0xf0;
-        const int number = d[1];
-
-        if (type == 0x80 || (type == 0x90 && d[2] == 0))
-            return true;
-
-        if (type != 0xb0)
-            return false;
-
-        // Pedals let go, and the channel-mode messages that silence.
-        return ((number == 64 || number == 66 || number == 69) && d[2] < 64) || number == 120 || number == 123;
-    };
-
     // What is kept is never more than what was there, so neither buffer grows.
     scratch.clear();
     for (const auto event : buffer)
-        if (endsSound (event.data, event.numBytes))
+        if (event.samplePosition >= 0 && isReleaseMessage (event.data, event.numBytes))
             scratch.addEvent (event.data, event.numBytes, event.samplePosition);
 
     buffer.clear();

@@ -212,6 +212,8 @@ public:
     // range (RPN 0, bendRange clamped to 0..96 semitones), each ended by the
     // null RPN. Allocation-free within the buffer's reserved room.
     static void addMpeSetup (juce::MidiBuffer& midi, int bendRange);
+    // One controller message (channel 1..16) at the block's first sample.
+    static void addControlChange (juce::MidiBuffer& midi, int channel, int controller, int value);
 
     // Audio thread, before the block's live MIDI goes into midi: with an MPE
     // bend range of at least 1, the set-up goes in when the range changed

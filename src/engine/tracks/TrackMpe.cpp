@@ -9,25 +9,25 @@
 
 namespace
 {
-void addController (juce::MidiBuffer& midi, int channel, int number, int value)
-{
-    midi.addEvent (juce::MidiMessage::controllerEvent (channel, number, value), 0);
-}
-
 void addRpn (juce::MidiBuffer& midi, int channel, int parameter, int coarse, bool withFine)
 {
-    addController (midi, channel, 101, 0);
-    addController (midi, channel, 100, parameter);
-    addController (midi, channel, 6, coarse);
+    Track::addControlChange (midi, channel, 101, 0);
+    Track::addControlChange (midi, channel, 100, parameter);
+    Track::addControlChange (midi, channel, 6, coarse);
 
     if (withFine)
-        addController (midi, channel, 38, 0);
+        Track::addControlChange (midi, channel, 38, 0);
 
     // The null RPN: later data entry changes nothing.
-    addController (midi, channel, 101, 127);
-    addController (midi, channel, 100, 127);
+    Track::addControlChange (midi, channel, 101, 127);
+    Track::addControlChange (midi, channel, 100, 127);
 }
 } // namespace
+
+void Track::addControlChange (juce::MidiBuffer& midi, int channel, int controller, int value)
+{
+    midi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, value), 0);
+}
 
 void Track::addMpeSetup (juce::MidiBuffer& midi, int bendRange)
 {

@@ -381,3 +381,54 @@ TEST_F (EngineMidiBlock, NoAllocationOnTheAudioThread)
         EXPECT_FALSE (t.liveMidi.isEmpty());
     }
 }
+
+TEST (MidiReleases, OnlyWhatEndsSoundIsKeptInOrder)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> bytes;
+        bool ends;
+    };
+
+    const std::vector<Case> cases {
+        { "note off", { 0x80, 60, 10 }, true },
+        { "note on at velocity 0", { 0x93, 60, 0 }, true },
+        { "note on", { 0x90, 60, 1 }, false },
+        { "sustain let go", { 0xb0, 64, 0 }, true },
+        { "sustain held", { 0xb0, 64, 127 }, false },
+        { "sostenuto at 63", { 0xb1, 66, 63 }, true },
+        { "hold 2 at 64", { 0xb1, 69, 64 }, false },
+        { "all sound off", { 0xb0, 120, 0 }, true },
+        { "all notes off", { 0xbf, 123, 0 }, true },
+        { "modulation", { 0xb0, 1, 0 }, false },
+        { "pitch bend", { 0xe0, 0, 64 }, false },
+        { "two bytes", { 0xd0, 10 }, false },
+    };
+
+    juce::MidiBuffer buffer, scratch, expected;
+    scratch.ensureSize (1024);
+    for (const auto& c : cases)
+    {
+        std::vector<juce::uint8> raw (c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ (MidiInputs::isReleaseMessage (raw.data(), (int) raw.size()), c.ends) << c.what;
+        buffer.addEvent (raw.data(), (int) raw.size(), 5);
+        if (c.ends)
+            expected.addEvent (raw.data(), (int) raw.size(), 5);
+    }
+
+    // A release timed before the block's start is dropped.
+    const juce::uint8 early[] = { 0x80, 61, 0 };
+    buffer.addEvent (early, 3, -1);
+
+    MidiInputs::keepReleasesOnly (buffer, scratch);
+    EXPECT_EQ (bytesOf (buffer), bytesOf (expected));
+}
+
+TEST (MidiReleases, AControlChangeGoesInAtTheBlocksStart)
+{
+    juce::MidiBuffer midi;
+    Track::addControlChange (midi, 16, 7, 100);
+    EXPECT_EQ (bytesOf (midi), (Bytes { { 0xbf, 7, 100 } }));
+    EXPECT_EQ ((*midi.begin()).samplePosition, 0);
+}
