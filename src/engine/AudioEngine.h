@@ -10,6 +10,7 @@
 #include "engine/feeds/VoiceTap.h"
 #include "engine/freeze/FreezeFiles.h"
 #include "engine/latency/LatencyPlan.h"
+#include "engine/liveshow/LiveShowHooks.h"
 #include "engine/mainout/BoardSwitch.h"
 #include "engine/mainout/MainOutput.h"
 #include "engine/mainout/RenderTaps.h"
@@ -1118,6 +1119,17 @@ public:
     // or takes it away; a channel that joins starts with its meters at rest.
     // FX channels, buses and missing tracks: nothing.
     void setLiveChannel (int trackId, bool on);
+    // The tracks loaded on the show's decks (0..3) and pads (0..7); null
+    // outside them or when empty. Setting one outside only lets go of it.
+    std::shared_ptr<LiveShow::DeckTrack> liveDeck (int index) const { return showHooks.deck (index); }
+    void setLiveDeck (int index, std::shared_ptr<LiveShow::DeckTrack> track);
+    std::shared_ptr<LiveShow::DeckTrack> livePad (int index) const { return showHooks.pad (index); }
+    void setLivePad (int index, std::shared_ptr<LiveShow::DeckTrack> sound);
+    // The show's sound for the live stream: four seconds of it, made at the
+    // device's rate on the first call; later calls answer the same tap.
+    LiveShow::SoundTap& liveSoundTap();
+    // Seconds of the show recorded so far, at the device's rate (48000 without one).
+    double liveShowRecordedSeconds() const;
     // The board mix as the render applies it (isBoardMixing is the request).
     bool boardApplied() const noexcept { return boardSwitch.isOn(); }
     int64_t boardSettleSamples() const noexcept { return boardSwitch.settleSamples(); }
@@ -1249,6 +1261,7 @@ private:
     IoRouting io { trackSpinLock };  // after the lock, which it locks
     // After trackLock, which the plan hands its lines over under.
     LatencyPlan latencies { trackSpinLock };
+    LiveShowHooks showHooks { liveMixer, trackSpinLock };
     RenderOrder blockOrder;
     FreezeFiles freeze;
     ClipEffects clipFx;

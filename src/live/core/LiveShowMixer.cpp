@@ -29,7 +29,8 @@ float peakDb (const float* samples, int n) noexcept
 } // namespace
 
 Mixer::Mixer()
-    : values (mixerParams()), volumeRow (findMixerParam ("volume")), phonesMixRow (findMixerParam ("phonesMix")),
+    : values (mixerParams()), volumeRow (findMixerParam ("volume")),
+      padsRow (findMixerParam ("pads")), phonesMixRow (findMixerParam ("phonesMix")),
       phonesLevelRow (findMixerParam ("phonesLevel")), phonesSplitRow (findMixerParam ("phonesSplit")),
       channelVolumeRow (findChannelParam ("volume")), channelPanRow (findChannelParam ("pan")),
       channelMuteRow (findChannelParam ("mute")), channelDuckRow (findChannelParam ("duck")),
@@ -59,11 +60,15 @@ void Mixer::prepare (double rate, int maxBlock)
     sampleRate = rate > 0.0 ? rate : 48000.0;
     preparedLength = juce::jmax (maxBlock, 1);
 
-    for (auto* bus : { &channelBus, &cueBus })
+    for (auto* bus : { &channelBus, &cueBus, &padBus, &scratch })
         for (auto& channel : *bus)
             channel.assign ((size_t) preparedLength, 0.0f);
 
     duckKey.assign ((size_t) preparedLength, 0.0f);
+
+    for (auto& pad : pads)
+        pad.command.store (0);
+
     channelBusClear = true;
     blockLength = 0;
     reset();
@@ -73,8 +78,16 @@ void Mixer::reset()
 {
     meterLeftDb.store (-100.0f);
     meterRightDb.store (-100.0f);
-    previousMasterGain = previousPhonesLevel = previousCueWeight = 0.0f;
-    previousMasterWeight = 1.0f;
+    for (auto& pad : pads)
+    {
+        pad.playing.store (false);
+        pad.level = 0.0f;
+        pad.position = 0.0;
+        pad.stopping = false;
+    }
+
+    previousMasterGain = previousPhonesLevel = previousCueWeight = previousPadGain = previousStreamGate = 0.0f;
+    previousMasterWeight = previousPlaybackGate = 1.0f;
     firstBlock = true;
 }
 
@@ -100,10 +113,11 @@ void Mixer::mixChannel (Channel& channel, const float* left, const float* right,
     channel.meterLeftDb.store (peakDb (left, n));
     channel.meterRightDb.store (peakDb (right, n));
 
+    const bool mics = micsSilenced.load();
     if (channel.recorder != nullptr)
     {
         const float* block[] = { left, right };
-        channel.recorder->write (block, n);
+        channel.recorder->write (mics ? silence (n) : block, n);
     }
 
     auto& settings = channel.values;
@@ -114,7 +128,8 @@ void Mixer::mixChannel (Channel& channel, const float* left, const float* right,
         cueActive = true;
     }
 
-    const float fader = settings.get (channelMuteRow) >= 0.5f ? 0.0f : levelOf (settings.get (channelVolumeRow));
+    const float fader = settings.get (channelMuteRow) >= 0.5f || mics ? 0.0f
+                                                                      : levelOf (settings.get (channelVolumeRow));
     const float pan = std::clamp (settings.get (channelPanRow), -1.0f, 1.0f);
     const float leftGain = std::min (1.0f - pan, 1.0f) * fader;
     const float rightGain = std::min (1.0f + pan, 1.0f) * fader;
@@ -146,24 +161,136 @@ void Mixer::process (float* mainLeft, float* mainRight, int numSamples, float* p
     if (n < 1 || mainLeft == nullptr || mainRight == nullptr)
         return;
 
+    recordDecks (n);
+    renderPads (n);
+
+    // out = (decks x gate + channels + pads x pad level x gate) x master
     const float master = levelOf (values.get (volumeRow));
-    const float from = firstBlock ? master : previousMasterGain;
+    const float padGain = levelOf (values.get (padsRow));
+    const float gate = playbackSilenced.load() ? 0.0f : 1.0f;
+    const float fromMaster = firstBlock ? master : previousMasterGain;
+    const float fromPads = firstBlock ? padGain : previousPadGain;
+    const float fromGate = firstBlock ? gate : previousPlaybackGate;
 
     for (int i = 0; i < n; ++i)
     {
-        const float gain = rampAt (from, master, i, n);
-        mainLeft[i] = channelBus[0][(size_t) i] * gain;
-        mainRight[i] = channelBus[1][(size_t) i] * gain;
+        const float m = rampAt (fromMaster, master, i, n);
+        const float p = rampAt (fromPads, padGain, i, n) * rampAt (fromGate, gate, i, n);
+        mainLeft[i] = (channelBus[0][(size_t) i] + padBus[0][(size_t) i] * p) * m;
+        mainRight[i] = (channelBus[1][(size_t) i] + padBus[1][(size_t) i] * p) * m;
     }
     previousMasterGain = master;
+    previousPadGain = padGain;
+    previousPlaybackGate = gate;
 
     meterLeftDb.store (peakDb (mainLeft, n));
     meterRightDb.store (peakDb (mainRight, n));
+
+    if (recorder != nullptr)
+    {
+        const float* block[] = { mainLeft, mainRight };
+        recorder->write (block, n);
+        recordedSamples.fetch_add (n);
+    }
+
+    if (streamTap != nullptr)
+        feedStream (mainLeft, mainRight, n);
 
     if (phonesLeft != nullptr && phonesRight != nullptr)
         mixHeadphones (mainLeft, mainRight, phonesLeft, phonesRight, n);
 
     firstBlock = false;
+}
+
+// Each deck's recording keeps in step with the show's: the decks play
+// silence until the deck player joins them.
+void Mixer::recordDecks (int n) noexcept
+{
+    for (auto& deck : decks)
+        if (deck.recorder != nullptr)
+            deck.recorder->write (silence (n), n);
+}
+
+void Mixer::renderPads (int n) noexcept
+{
+    for (auto& channel : padBus)
+        juce::FloatVectorOperations::clear (channel.data(), n);
+
+    const float fadeStep = 1.0f / (float) std::max (sampleRate * 0.003, 1.0);  // a 3 ms stop fade
+
+    for (auto& pad : pads)
+    {
+        const int command = pad.command.exchange (0);
+        const auto* sound = pad.sound;
+
+        if (command == 1 && sound != nullptr && sound->frames > 1)
+        {
+            pad.position = 0.0;
+            pad.level = 1.0f;
+            pad.stopping = false;
+            pad.playing.store (true);
+        }
+        else if (command == 2 && pad.playing.load())
+        {
+            pad.stopping = true;
+        }
+
+        if (! pad.playing.load() || sound == nullptr)
+            continue;
+
+        const double step = sound->rate / sampleRate;
+        for (int i = 0; i < n; ++i)
+        {
+            if (pad.stopping)
+                pad.level -= fadeStep;
+
+            if ((pad.stopping && pad.level <= 0.0f) || pad.position >= (double) (sound->frames - 1))
+            {
+                pad.playing.store (false);
+                break;
+            }
+
+            const auto frame = (int64_t) pad.position;
+            const auto fraction = (float) (pad.position - (double) frame);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float a = sound->sampleAt (frame, channel);
+                const float b = sound->sampleAt (frame + 1, channel);
+                padBus[(size_t) channel][(size_t) i] += (a + (b - a) * fraction) * pad.level;
+            }
+            pad.position += step;
+        }
+    }
+}
+
+// The stream hears the show while it gets it, else silence; opening or
+// closing the gate fades over one block.
+void Mixer::feedStream (const float* mainLeft, const float* mainRight, int n) noexcept
+{
+    const float gate = streamGetsShow.load() ? 1.0f : 0.0f;
+    if (gate == 1.0f && previousStreamGate == 1.0f)
+    {
+        streamTap->write (mainLeft, mainRight, n);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = rampAt (previousStreamGate, gate, i, n);
+        scratch[0][(size_t) i] = mainLeft[i] * g;
+        scratch[1][(size_t) i] = mainRight[i] * g;
+    }
+    streamTap->write (scratch[0].data(), scratch[1].data(), n);
+    previousStreamGate = gate;
+}
+
+const float* const* Mixer::silence (int n) noexcept
+{
+    for (auto& channel : scratch)
+        juce::FloatVectorOperations::clear (channel.data(), n);
+
+    silentBlock = { scratch[0].data(), scratch[1].data() };
+    return silentBlock.data();
 }
 
 void Mixer::mixHeadphones (const float* mainLeft, const float* mainRight, float* phonesLeft, float* phonesRight,

@@ -4,6 +4,8 @@
 #include "live/core/LiveShowParams.h"
 
 #include "live/core/LiveShowChannel.h"
+#include "live/core/LiveShowDeck.h"
+#include "live/core/LiveShowSoundTap.h"
 
 #include <array>
 #include <memory>
@@ -18,10 +20,26 @@
 // master output is the channels under the master fader.
 namespace LiveShow
 {
+// A one-shot sound on the show's pads. The page toggles it; the audio
+// thread takes the request at its next block.
+struct Pad
+{
+    // Message thread: a stop while it plays, else a start from the top.
+    void toggle() noexcept { command.exchange (playing.load() ? 2 : 1); }
+
+    std::atomic<int32_t> command { 0 };  // 0 none, 1 start from the top, 2 stop
+    std::atomic<bool> playing { false };
+    const DeckTrack* sound = nullptr;    // the engine keeps it alive
+    double position = 0.0;               // in the sound's frames
+    float level = 0.0f;                  // the stop fade
+    bool stopping = false;
+};
+
 class Mixer
 {
 public:
     static constexpr int numDecks = 4;
+    static constexpr int numPads = 8;
 
     // Values at their defaults, sample rate 48000, then resetParams.
     Mixer();
@@ -54,6 +72,20 @@ public:
 
     AnalogBoard::Settings<mixerRows> values;
     std::array<std::unique_ptr<AnalogBoard::Settings<deckRows>>, numDecks> deckValues;
+    std::array<Deck, numDecks> decks;
+    std::array<Pad, numPads> pads;
+
+    // The show's switches (message thread): the mics, or the decks and pads,
+    // silenced; the stream gets the show.
+    std::atomic<bool> micsSilenced { false };
+    std::atomic<bool> playbackSilenced { false };
+    std::atomic<bool> streamGetsShow { false };
+
+    // Set by the engine under its spin lock: the night's recording of the
+    // show's output (with the samples written to it) and the stream's tap.
+    juce::AudioFormatWriter::ThreadedWriter* recorder = nullptr;
+    std::atomic<int64_t> recordedSamples { 0 };
+    SoundTap* streamTap = nullptr;
 
     // Any thread: the master output's peaks in dB (-100 at rest).
     std::atomic<float> meterLeftDb { -100.0f };
@@ -62,22 +94,30 @@ public:
 private:
     void mixHeadphones (const float* mainLeft, const float* mainRight, float* phonesLeft, float* phonesRight,
                         int n) noexcept;
+    void renderPads (int n) noexcept;
+    void recordDecks (int n) noexcept;
+    void feedStream (const float* mainLeft, const float* mainRight, int n) noexcept;
+    const float* const* silence (int n) noexcept;
 
     // Rows of the mixer's and the channels' tables.
-    const int volumeRow, phonesMixRow, phonesLevelRow, phonesSplitRow;
+    const int volumeRow, padsRow, phonesMixRow, phonesLevelRow, phonesSplitRow;
     const int channelVolumeRow, channelPanRow, channelMuteRow, channelDuckRow, channelPhonesRow;
 
     double sampleRate = 48000.0;
     int preparedLength = 0;
     int blockLength = 0;
 
-    std::array<std::vector<float>, 2> channelBus, cueBus;
-    std::vector<float> duckKey;  // mono: what the channels send to duck the music
+    std::array<std::vector<float>, 2> channelBus, cueBus, padBus, scratch;
+    std::vector<float> duckKey;
+    std::array<const float*, 2> silentBlock {};  // mono: what the channels send to duck the music
     bool channelBusClear = true;
     bool cueActive = false;
     bool firstBlock = true;  // every gain starts at its value instead of ramping
 
     float previousMasterGain = 0.0f;
+    float previousPadGain = 0.0f;
+    float previousPlaybackGate = 1.0f;
+    float previousStreamGate = 0.0f;
     float previousPhonesLevel = 0.0f;
     float previousCueWeight = 0.0f;
     float previousMasterWeight = 1.0f;

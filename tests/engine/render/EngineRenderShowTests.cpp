@@ -186,3 +186,38 @@ TEST (EngineRenderShow, TheShowsHeadphonesGoToTheirOutputWithoutMain)
     rig.render (20);
     EXPECT_EQ (allocations.count(), 0);
 }
+
+TEST (EngineRenderShow, DecksAndPadsHoldTheirTracksAndTheTapIsMadeOnce)
+{
+    RenderRig rig;
+    auto& engine = rig.engine;
+    auto track = std::make_shared<LiveShow::DeckTrack>();
+    std::weak_ptr<LiveShow::DeckTrack> watch = track;
+
+    engine.setLiveDeck (2, track);
+    engine.setLivePad (7, track);
+    EXPECT_EQ (engine.liveDeck (2), track);
+    EXPECT_EQ (engine.livePad (7), track);
+    EXPECT_EQ (engine.liveShow().decks[2].track(), track.get());
+    EXPECT_EQ (engine.liveShow().pads[7].sound, track.get());
+
+    for (const int outside : { -1, 4 })
+        EXPECT_EQ (engine.liveDeck (outside), nullptr);
+    for (const int outside : { -1, 8 })
+        EXPECT_EQ (engine.livePad (outside), nullptr);
+    engine.setLiveDeck (4, track);  // outside: only lets go of it
+
+    // Emptying both lets the engine's hold go.
+    track.reset();
+    engine.setLiveDeck (2, nullptr);
+    EXPECT_FALSE (watch.expired());
+    engine.setLivePad (7, nullptr);
+    EXPECT_TRUE (watch.expired());
+    EXPECT_EQ (engine.liveShow().decks[2].track(), nullptr);
+
+    auto& tap = engine.liveSoundTap();
+    EXPECT_EQ (&engine.liveSoundTap(), &tap);
+    EXPECT_EQ (tap.sampleRate, rate);
+    EXPECT_EQ (tap.fifo.getTotalSize(), (int) (4 * rate));
+    EXPECT_EQ (engine.liveShowRecordedSeconds(), 0.0);
+}
