@@ -127,7 +127,8 @@ TEST (EngineMixdownFormats, LatencyAndTailLineUpEveryOutput)
     // A range that ends inside a block (1.01 quarter notes: 24240 samples).
     auto s = MixdownRig::settings (0.0, 1.01, 0.5);
     s.mainFile = rig.folder.path ("Song.wav");
-    s.stems = { { lead, rig.folder.path ("Song lead.wav") }, { bass, rig.folder.path ("Song bass.wav") } };
+    s.stems = { { lead, rig.folder.path ("Song lead.wav") }, { bass, rig.folder.path ("Song bass.wav") },
+                { 0, rig.folder.path ("Song main.wav") } };
     s.unmasteredFile = rig.folder.path ("Song (unmastered).wav");
     s.bits = 32;
 
@@ -139,7 +140,7 @@ TEST (EngineMixdownFormats, LatencyAndTailLineUpEveryOutput)
         const char* name;
         double value;
     };
-    for (const auto& e : { Expect { "Song.wav", 0.75 }, Expect { "Song lead.wav", level },
+    for (const auto& e : { Expect { "Song.wav", 0.75 }, Expect { "Song main.wav", 0.75 }, Expect { "Song lead.wav", level },
                            Expect { "Song bass.wav", 0.25 }, Expect { "Song (unmastered).wav", 0.75 } })
     {
         SCOPED_TRACE (e.name);

@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -333,4 +336,62 @@ TEST (EngineMixdownStart, TheSongEndsWithItsLastClipOrAutomationPoint)
     // Main's volume lane doesn't count.
     rig.engine.setMainVolumeAutomation ({ { 0.0, 0.0 }, { 64.0, -3.0 } });
     EXPECT_EQ (rig.engine.songEnd(), 40.0);
+}
+
+TEST (EngineMixdownStart, TheDeviceAndTheRenderNeverRenderTogether)
+{
+    // An instrument whose output counts the samples it made: a block
+    // rendered by the device in the middle of the render would show as a
+    // jump in the file's count.
+    struct Counting : testing_support::InstrumentPlugin
+    {
+        void process (const float*, const float*, float* outL, float* outR, int numSamples, juce::MidiBuffer&,
+                      const clap_event_transport*) override
+        {
+            for (int n = 0; n < numSamples; ++n, ++made)
+            {
+                const float value = (float) (made % 1000) * 0.001f;
+                if (outL != nullptr)
+                    outL[n] = value;
+                if (outR != nullptr)
+                    outR[n] = value;
+            }
+        }
+        int64_t made = 0;
+    };
+
+    MixdownRig rig;
+    const int id = rig.addTrack (Track::instrumentKind);
+    rig.track (id).instrument = std::make_unique<Counting>();
+
+    // The device's thread calls back all the while.
+    std::atomic<bool> running { true };
+    std::atomic<int> silentDuringRender { 0 };
+    std::thread device ([&]
+    {
+        engine_testing::Outputs out { deviceOutputs, block };
+        while (running.load())
+        {
+            rig.engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.pointers.data(), deviceOutputs, block, {});
+            if (rig.engine.mixdownInProgress() && out.peak (0, block) == 0.0f)
+                silentDuringRender.fetch_add (1);
+        }
+    });
+
+    auto s = MixdownRig::settings (0.0, 60.0, 0.0);  // 30 seconds
+    s.mainFile = rig.folder.path ("Song.wav");
+    s.bits = 32;
+    const auto result = rig.run (s);
+    running.store (false);
+    device.join();
+
+    ASSERT_EQ (result, "");
+    EXPECT_GT (silentDuringRender.load(), 0);
+    const auto audio = testing_support::readAudio (rig.folder.file ("Song.wav"));
+    ASSERT_EQ (audio.buffer.getNumSamples(), 30 * 48000);
+    for (int i = 1; i < audio.buffer.getNumSamples(); ++i)
+    {
+        const float step = audio.buffer.getSample (0, i) - audio.buffer.getSample (0, i - 1);
+        ASSERT_TRUE (std::abs (step - 0.001f) < 1.0e-5f || std::abs (step + 0.999f) < 1.0e-5f) << "at " << i;
+    }
 }
