@@ -271,6 +271,15 @@ TEST (EngineMixdownStart, AWriteThatFailsEndsTheRenderAndLeavesTheOldFile)
     EXPECT_EQ (result, "Couldn't write " + old.getFullPathName());
     EXPECT_EQ (old.loadFileAsString(), "the last mixdown");
     EXPECT_EQ (rig.files(), juce::StringArray ("Song.wav"));
+
+    // A file the render can't open (a folder stands where it would write):
+    // the same, and the folder stays.
+    const auto inTheWay = MixdownFiles::pendingFileFor (old);
+    ASSERT_TRUE (inTheWay.getChildFile ("keep").create().wasOk());
+    s.end = 2.0;
+    EXPECT_EQ (rig.run (s), "Couldn't write " + old.getFullPathName());
+    EXPECT_EQ (old.loadFileAsString(), "the last mixdown");
+    EXPECT_TRUE (inTheWay.getChildFile ("keep").existsAsFile());
 }
 
 TEST (EngineMixdownStart, ClipRendersPlayTheChosenClipsAlone)
