@@ -17,6 +17,7 @@
 #include "engine/mainout/ShowSwitch.h"
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
+#include "engine/mixdown/MixdownOutputs.h"
 #include "engine/render/RenderOrder.h"
 #include "engine/routing/IoRouting.h"
 #include "engine/songstate/SongState.h"
@@ -744,43 +745,114 @@ public:
     const juce::AudioBuffer<float>& samplingRackOutput() const noexcept { return rackOutput; }
 
     //==============================================================================
+    // Offline renders (message thread): the mixdown and its stems, the freeze
+    // or bounce of one track, clip renders, and the renders other jobs ask
+    // for. One at a time; while one runs the device callback plays silence
+    // and only the render's thread drives renderBlock.
+    using MixdownSettings = ::MixdownSettings;
+    using MixdownStem = ::MixdownStem;
+
+    // ".wav", ".flac", ".ogg" or ".mp3" for the formats 0..3 (any other: ".wav").
+    static juce::String mixdownExtension (int format) { return MixdownFiles::extensionFor (format); }
+
+    // Checks the request, takes the engine from the device and starts the
+    // render's thread; empty when it started, else the sentence (and nothing
+    // changed). A track render always writes 32-bit float WAV at the
+    // device's rate; bits other than 16 and 32 become 24, kbps stays within
+    // 64..320, a rate outside 8000..384000 Hz becomes the device's.
+    juce::String startMixdown (MixdownSettings settings);
+    // Once the render's thread has ended: true, with its result (empty on
+    // success, else the sentence) and the file written (the track's file
+    // for a track render, else Main's file, else the folder of the first
+    // stem), and the engine given back as it was. False while none ran or it
+    // still runs.
+    bool finishMixdown (juce::String& status, juce::String& outFile);
+    // The running render's progress 0..1 (0 when none).
+    double mixdownProgress() const;
+    // Asks a running render to stop (the page's cancel); finishMixdown then
+    // answers "Cancelled" and no file of the render remains.
+    void cancelMixdown();
+    // Renders chosen clips of an instrument or audio track (alone on it, from
+    // the earliest start to the latest end, plus the tail) into the file as
+    // 32-bit float WAV; mergeMode renders them without the track's inserts.
+    // Empty when the render started, else the sentence.
+    juce::String renderClips (int trackId, const std::vector<int>& clipIds, const juce::String& file, double tail,
+                              bool mergeMode);
+    // The clip jobs' name for the same: the reason the clips can't render now, or empty once they render.
+    juce::String checkClipsCanRender (int trackId, const std::vector<int>& clipIds, const juce::String& file,
+                                      double tail, bool clipsAlone)
+    {
+        return renderClips (trackId, clipIds, file, tail, clipsAlone);
+    }
+    // The latest end of any clip or automation point of any track, in
+    // quarter notes; 0 for an empty song (Main's volume lane doesn't count).
+    double songEnd() const;
+
     // The offline render's thread. It renders the song block by block
-    // through renderBlock while the device callback plays silence, and
-    // checks its exit request once per block: the engine stops it by asking
-    // it to exit and waiting for it, never by killing it.
+    // through renderBlock while the device callback plays silence, writes
+    // its outputs (each aligned for the latency of where it is taken from)
+    // and checks its exit request once per block: the engine stops it by
+    // asking it to exit and waiting for it, never by killing it.
     class MixdownThread : public juce::Thread
     {
     public:
-        // rangeLength: samples of the range; renderLength: with the tail.
-        MixdownThread (AudioEngine& engine, int64_t rangeLength, int64_t renderLength, double deviceRate,
-                       int blockSize);
+        using Target = MixdownTarget;
+
+        // rangeLength: samples of the range; renderLength: with the tail. The
+        // latencies of the outputs are read from the engine here.
+        MixdownThread (AudioEngine& engine, MixdownSettings settings, int64_t rangeLength, int64_t renderLength,
+                       double deviceRate, int blockSize);
         ~MixdownThread() override;
 
         void run() override;
 
         // 0..1 while it renders.
         double progress() const noexcept { return done.load(); }
-        // Read once the thread has ended: empty when the whole length was
-        // rendered, "Cancelled" when it was asked to exit ("Not finished" before).
+        // Read once the thread has ended: empty when every output was
+        // written, else the sentence ("Cancelled" when it was asked to exit;
+        // "Not finished" before).
         const juce::String& result() const noexcept { return resultText; }
         // Blocks rendered so far.
         int64_t blocksRendered() const noexcept { return blocks.load(); }
+        // What it renders, as startMixdown normalised it.
+        const MixdownSettings& settings() const noexcept { return mixdown; }
+        // How late each output comes out of the render, in samples (Target's indices).
+        int64_t latencyOf (int index) const noexcept;
+        int64_t rangeSamples() const noexcept { return rangeLength; }
+        int64_t renderSamples() const noexcept { return renderLength; }
 
     private:
+        // The outputs, or the sentence that ends the render.
+        juce::String render (MixdownOutputs& outputs);
+        juce::String end (MixdownOutputs& outputs, juce::String text);
+        void clearTaps();
+
         AudioEngine& engine;
+        const MixdownSettings mixdown;
         const int64_t rangeLength;
         const int64_t renderLength;
         const double deviceRate;
         const int blockSize;
-        juce::AudioBuffer<float> output;
+        int64_t mainLatency = 0;
+        int64_t trackLatency = 0;
+        int64_t unmasteredLatency = 0;
+        std::vector<int64_t> stemLatencies;
+        juce::AudioBuffer<float> output;  // Main's mix of the block
+        StemTap stemTapBuffers;
+        TrackTap trackTapBuffer;
+        juce::AudioBuffer<float> unmasteredBuffer;
         std::atomic<double> done { 0.0 };
         std::atomic<int64_t> blocks { 0 };
         juce::String resultText { "Not finished" };
     };
 
+    // The render's thread while one exists (tests read what it renders).
+    const MixdownThread* mixdownRender() const noexcept { return mixdownThread.get(); }
+
     // Message thread: takes the engine from the device (its callback plays
-    // silence from the next block on) and starts the offline render's thread
-    // at the device's rate and block. False while one exists or no device runs.
+    // silence from the next block on) and starts an offline render that
+    // writes no file, at the device's rate and block. False while one
+    // exists or no device runs.
     bool startMixdownThread (int64_t rangeLength, int64_t renderLength);
     // Message thread: once the thread has ended, its result (the thread goes
     // and the device plays again); "Not finished" while it runs; empty when
@@ -1128,6 +1200,8 @@ public:
     // The show's sound for the live stream: four seconds of it, made at the
     // device's rate on the first call; later calls answer the same tap.
     LiveShow::SoundTap& liveSoundTap();
+    // The streaming and recording are over: the show stops feeding the tap, which goes.
+    void stopStreamTap() { showHooks.stopSoundTap(); }
     // Seconds of the show recorded so far, at the device's rate (48000 without one).
     double liveShowRecordedSeconds() const;
     // The board mix as the render applies it (isBoardMixing is the request).
@@ -1258,6 +1332,10 @@ private:
     // An offline render, a recording or a MIDI take is under way: the device's outputs
     // are left as they are.
     bool deviceBusy() const;
+    // Takes the engine for an offline render and starts its thread: the
+    // transport saved and set to play the range, the callback silenced and
+    // waited for, every track starting afresh.
+    void launchMixdown (MixdownSettings settings, int64_t rangeLength, int64_t renderLength);
     IoRouting io { trackSpinLock };  // after the lock, which it locks
     // After trackLock, which the plan hands its lines over under.
     LatencyPlan latencies { trackSpinLock };

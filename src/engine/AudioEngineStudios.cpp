@@ -10,7 +10,7 @@
 
 //==============================================================================
 // The studios' hooks on the engine (the Sampling Studio's rack and offline
-// steps, the Creator Studio's preview) and the offline render's thread.
+// steps, the Creator Studio's preview).
 
 void AudioEngine::setSamplingRack (RackPlayer* newRack)
 {
@@ -118,99 +118,6 @@ bool AudioEngine::renderSamplingStep (int numSamples)
     attachedTap->audioBlock (left, right, std::max (0, length));
     songTransport.finishBlock (nullptr, nullptr, m);
     return true;
-}
-
-//==============================================================================
-AudioEngine::MixdownThread::MixdownThread (AudioEngine& engineToUse, int64_t range, int64_t render, double rate,
-                                           int block)
-    : juce::Thread ("Torka mixdown"), engine (engineToUse), rangeLength (std::max<int64_t> (0, range)),
-      renderLength (std::max<int64_t> (std::max<int64_t> (0, range), render)), deviceRate (rate),
-      blockSize (std::clamp (block, 1, 1 << 16))
-{
-    // Made here, so the render's thread allocates nothing per block.
-    output.setSize (2, blockSize);
-    output.clear();
-}
-
-AudioEngine::MixdownThread::~MixdownThread()
-{
-    // Its owner has asked it to exit and waited; this is the last guard.
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
-}
-
-void AudioEngine::MixdownThread::run()
-{
-    std::array<float*, 2> channels { output.getWritePointer (0), output.getWritePointer (1) };
-    int64_t rendered = 0;
-
-    while (rendered < renderLength)
-    {
-        // Once per block: an exit request ends the render here.
-        if (threadShouldExit())
-        {
-            resultText = "Cancelled";
-            return;
-        }
-
-        const int n = (int) std::min<int64_t> (blockSize, renderLength - rendered);
-        engine.renderBlock (nullptr, 0, channels.data(), 2, n);
-        rendered += n;
-        blocks.fetch_add (1);
-        done.store (renderLength > 0 ? (double) rendered / (double) renderLength : 1.0);
-    }
-
-    done.store (1.0);
-    resultText = {};
-}
-
-bool AudioEngine::startMixdownThread (int64_t rangeLength, int64_t renderLength)
-{
-    if (mixdownThread != nullptr || ! deviceRunning.load() || sampleRate <= 0.0 || blockSize <= 0)
-        return false;
-
-    // From here on the device callback plays silence; no block of it may be under way.
-    setOfflineRender (true);
-
-    while (inCallback.load())
-        juce::Thread::sleep (1);
-
-    for (auto& track : trackList)
-        if (track != nullptr)
-            track->midiResetPending.store (true);
-
-    mixdownThread = std::make_unique<MixdownThread> (*this, rangeLength, renderLength, sampleRate, blockSize);
-    mixdownThread->startThread();
-    return true;
-}
-
-bool AudioEngine::isMixdownThreadRunning() const
-{
-    return mixdownThread != nullptr && mixdownThread->isThreadRunning();
-}
-
-void AudioEngine::stopMixdownThread()
-{
-    // Never killed: asked to exit, then waited for; it looks once per block.
-    if (mixdownThread != nullptr && mixdownThread->isThreadRunning())
-    {
-        mixdownThread->signalThreadShouldExit();
-        mixdownThread->waitForThreadToExit (-1);
-    }
-}
-
-juce::String AudioEngine::finishMixdownThread()
-{
-    if (mixdownThread == nullptr)
-        return {};
-
-    if (mixdownThread->isThreadRunning())
-        return "Not finished";
-
-    auto result = mixdownThread->result();
-    mixdownThread.reset();
-    offlineRender.store (false);
-    return result;
 }
 
 //==============================================================================

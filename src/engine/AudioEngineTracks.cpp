@@ -248,6 +248,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
         setLiveShow (juce::var());
         songData.liveDeckFiles().clear();
         songData.livePadFiles().clear();
+        showHooks.emptyDecksAndPads();
     }
 
     // After the Live Show: its emptied headphones output is what gets published.

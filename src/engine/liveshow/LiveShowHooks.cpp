@@ -48,6 +48,26 @@ void LiveShowHooks::setPad (int index, std::shared_ptr<LiveShow::DeckTrack> soun
     std::swap (pads[(size_t) index], sound);
 }
 
+void LiveShowHooks::stopSoundTap()
+{
+    if (tap == nullptr)
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        showMixer.streamTap = nullptr;
+    }
+    tap.reset();
+}
+
+void LiveShowHooks::emptyDecksAndPads()
+{
+    for (int i = 0; i < (int) decks.size(); ++i)
+        setDeck (i, nullptr);
+    for (int i = 0; i < (int) pads.size(); ++i)
+        setPad (i, nullptr);
+}
+
 LiveShow::SoundTap& LiveShowHooks::soundTap (double deviceRate)
 {
     if (tap == nullptr)

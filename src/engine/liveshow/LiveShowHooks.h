@@ -29,6 +29,11 @@ public:
     // Message thread: the stream's tap, made at the device's rate (48000
     // without one) and handed to the show's mixer on the first call.
     LiveShow::SoundTap& soundTap (double deviceRate);
+    // The show's mixer lets go of the tap, which then goes; the next
+    // soundTap makes a new one.
+    void stopSoundTap();
+    // A new song: no deck or pad holds a track.
+    void emptyDecksAndPads();
 
 private:
     LiveShow::Mixer& showMixer;

@@ -220,4 +220,28 @@ TEST (EngineRenderShow, DecksAndPadsHoldTheirTracksAndTheTapIsMadeOnce)
     EXPECT_EQ (tap.sampleRate, rate);
     EXPECT_EQ (tap.fifo.getTotalSize(), (int) (4 * rate));
     EXPECT_EQ (engine.liveShowRecordedSeconds(), 0.0);
+    EXPECT_EQ (engine.liveShow().streamTap, &tap);
+    engine.stopStreamTap();
+    EXPECT_EQ (engine.liveShow().streamTap, nullptr);
+
+    // A new song empties the decks and pads; keeping the show keeps them.
+    auto kept = std::make_shared<LiveShow::DeckTrack>();
+    engine.setLiveDeck (0, kept);
+    engine.setLivePad (0, kept);
+    engine.clearSong (true);
+    EXPECT_EQ (engine.liveDeck (0), kept);
+    engine.clearSong (false);
+    EXPECT_EQ (engine.liveDeck (0), nullptr);
+    EXPECT_EQ (engine.livePad (0), nullptr);
+    EXPECT_EQ (engine.liveShow().pads[0].sound, nullptr);
+}
+
+TEST (EngineRenderShow, NoMixdownWhileTheShowHasTheOutputs)
+{
+    RenderRig rig;
+    rig.engine.setShowRequested (true);
+    AudioEngine::MixdownSettings settings;
+    settings.end = 4.0;
+    EXPECT_EQ (rig.engine.startMixdown (settings),
+               "Not while the Live Show has the outputs: leave its tab, with its decks, recording and stream stopped.");
 }
