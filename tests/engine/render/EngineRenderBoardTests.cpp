@@ -138,7 +138,7 @@ TEST (EngineRenderBoard, TheStripsMuteAndSoloDecideWhoIsHeard)
         const int a = rig.instrumentTrack (0.5f);
         const int b = rig.instrumentTrack (0.25f);
         const auto set = [&] (int id, const char* row, bool on) {
-            rig.track (id).board.values.set (AnalogBoard::stripIndex (row), on ? 1.0f : 0.0f);
+            rig.track (id).board.settings.set (AnalogBoard::stripIndex (row), on ? 1.0f : 0.0f);
         };
         set (a, "mute", c.muteA);
         set (a, "solo", c.soloA);
