@@ -204,6 +204,10 @@ void BoardStrip::rebuild (int n, bool crossfade) noexcept
                 copy.highPass.clear();
             if (! current.eqOn && next.eqOn)
                 copy.eq = {};
+            // A band left out while flat kept its state from before; it comes back from rest.
+            for (size_t i = 0; i < copy.eq.size(); ++i)
+                if (current.eq[i].isPassThrough() && ! next.eq[i].isPassThrough())
+                    copy.eq[i].clear();
             if (! current.driveOn && next.driveOn)
                 copy.lastClip = copy.lastDc = 0.0;
 
@@ -221,6 +225,10 @@ void BoardStrip::rebuild (int n, bool crossfade) noexcept
     }
     else
     {
+        for (auto& state : channelState)
+            for (size_t i = 0; i < state.eq.size(); ++i)
+                if (current.eq[i].isPassThrough() && ! next.eq[i].isPassThrough())
+                    state.eq[i].clear();
         current = next;
         filterBlock (n);
     }

@@ -294,3 +294,31 @@ TEST (BoardStrip, ManyBlocksWithEverythingOnAllocateNothing)
     }
     EXPECT_EQ (counter.count(), 0);
 }
+
+TEST (BoardStrip, AfterAResetChangesApplyAtOnceAndTheMeterRests)
+{
+    StripRig rig;
+    rig.strip.settings.set (row ("volume"), -6.0f);
+    rig.runTone (1000.0, 0.25f, 10);
+    EXPECT_GT (rig.strip.meter.rmsDbLeft(), -30.0f);
+
+    rig.strip.reset();
+    EXPECT_EQ (rig.strip.meter.rmsDbLeft(), -100.0f);
+    EXPECT_FALSE (rig.strip.isPending());
+
+    // Fresh from the reset: the trim and fader land in this very block.
+    rig.strip.settings.set (row ("trim"), 6.0f);
+    rig.strip.settings.set (row ("volume"), 0.0f);
+    rig.tone (1000.0, 0.25f);
+    rig.run();
+    const float gain = std::pow (10.0f, 6.0f / 20.0f);
+    for (int i = 0; i < block; ++i)
+        ASSERT_NEAR (rig.out (0, i), rig.left[(size_t) i] * gain, 1e-6f) << i;
+
+    // A restart block jumps as well.
+    rig.strip.settings.set (row ("trim"), 0.0f);
+    rig.tone (1000.0, 0.25f);
+    rig.run (true, true);
+    for (int i = 0; i < block; ++i)
+        ASSERT_NEAR (rig.out (0, i), rig.left[(size_t) i], 1e-6f) << i;
+}
