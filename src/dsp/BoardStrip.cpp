@@ -54,7 +54,7 @@ const int muteRow = stripRow ("mute");
 const int soloRow = stripRow ("solo");
 
 // One sample through a channel filter (biquads in double, transposed form II).
-float filterSample (const BoardStrip::ChannelFilter& f, BoardStrip::ChannelFilterState& s, float in) noexcept
+inline float filterSample (const BoardStrip::ChannelFilter& f, BoardStrip::ChannelFilterState& s, float in) noexcept
 {
     float x = in * f.inputGain;
 
@@ -173,13 +173,18 @@ void BoardStrip::process (const float* left, const float* right, int count, uint
 
 void BoardStrip::filterBlock (int n) noexcept
 {
-    for (size_t c = 0; c < 2; ++c)
+    // Both channels in one loop: their filter chains are independent, so the
+    // processor overlaps them.
+    auto& leftState = channelState[0];
+    auto& rightState = channelState[1];
+    float* outLeft = output[0].data();
+    float* outRight = output[1].data();
+    const float* inLeft = input[0];
+    const float* inRight = input[1];
+    for (int i = 0; i < n; ++i)
     {
-        auto& state = channelState[c];
-        float* out = output[c].data();
-        const float* in = input[c];
-        for (int i = 0; i < n; ++i)
-            out[i] = filterSample (current, state, in[i]);
+        outLeft[i] = filterSample (current, leftState, inLeft[i]);
+        outRight[i] = filterSample (current, rightState, inRight[i]);
     }
 }
 
