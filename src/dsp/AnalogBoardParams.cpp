@@ -1,8 +1,12 @@
 #include "dsp/AnalogBoardParams.h"
 
+#include "dsp/levels/FaderLaw.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 float BoardParam::constrain (float value) const noexcept
 {
@@ -15,6 +19,37 @@ float BoardParam::constrain (float value) const noexcept
         value = std::round (value);
 
     return value;
+}
+
+float BoardParam::fromPosition (float position) const noexcept
+{
+    const float p = position;
+    const float lo = min;
+    const float hi = max;
+    const auto named = [this] (const char* other) { return std::strcmp (name, other) == 0; };
+    const auto unitIs = [this] (const char* other) { return unit != nullptr && std::strcmp (unit, other) == 0; };
+
+    if (kind == fader)
+        return std::max (faderPositionToDb (p), lo);
+
+    if (unitIs ("Hz") || named ("release") || named ("echoTime") || named ("deqRelease") || named ("mbRelease")
+        || named ("mbAttack") || named ("limitRelease"))
+        return lo * std::pow (hi / lo, p);
+
+    if (unitIs ("dB"))
+    {
+        const std::string_view n (name);
+        if (n.starts_with ("send") || n.ends_with ("Return"))
+            return hi - (hi - lo) * (1.0f - p) * (1.0f - p);
+    }
+
+    if (named ("pan"))
+    {
+        const float pan = 2.0f * p - 1.0f;
+        return std::abs (pan) < 0.01f ? 0.0f : pan;
+    }
+
+    return lo + (hi - lo) * p;
 }
 
 juce::StringArray BoardParam::choiceList() const

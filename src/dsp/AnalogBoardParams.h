@@ -35,6 +35,13 @@ struct BoardParam
     // (halves away from zero).
     float constrain (float value) const noexcept;
 
+    // The value for a control position 0..1 (DOVA Zero's knobs and faders),
+    // not yet constrained: fader rows follow the fader law (at least min),
+    // frequencies and times sweep exponentially, sends and returns in dB
+    // spread out their upper travel, pan has a centre detent, and every other
+    // row is linear.
+    float fromPosition (float position) const noexcept;
+
     // The choice captions in index order; empty for rows without choices.
     juce::StringArray choiceList() const;
 };

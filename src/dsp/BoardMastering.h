@@ -27,7 +27,7 @@ public:
         return started;
     }
 
-    AnalogBoard::Settings<AnalogBoard::masteringRows> values { AnalogBoard::masteringTable() };
+    AnalogBoard::Settings<AnalogBoard::masteringRows> settings { AnalogBoard::masteringTable() };
 
 private:
     bool playbackStarted = false;

@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
 
-#include "engine/core/Levels.h"
+#include "dsp/levels/FaderLaw.h"
 
 #include <algorithm>
 #include <utility>
@@ -256,7 +256,7 @@ void AudioEngine::copyConsoleToBoard()
         if (track == nullptr || ! onBoard (*track))
             continue;
 
-        auto& strip = track->board.values;
+        auto& strip = track->board.settings;
         strip.set (rows.volume, track->volume.load());
         strip.set (rows.pan, track->pan.load());
         strip.set (rows.mute, track->mute.load() ? 1.0f : 0.0f);
@@ -272,7 +272,7 @@ bool AudioEngine::boardIsAtDefaults() const
         return false;
 
     for (const auto& track : trackList)
-        if (track != nullptr && onBoard (*track) && ! BoardSections::atDefaults (track->board.values))
+        if (track != nullptr && onBoard (*track) && ! BoardSections::atDefaults (track->board.settings))
             return false;
 
     return true;
@@ -284,7 +284,7 @@ void AudioEngine::resetBoard()
 
     for (auto& track : trackList)
         if (track != nullptr)
-            track->board.values.reset();
+            track->board.settings.reset();
 }
 
 void AudioEngine::clearBoard()

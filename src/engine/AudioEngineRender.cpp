@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "dsp/levels/FaderLaw.h"
 #include "engine/core/Levels.h"
 #include "engine/playback/WaveformBuffer.h"
 #include "plugins/midifx/MidiFxTrackNotes.h"

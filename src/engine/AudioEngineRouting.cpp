@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
 
-#include "engine/core/Levels.h"
+#include "dsp/levels/FaderLaw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -220,6 +220,47 @@ TEST (BoardParamConstrain, MakesValuesLegalForTheirRow)
         EXPECT_EQ (c.row.constrain (c.value), c.expected) << c.row.name << " given " << c.value;
 }
 
+TEST (BoardParamFromPosition, TapersByRow)
+{
+    struct Case
+    {
+        const BoardParam& row;
+        float position;
+        float expected;
+    };
+
+    const std::vector<Case> cases {
+        { stripRow ("volume"), 0.0f, -72.0f },                       // the fader law, raised to min
+        { stripRow ("volume"), 1.0f, 10.0f },
+        { stripRow ("volume"), 0.78f, 0.0f },
+        { masterRow ("masterVolume"), 0.52f, -12.0f },
+        { stripRow ("hpf"), 0.5f, 20.0f * std::sqrt (20.0f) },       // about 89.44 Hz
+        { stripRow ("hpf"), 0.0f, 20.0f },
+        { stripRow ("lmfFreq"), 1.0f, 2500.0f },
+        { stripRow ("release"), 0.5f, 50.0f * std::sqrt (30.0f) },   // about 273.9 ms
+        { masterRow ("echoTime"), 0.5f, 20.0f * std::sqrt (75.0f) },
+        { masteringRow ("mbAttack"), 0.5f, 10.0f },
+        { masteringRow ("limitRelease"), 0.0f, 10.0f },
+        { stripRow ("sendPlate"), 0.5f, -10.5f },                    // 6 - 66 x 0.25
+        { stripRow ("sendEcho"), 1.0f, 6.0f },
+        { masterRow ("plateReturn"), 0.0f, -60.0f },
+        { stripRow ("pan"), 0.5f, 0.0f },
+        { stripRow ("pan"), 0.503f, 0.0f },                          // within the detent
+        { stripRow ("pan"), 0.75f, 0.5f },
+        { stripRow ("pan"), 0.0f, -1.0f },
+        { stripRow ("trim"), 0.25f, -10.0f },                        // dB but not a send: linear
+        { stripRow ("drive"), 0.3f, 30.0f },
+        { masterRow ("echoNote"), 0.5f, 5.0f },                      // choices linear, made whole by constrain
+        { stripRow ("phase"), 0.7f, 0.7f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (c.row.fromPosition (c.position), c.expected, 1e-3f * std::max (1.0f, std::abs (c.expected)))
+            << c.row.name << " at " << c.position;
+
+    EXPECT_EQ (stripRow ("phase").constrain (stripRow ("phase").fromPosition (0.7f)), 1.0f);
+}
+
 //==============================================================================
 TEST (AnalogBoardLookup, FindsRowsByExactNameInTheirOwnTable)
 {

@@ -3,5 +3,5 @@
 void BoardSections::setMasterVolume (float db)
 {
     static const int masterVolume = AnalogBoard::masterIndex ("masterVolume");
-    boardMaster.values.set (masterVolume, db);
+    boardMaster.settings.set (masterVolume, db);
 }

@@ -14,10 +14,10 @@ public:
     BoardSections() = default;
 
     // The two sections' values.
-    AnalogBoard::Settings<AnalogBoard::masterRows>& master() noexcept { return boardMaster.values; }
-    const AnalogBoard::Settings<AnalogBoard::masterRows>& master() const noexcept { return boardMaster.values; }
-    AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() noexcept { return boardMastering.values; }
-    const AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() const noexcept { return boardMastering.values; }
+    AnalogBoard::Settings<AnalogBoard::masterRows>& master() noexcept { return boardMaster.settings; }
+    const AnalogBoard::Settings<AnalogBoard::masterRows>& master() const noexcept { return boardMaster.settings; }
+    AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() noexcept { return boardMastering.settings; }
+    const AnalogBoard::Settings<AnalogBoard::masteringRows>& mastering() const noexcept { return boardMastering.settings; }
 
     // The sections themselves, which the block render runs while the board mixes.
     BoardMaster& masterSection() noexcept { return boardMaster; }

@@ -1,5 +1,5 @@
 #include "engine/routing/IoRouting.h"
-#include "engine/core/Levels.h"
+#include "dsp/levels/FaderLaw.h"
 #include "engine/playback/WaveformBuffer.h"
 
 #include <algorithm>

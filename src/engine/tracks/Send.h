@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/playback/LatencyDelay.h"
-#include "engine/core/Levels.h"
+#include "dsp/levels/FaderLaw.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/Levels.h"
+#include "dsp/levels/FaderLaw.h"
 #include "engine/playback/AutomationCurve.h"
 #include "engine/tracks/Track.h"
 

@@ -7,7 +7,7 @@ using namespace engine_automation_test;
 
 namespace
 {
-float strip (Track& track, const char* row) { return track.board.values.get (AnalogBoard::stripIndex (row)); }
+float strip (Track& track, const char* row) { return track.board.settings.get (AnalogBoard::stripIndex (row)); }
 
 int masterVolumeRow() { return AnalogBoard::masterIndex ("masterVolume"); }
 } // namespace
@@ -40,7 +40,7 @@ TEST_F (EngineBoardTest, CopyingTheConsoleFillsTheStripsOfInstrumentAndAudioTrac
         t.pan.store (c.pan);
         t.mute.store (c.mute);
         t.solo.store (c.solo);
-        const int count = t.board.values.changeCount.load();
+        const int count = t.board.settings.changeCount.load();
 
         engine->copyConsoleToBoard();
 
@@ -48,7 +48,7 @@ TEST_F (EngineBoardTest, CopyingTheConsoleFillsTheStripsOfInstrumentAndAudioTrac
         EXPECT_FLOAT_EQ (strip (t, "pan"), c.pan) << c.what;
         EXPECT_FLOAT_EQ (strip (t, "mute"), c.mute ? 1.0f : 0.0f) << c.what;
         EXPECT_FLOAT_EQ (strip (t, "solo"), c.solo ? 1.0f : 0.0f) << c.what;
-        EXPECT_EQ (t.board.values.changeCount.load(), count + 4) << c.what;
+        EXPECT_EQ (t.board.settings.changeCount.load(), count + 4) << c.what;
     }
 
     // FX channels and buses have no strip on the board.
@@ -56,11 +56,11 @@ TEST_F (EngineBoardTest, CopyingTheConsoleFillsTheStripsOfInstrumentAndAudioTrac
     {
         const int id = addTrack (kind);
         track (id).volume.store (-20.0f);
-        const int count = track (id).board.values.changeCount.load();
+        const int count = track (id).board.settings.changeCount.load();
 
         engine->copyConsoleToBoard();
         EXPECT_FLOAT_EQ (strip (track (id), "volume"), 0.0f) << Track::kindName (kind);
-        EXPECT_EQ (track (id).board.values.changeCount.load(), count) << Track::kindName (kind);
+        EXPECT_EQ (track (id).board.settings.changeCount.load(), count) << Track::kindName (kind);
     }
 }
 
@@ -100,9 +100,9 @@ TEST_F (EngineBoardTest, TheBoardIsAtDefaultsWithinAMillionth)
 
     const std::vector<Case> cases {
         { "nothing changed", [] (AudioEngine&) {}, true },
-        { "a strip moved by 0.0000005", [&] (AudioEngine& e) { e.findTrack (instrument)->board.values.set (gain, 0.0000005f); }, true },
-        { "a strip moved by 0.01", [&] (AudioEngine& e) { e.findTrack (instrument)->board.values.set (gain, 0.01f); }, false },
-        { "an FX channel's strip moved", [&] (AudioEngine& e) { e.findTrack (fx)->board.values.set (gain, -10.0f); }, true },
+        { "a strip moved by 0.0000005", [&] (AudioEngine& e) { e.findTrack (instrument)->board.settings.set (gain, 0.0000005f); }, true },
+        { "a strip moved by 0.01", [&] (AudioEngine& e) { e.findTrack (instrument)->board.settings.set (gain, 0.01f); }, false },
+        { "an FX channel's strip moved", [&] (AudioEngine& e) { e.findTrack (fx)->board.settings.set (gain, -10.0f); }, true },
         { "the master moved", [] (AudioEngine& e) { e.boardSections().master().set (masterVolumeRow(), -1.0f); }, false },
         { "the mastering section moved",
           [] (AudioEngine& e) { e.boardSections().mastering().set (0, e.boardSections().mastering().table[0].max); }, true },
@@ -127,24 +127,24 @@ TEST_F (EngineBoardTest, ResettingTheBoardResetsEveryStripButNotTheMastering)
     const int row = 0;
     const float mastered = engine->boardSections().mastering().table[row].max;
 
-    engine->findTrack (instrument)->board.values.set (gain, -5.0f);
-    engine->findTrack (bus)->board.values.set (gain, -7.0f);
+    engine->findTrack (instrument)->board.settings.set (gain, -5.0f);
+    engine->findTrack (bus)->board.settings.set (gain, -7.0f);
     engine->boardSections().master().set (masterVolumeRow(), -2.0f);
     engine->boardSections().mastering().set (row, mastered);
-    const int stripCount = track (instrument).board.values.changeCount.load();
+    const int stripCount = track (instrument).board.settings.changeCount.load();
     const int masterCount = engine->boardSections().master().changeCount.load();
 
     engine->resetBoard();
 
     EXPECT_TRUE (engine->boardIsAtDefaults());
     EXPECT_FLOAT_EQ (strip (track (bus), "volume"), 0.0f);
-    EXPECT_EQ (track (instrument).board.values.changeCount.load(), stripCount + 1);
+    EXPECT_EQ (track (instrument).board.settings.changeCount.load(), stripCount + 1);
     EXPECT_EQ (engine->boardSections().master().changeCount.load(), masterCount + 1);
     EXPECT_FLOAT_EQ (engine->boardSections().mastering().get (row), mastered);
 
     // A new song starts with the board off and every section at its defaults.
     engine->setBoardMixing (true);
-    engine->findTrack (instrument)->board.values.set (gain, -5.0f);
+    engine->findTrack (instrument)->board.settings.set (gain, -5.0f);
     engine->clearBoard();
     EXPECT_FALSE (engine->isBoardMixing());
     EXPECT_TRUE (engine->boardIsAtDefaults());

@@ -138,7 +138,7 @@ TEST (EngineRenderBoard, TheStripsMuteAndSoloDecideWhoIsHeard)
         const int a = rig.instrumentTrack (0.5f);
         const int b = rig.instrumentTrack (0.25f);
         const auto set = [&] (int id, const char* row, bool on) {
-            rig.track (id).board.values.set (AnalogBoard::stripIndex (row), on ? 1.0f : 0.0f);
+            rig.track (id).board.settings.set (AnalogBoard::stripIndex (row), on ? 1.0f : 0.0f);
         };
         set (a, "mute", c.muteA);
         set (a, "solo", c.soloA);
@@ -169,4 +169,35 @@ TEST (EngineRenderBoard, SwitchingAndSettlingAllocateNothing)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (rig.outputs.peak (0, block), 0.0f);
+}
+
+TEST (EngineRenderBoard, TheSongPlaysThroughTheRealStripsAndMasterSection)
+{
+    // Two instruments of steady levels, each strip set apart, then the master
+    // fader: Main carries the strips' levels, pans and the master's gain, and
+    // the strips' meters read what they sent.
+    RenderRig rig;
+    const int a = rig.instrumentTrack (0.5f);
+    const int b = rig.instrumentTrack (0.25f);
+    const auto set = [&] (int id, const char* row, float value) {
+        rig.track (id).board.settings.set (AnalogBoard::stripIndex (row), value);
+    };
+    set (a, "volume", -6.0f);
+    set (a, "pan", 1.0f);   // hard right: nothing left
+    set (b, "trim", 6.0f);
+    set (b, "phase", 1.0f);
+    rig.engine.boardSections().master().set (AnalogBoard::masterIndex ("masterVolume"), -12.0f);
+
+    rig.engine.setBoardMixing (true);
+    rig.render (4);
+
+    const float six = std::pow (10.0f, -6.0f / 20.0f), twelve = std::pow (10.0f, -12.0f / 20.0f);
+    const float fromB = -0.25f * std::pow (10.0f, 6.0f / 20.0f);
+    rig.expectSteady (0, fromB * twelve, "left: B only");
+    rig.expectSteady (1, (0.5f * six + fromB) * twelve, "right: both");
+
+    // The strips' meters take their post-fader peaks.
+    const auto meterA = rig.track (a).board.meter.toVar();
+    EXPECT_EQ ((double) meterA[2], -100.0);  // nothing left of A
+    EXPECT_NEAR ((double) meterA[3], 20.0 * std::log10 (0.5f * six), 0.11);
 }
