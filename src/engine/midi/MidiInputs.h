@@ -256,6 +256,11 @@ public:
     // only when live), and the MIDI of the instruments of the tracks it hears.
     void gatherTrackMidi (Track& track, bool live, bool selected, const std::vector<std::unique_ptr<Track>>& tracks,
                           int numSamples) const noexcept;
+    // What an armed track records in this block, into out (room: the bytes
+    // it reserved): the page's keyboard when it is the selected track, the
+    // unlisted inputs and its own routes.
+    void gatherRecordingMidi (const Track& track, bool selected, juce::MidiBuffer& out, int room,
+                              int numSamples) const noexcept;
 
     //==============================================================================
     // What the others read (message thread unless said).

@@ -324,6 +324,19 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
         addBlock (out, room, samplingPage, numSamples);
 }
 
+void MidiInputs::gatherRecordingMidi (const Track& track, bool selected, juce::MidiBuffer& out, int room,
+                                      int numSamples) const noexcept
+{
+    if (selected)
+        addBlock (out, room, pageKeyboard, numSamples);
+
+    addBlock (out, room, unlisted, numSamples);
+
+    for (const auto& route : track.midiRoutes.live())
+        if (route.input >= 0 && route.input < blockInputs)
+            addFilteredMidi (out, room, inputMidiBuffers[(size_t) route.input], route, numSamples);
+}
+
 void MidiInputs::keepReleasesOnly (juce::MidiBuffer& buffer, juce::MidiBuffer& scratch) noexcept
 {
     const auto endsSound = [] (const juce::uint8* d, int size)
