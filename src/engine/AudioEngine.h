@@ -1091,6 +1091,21 @@ public:
     RecordingStop stopRecording();
     // Closes the takes, keeping their files and adding no clip.
     void abandonRecording();
+    // One recording audio track's progress for the page: the track, the song
+    // position of the latest time-map mark, the 512-sample steps recorded by
+    // then (with the record latency), the waveform bytes so far (a highest
+    // and a lowest per step) and the device's rate.
+    struct RecordingPeaks
+    {
+        int trackId = 0;
+        double position = 0.0;
+        int64_t steps = 0;
+        std::vector<int8_t> peaks;
+        double sampleRate = 48000.0;
+    };
+    // Empty while nothing records or no mark has come yet.
+    std::vector<RecordingPeaks> recordingPeaks() const;
+
     // Whether takes are recording, and the takes themselves (for the page).
     bool isRecorderActive() const noexcept { return recordingActive.load(); }
     const std::vector<Take>& recordingTakes() const noexcept { return recordWriters; }

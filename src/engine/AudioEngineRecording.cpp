@@ -133,6 +133,22 @@ bool AudioEngine::poll()
     return changed;
 }
 
+std::vector<AudioEngine::RecordingPeaks> AudioEngine::recordingPeaks() const
+{
+    std::vector<RecordingPeaks> list;
+
+    if (! recordingActive.load() || recordStarts.empty())
+        return list;
+
+    const auto& mark = recordStarts.back();
+
+    for (const auto& take : recordWriters)
+        list.push_back ({ take.trackId, mark.position, (mark.sample + recordLatency) / WaveformBuffer::framesPerPair,
+                          take.overview->writtenBytes(), deviceSampleRate() });
+
+    return list;
+}
+
 AudioEngine::RecordingStop AudioEngine::takeRecordingStop() { return std::exchange (pendingStop, {}); }
 
 void AudioEngine::setRecordArm (int trackId, bool on)

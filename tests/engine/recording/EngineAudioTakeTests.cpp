@@ -412,3 +412,60 @@ TEST (EngineAudioTakes, AbandoningKeepsTheFilesWithoutClips)
     EXPECT_TRUE (rig.clips (id).empty());
     EXPECT_EQ (WavFile (recordings().getChildFile ("Kept.wav")).length(), 10 * block);
 }
+
+TEST (EngineAudioTakes, APunchedTakeStartsAtThePunchIn)
+{
+    RecordingRig rig;
+    const int id = rig.audioTrack ("Punch");
+    RecordOptions options;
+    options.autopunch = true;
+    rig.engine.transport().setRecordOptions (options);
+    rig.engine.transport().setLoop (false, 1.0, 2.0);  // the punch range: 24000 samples from 24000
+
+    rig.record (true);
+    rig.engine.poll();
+    ASSERT_TRUE (rig.engine.isRecorderActive());  // waiting ahead of the punch-in
+    EXPECT_TRUE (rig.engine.recordingPeaks().empty());
+
+    // Past the punch-in, the page sees the take grow.
+    rig.render (120);
+    rig.engine.poll();
+    const auto peaks = rig.engine.recordingPeaks();
+    ASSERT_EQ (peaks.size(), 1u);
+    EXPECT_EQ (peaks[0].trackId, id);
+    EXPECT_GT (peaks[0].peaks.size(), 0u);
+    EXPECT_DOUBLE_EQ (peaks[0].sampleRate, rate);
+
+    // Past the punch-out the take ends by itself, while Record stays pressed.
+    rig.render (100);
+    EXPECT_TRUE (rig.engine.poll());
+    EXPECT_TRUE (rig.engine.takeRecordingStop().messages.isEmpty());
+
+    const auto clips = rig.clips (id);
+    ASSERT_EQ (clips.size(), 1u);
+    EXPECT_NEAR (clips[0].start, 1.0, 256 * ppqPerSample);
+    EXPECT_NEAR (clips[0].audioLength, 0.5, 512 / rate);
+    EXPECT_TRUE (rig.engine.isRecorderActive());  // the next take waits for the next punch-in
+
+    rig.record (false);
+    rig.render();
+    rig.engine.poll();
+    EXPECT_FALSE (rig.engine.isRecorderActive());
+    EXPECT_EQ (rig.clips (id).size(), 1u);  // the empty waiting take left nothing
+}
+
+TEST (EngineAudioTakes, ThePollStopsAFinishedPreview)
+{
+    RecordingRig rig;
+    auto data = std::make_shared<AudioData>();
+    data->samples.setSize (2, 300);
+    data->samples.clear();
+    data->sampleRate = data->sourceSampleRate = rate;
+    ASSERT_TRUE (rig.engine.setPreviewData ("short.wav", data));
+
+    rig.render (2);
+    ASSERT_TRUE (rig.engine.previewFinished());
+    rig.engine.poll();
+    EXPECT_FALSE (rig.engine.previewFinished());
+    EXPECT_TRUE (rig.engine.previewFile().isEmpty());
+}
