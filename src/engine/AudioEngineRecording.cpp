@@ -361,6 +361,15 @@ bool AudioEngine::startRecording()
     if (recordingActive.load() || ! recordWriters.empty())
         return false;
 
+    std::vector<Track*> armed;
+    for (const auto& track : trackList)
+        if (track != nullptr && track->isAudioTrack() && track->recordArm.load() && hasInput (*track)
+            && ! track->isFrozen())
+            armed.push_back (track.get());
+
+    if (armed.empty())
+        return false;
+
     recordLatency = latencies.totalLatency();
 
     const auto folder = UserData::recordingsFolder();
@@ -370,14 +379,8 @@ bool AudioEngine::startRecording()
     const int overviewBytes = (int) (2 * ((int64_t) (rate * 3 * 3600 / WaveformBuffer::framesPerPair) + 2));
     std::vector<Take> takes;
 
-    for (const auto& track : trackList)
+    for (auto* track : armed)
     {
-        if (track == nullptr || ! track->isAudioTrack() || ! track->recordArm.load())
-            continue;
-
-        if (! hasInput (*track) || track->isFrozen())
-            continue;
-
         // The track's name as a file name, never leaving the folder.
         const auto name = Platform::legalFileName (track->name, "Track " + juce::String (track->id));
         const auto file = Platform::freeFileIn (folder, name, ".wav");

@@ -245,17 +245,4 @@ bool holdsNothing (const MidiClip& clip)
     return clip.notes.empty() && std::all_of (clip.pitchBend.begin(), clip.pitchBend.end(), zero)
            && std::all_of (clip.aftertouch.begin(), clip.aftertouch.end(), zero);
 }
-
-void splitPointLane (double position, std::vector<ControlPoint>& left, std::vector<ControlPoint>& right)
-{
-    const auto cut = std::lower_bound (left.begin(), left.end(), position,
-                                       [] (const ControlPoint& point, double at) { return point.time < at; });
-    const int inForce = cut == left.begin() ? 0 : std::prev (cut)->value;
-
-    right.assign (cut, left.end());
-    left.erase (cut, left.end());
-
-    if (inForce != 0 && (right.empty() || right.front().time > position))
-        right.insert (right.begin(), ControlPoint { position, inForce });
-}
 } // namespace RecordedClips

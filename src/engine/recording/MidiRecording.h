@@ -107,8 +107,4 @@ bool quantize (MidiClip& clip, double grid, double swing, double strength, bool 
                const TempoMap& map);
 // No notes, and no bend or pressure point other than 0.
 bool holdsNothing (const MidiClip& clip);
-// Splits a bend or pressure lane at a position in the clip's content: the
-// points at or after it leave the left lane and become the right one; the value in force carries on into the
-// right lane when it isn't 0 and the right lane doesn't start there already.
-void splitPointLane (double position, std::vector<ControlPoint>& left, std::vector<ControlPoint>& right);
 } // namespace RecordedClips

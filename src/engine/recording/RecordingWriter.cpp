@@ -45,7 +45,10 @@ std::unique_ptr<RecordingWriter> RecordingWriter::open (const juce::File& file, 
     const int depth = bitDepthFor (bits);
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
 
-    file.deleteFile();
+    // Only a new file: nothing that is there already is overwritten or appended to.
+    if (file.exists() || file.isSymbolicLink())
+        return nullptr;
+
     auto stream = std::make_unique<juce::FileOutputStream> (file, (size_t) streamBufferBytes);
 
     if (! stream->openedOk())

@@ -21,10 +21,11 @@ public:
     // anything else is 24.
     static int bitDepthFor (int bits) noexcept;
 
-    // Opens the file (new or emptied) as a plain WAV file (no broadcast-wave
-    // chunk) of that many channels (1 or 2) at the rate and bit depth, its
-    // buffered samples written on the thread. Null when the file can't be
-    // opened, or when no writer can be made (the file is then deleted).
+    // Makes the file, which must not exist yet, as a plain WAV file (no
+    // broadcast-wave chunk) of that many channels (1 or 2) at the rate and
+    // bit depth, its buffered samples written on the thread. Null when the
+    // file exists or can't be made, or when no writer can be made (the file
+    // made is then deleted).
     static std::unique_ptr<RecordingWriter> open (const juce::File& file, int channels, double sampleRate, int bits,
                                                   juce::TimeSliceThread& thread);
 

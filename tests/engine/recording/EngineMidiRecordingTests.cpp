@@ -200,36 +200,6 @@ TEST (EngineMidiRecording, EachTrackHoldsItsOwnKeys)
     EXPECT_EQ (songNotes (rig.clips (b)[0]), (std::vector<Note> { { 60, 1.0, 2.0 } }));
 }
 
-TEST (EngineMidiRecording, SplittingALaneCarriesTheValueInForce)
-{
-    struct Case
-    {
-        const char* what;
-        std::vector<ControlPoint> lane;
-        std::vector<ControlPoint> left;
-        std::vector<ControlPoint> right;
-    };
-
-    const std::vector<Case> cases {
-        { "a resting value carries nothing", { { 1.0, 2000 }, { 1.5, 0 }, { 3.0, 100 } },
-          { { 1.0, 2000 }, { 1.5, 0 } }, { { 3.0, 100 } } },
-        { "a value in force starts the right lane", { { 1.0, 2000 }, { 3.0, 100 } }, { { 1.0, 2000 } },
-          { { 2.0, 2000 }, { 3.0, 100 } } },
-        { "a point at the split stays as it is", { { 1.0, 2000 }, { 2.0, 50 } }, { { 1.0, 2000 } }, { { 2.0, 50 } } },
-        { "an empty lane", {}, {}, {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        auto left = c.lane;
-        std::vector<ControlPoint> right;
-        RecordedClips::splitPointLane (2.0, left, right);
-        EXPECT_EQ (left, c.left);
-        EXPECT_EQ (right, c.right);
-    }
-}
-
 // The whole way: the render captures, the poll starts the pass, fills and
 // grows the clip and ends it.
 TEST (EngineMidiRecording, APassStartsAtTheBarAndGrowsBarByBar)
