@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 // Recording: the engine's poll, the MIDI recording passes into clips, and
 // the audio takes of armed audio tracks. The audio thread's part is two
@@ -426,10 +427,6 @@ AudioEngine::RecordingStop AudioEngine::stopRecording()
 {
     RecordingStop stop;
 
-    // What the audio thread has marked so far counts: the last mark is where
-    // the takes' kept part starts.
-    recordCapture.takeTimeMarks ([this] (const RecordingCapture::TimeMark& mark) { recordStarts.push_back (mark); });
-
     std::vector<Track*> targets;
     for (const auto& take : recordWriters)
         targets.push_back (findTrack (take.trackId));
@@ -449,8 +446,20 @@ AudioEngine::RecordingStop AudioEngine::stopRecording()
         recordingActive.store (false);
     }
 
-    const bool started = ! recordStarts.empty();
-    const auto start = started ? recordStarts.back() : RecordingCapture::TimeMark {};
+    // Every block that reached the takes has marked the time map by now, and
+    // what it marked counts, also when no poll took it in yet.
+    recordCapture.takeTimeMarks ([this] (const RecordingCapture::TimeMark& mark) { recordStarts.push_back (mark); });
+
+    // The kept part starts at the last mark that lies inside the file (a
+    // mark of a block the takes no longer got has no audio behind it).
+    const auto startWithin = [this] (int64_t total) -> std::optional<RecordingCapture::TimeMark>
+    {
+        for (auto mark = recordStarts.rbegin(); mark != recordStarts.rend(); ++mark)
+            if (mark->sample < total)
+                return *mark;
+        return std::nullopt;
+    };
+
     const double rate = deviceSampleRate();
     const auto ten = (int64_t) (rate * 0.01);
 
@@ -492,7 +501,9 @@ AudioEngine::RecordingStop AudioEngine::stopRecording()
         if (lostSome || fileFrames < taken)
             stop.messages.add ("Part of the recording on " + trackName + " couldn't be written");
 
-        const auto first = std::clamp<int64_t> (std::clamp<int64_t> (start.sample, 0, total) + recordLatency, 0, total);
+        const auto start = startWithin (total);
+        const auto first = std::clamp<int64_t> ((start ? std::max<int64_t> (start->sample, 0) : 0) + recordLatency, 0,
+                                                total);
         const auto rest = total - first;
 
         if (rest < ten)
@@ -501,14 +512,14 @@ AudioEngine::RecordingStop AudioEngine::stopRecording()
             continue;
         }
 
-        if (! started || track == nullptr)
+        if (! start || track == nullptr)
         {
             keep ("The recording on " + trackName + " couldn't be placed on its track; it stays in " + take.file);
             continue;
         }
 
         MidiClip clip;
-        clip.start = start.position;
+        clip.start = start->position;
         clip.audioFile = take.file;
         clip.audioOffset = (double) first / rate;
         clip.audioLength = (double) rest / rate;
