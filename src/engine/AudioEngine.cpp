@@ -53,6 +53,7 @@ AudioEngine::AudioEngine()
     scratchMidi.ensureSize (scratchMidiBytes);
     rackMidi.ensureSize (scratchMidiBytes);
     samplingMidi.ensureSize (scratchMidiBytes);
+    recordMidi.ensureSize ((size_t) MidiInputs::studioRouteBytes);
 
     // Made here, so the audio thread never makes it.
     MidiFx::trackNotes();
@@ -86,6 +87,8 @@ AudioEngine::~AudioEngine()
     stopMixdownThread();
     mixdownThread.reset();
 
+    // The takes are closed (their files kept) before their thread stops.
+    abandonRecording();
     recorder.stopThread (4000);
 
     // Every holder of plugins goes before plugin hosting shuts down: the
@@ -346,7 +349,7 @@ void AudioEngine::deviceStarted()
 //==============================================================================
 bool AudioEngine::deviceBusy() const
 {
-    return offlineRender.load() || midiTake.active || isRecording();
+    return offlineRender.load() || midiPass.isRecording() || recordingActive.load() || isRecording();
 }
 
 void AudioEngine::openAllDeviceOutputs()

@@ -18,6 +18,9 @@
 #include "engine/media/AudioMedia.h"
 #include "engine/midi/MidiInputs.h"
 #include "engine/mixdown/MixdownOutputs.h"
+#include "engine/recording/MidiRecording.h"
+#include "engine/recording/RecordingCapture.h"
+#include "engine/recording/RecordingWriter.h"
 #include "engine/render/RenderOrder.h"
 #include "engine/routing/IoRouting.h"
 #include "engine/songstate/SongState.h"
@@ -29,6 +32,7 @@
 #include "song/ClipEffect.h"
 #include "song/ClipLanes.h"
 #include "engine/playback/InsertChain.h"
+#include "engine/playback/WaveformBuffer.h"
 #include "song/MidiClip.h"
 #include "song/SongBlocks.h"
 #include "song/time/TempoMap.h"
@@ -43,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 // The one audio engine of the program. It owns the audio and MIDI device
@@ -90,11 +95,22 @@ public:
         bool ends = false;
     };
 
-    // The MIDI take in progress: which clip each recording track writes into.
-    struct RecordedTake
+    // One armed audio track being recorded into its WAV file.
+    struct Take
     {
-        bool active = false;
-        std::map<int, int> clipByTrack;  // track id -> clip id
+        int trackId = 0;
+        juce::String file;                        // full path
+        std::unique_ptr<RecordingWriter> writer;  // buffered, written on the recorder thread
+        std::unique_ptr<WaveformBuffer> overview; // the take's waveform while it grows
+    };
+
+    // What stopping the audio recording has to tell the user: one sentence
+    // per problem, and the takes kept on disk that didn't become clips.
+    struct RecordingStop
+    {
+        juce::StringArray messages;
+        juce::StringArray keptFiles;
+        int clipsAdded = 0;
     };
 
     static constexpr int maxMidiInputs = MidiInputs::maxInputs;
@@ -1116,11 +1132,79 @@ public:
     int nextPluginId() const noexcept { return nextFreePluginId; }
     int takePluginId() noexcept { return nextFreePluginId++; }
 
-    // A MIDI take: recording starts it with the clip each recording track
-    // writes into (track id -> clip id) and ends it.
+    // A MIDI recording pass with the clip each recording track writes into
+    // (track id -> clip id), and its end without tidying.
     void startMidiTake (std::map<int, int> clipByTrack);
     void endMidiTake();
-    const RecordedTake& recordedTake() const noexcept { return midiTake; }
+    const MidiRecording& midiRecording() const noexcept { return midiPass; }
+
+    //==============================================================================
+    // Recording (message thread).
+
+    // The main window's timer: picks up what the audio thread left for it
+    // (recorded MIDI, the recording time map, the end of a preview) and does
+    // what follows: starting and stopping the audio takes and MIDI passes,
+    // growing the clips being recorded. True when the tracks or clips changed
+    // and the page should get them again. A stop's report is kept for
+    // takeRecordingStop.
+    bool poll();
+    // The report of the last stop the poll made (empty when none), handed out once.
+    RecordingStop takeRecordingStop();
+
+    // A frozen track stays disarmed; disarming a track that doesn't monitor
+    // ends the notes it plays.
+    void setRecordArm (int trackId, bool on);
+
+    // Opens a take for every armed audio track with an input (not frozen) in
+    // "Recordings" of the user's data folder and hands the writers to the
+    // tracks. False when recording already runs or no take could be made.
+    bool startRecording();
+    // Takes the writers back, closes the takes and places them as audio
+    // clips where the transport was when their first sample that counts was
+    // recorded. Takes under 10 ms are deleted; a take that can't be read
+    // back or placed stays on disk and is reported with its path; a take
+    // that lost samples is reported.
+    RecordingStop stopRecording();
+    // Closes the takes, keeping their files and adding no clip.
+    void abandonRecording();
+    // One recording audio track's progress for the page: the track, the song
+    // position of the latest time-map mark, the 512-sample steps recorded by
+    // then (with the record latency), the waveform bytes so far (a highest
+    // and a lowest per step) and the device's rate.
+    struct RecordingPeaks
+    {
+        int trackId = 0;
+        double position = 0.0;
+        int64_t steps = 0;
+        std::vector<int8_t> peaks;
+        double sampleRate = 48000.0;
+    };
+    // Empty while nothing records or no mark has come yet.
+    std::vector<RecordingPeaks> recordingPeaks() const;
+
+    // Whether takes are recording, and the takes themselves (for the page).
+    bool isRecorderActive() const noexcept { return recordingActive.load(); }
+    const std::vector<Take>& recordingTakes() const noexcept { return recordWriters; }
+
+    // A WAV take of that many channels at the device's rate and the record bit
+    // depth, written on the recorder thread; null when it can't be made.
+    std::unique_ptr<RecordingWriter> openTakeWriter (const juce::File& file, int channels);
+
+    // MIDI recording: the captured events (each to the track that heard it),
+    // one note or controller point into a track's recording clip, that clip
+    // made or grown to cover a stretch, record quantize, and the pass's end.
+    void takeRecordedMidi (const RecordingCapture::MidiEvent* events, int count, const TransportState& state,
+                           bool& changed);
+    void addRecordedNote (int trackId, int key, double start, double end, float velocity);
+    void addRecordedPoint (int trackId, int status, double position, int value);
+    MidiClip* recordingClip (Track& track, double from, double to);
+    void quantizeRecordedClip (MidiClip& clip);
+    void finishMidiRecording();
+
+    // Record quantize (the page's "recordQuantize"): a grid that isn't a
+    // positive number keeps 0.25, strength is held to 0..1, swing to 0..1.
+    void setNoteQuantize (const NoteQuantize& settings);
+    const NoteQuantize& noteQuantizeSettings() const noexcept { return noteQuantize; }
 
     // The running device: its block (0 while none runs), its output latency,
     // and the stamp raised once per rendered block.
@@ -1276,7 +1360,7 @@ private:
     int nextMidiFxId = 1;
     int nextFreeClipId = 1;
     int nextFreeTrackId = 1;
-    RecordedTake midiTake;
+    MidiRecording midiPass;
     double plannedRate = 0.0;
     int plannedBlock = 0;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
@@ -1328,6 +1412,25 @@ private:
     // hold the channel pointers moved on to each piece.
     std::array<const float*, maxDeviceChannels> pieceInputs {};
     std::array<float*, maxDeviceChannels> pieceOutputs {};
+
+    // Recording: what the audio thread captures for the recordings, the
+    // takes (their writers reach the tracks under trackLock), whether they
+    // receive blocks, the record latency caught at the start, the time
+    // map's marks gathered so far, the poll's last stop report, and the
+    // block's recording MIDI (audio thread).
+    RecordingCapture recordCapture;
+    std::vector<Take> recordWriters;
+    std::atomic<bool> recordingActive { false };
+    int recordLatency = 0;
+    std::vector<RecordingCapture::TimeMark> recordStarts;
+    RecordingStop pendingStop;
+    juce::MidiBuffer recordMidi;
+    // Audio thread: the block's MIDI for recording, and the time map (true
+    // when the takes receive this block).
+    void captureRecordingMidi (std::span<const Transport::Segment> segments, int numSamples) noexcept;
+    bool mapRecordingTime (std::span<const Transport::Segment> segments, int numSamples) noexcept;
+    void startMidiPass (double position);
+    void growRecordingClips (double position, bool& changed);
 
     // An offline render, a recording or a MIDI take is under way: the device's outputs
     // are left as they are.

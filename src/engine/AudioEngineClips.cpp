@@ -122,8 +122,9 @@ int AudioEngine::takeClipId()
 // A MIDI take that records into the clip stops recording that track.
 void AudioEngine::stopRecordingInto (int trackId, int clipId)
 {
+    // The next event the track records makes a new clip.
     if (isRecordingInto (trackId, clipId))
-        midiTake.clipByTrack.erase (trackId);
+        midiPass.setClip (trackId, 0);
 }
 
 //==============================================================================
@@ -499,19 +500,18 @@ bool AudioEngine::deleteClip (int trackId, int clipId)
 
 void AudioEngine::startMidiTake (std::map<int, int> clipByTrack)
 {
-    midiTake.clipByTrack = std::move (clipByTrack);
-    midiTake.active = true;
+    std::vector<MidiRecording::Entry> entries;
+    for (const auto& [trackId, clipId] : clipByTrack)
+        entries.push_back ({ trackId, clipId });
+
+    midiPass.start (entries, songTransport.getState().ppq);
 }
 
-void AudioEngine::endMidiTake() { midiTake = RecordedTake {}; }
+void AudioEngine::endMidiTake() { midiPass.reset(); }
 
 bool AudioEngine::isRecordingInto (int trackId, int clipId) const
 {
-    if (! midiTake.active)
-        return false;
-
-    const auto entry = midiTake.clipByTrack.find (trackId);
-    return entry != midiTake.clipByTrack.end() && entry->second == clipId;
+    return midiPass.isRecording() && clipId != 0 && midiPass.clipOf (trackId) == clipId;
 }
 
 //==============================================================================
@@ -706,12 +706,7 @@ void rebuildMidiSequence (AudioEngine& engine, Track& track, bool clipsChanged)
 {
     // The clip a MIDI take records into leaves its bend and pressure lanes
     // to the live input.
-    int recordingClip = 0;
-
-    if (engine.recordedTake().active)
-        if (const auto found = engine.recordedTake().clipByTrack.find (track.id);
-            found != engine.recordedTake().clipByTrack.end())
-            recordingClip = found->second;
+    const int recordingClip = engine.midiRecording().isRecording() ? engine.midiRecording().clipOf (track.id) : 0;
 
     auto sequence = MidiSequence::build (track.clips, recordingClip, track.midiSequence.get());
 

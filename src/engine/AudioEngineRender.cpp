@@ -19,7 +19,8 @@
 //  2. The transport moves on and cuts the block into segments of song time
 //     (held stopped while a sampling session has the engine); inside the
 //     device callback, the MIDI clock and timecode due in the block go to
-//     the sync thread.
+//     the sync thread. While the transport records, each armed instrument
+//     track's MIDI and the audio takes' time map go to the recordings.
 //  3. Under trackLock, the song's mix: the output routing as this block plays
 //     it, the Live Show and board switches, Main's volume automation, the
 //     send targets' inputs and this block's alignment, then every track in
@@ -92,6 +93,11 @@ public:
 
         if (engine.fromDevice)
             syncMidi();
+
+        // What the recordings take of the block: the armed instrument tracks'
+        // MIDI, and where the audio takes' samples lie in song time.
+        engine.captureRecordingMidi (transport.getSegments(), n);
+        takesRecord = engine.mapRecordingTime (transport.getSegments(), n);
 
         if (const auto segments = transport.getSegments(); ! segments.empty())
         {
@@ -596,7 +602,7 @@ private:
 
         // The board's strip takes the track before its console inserts.
         const bool dry = (boardOn && ! tapLive) || (trackTap != nullptr && trackTap->dry && trackTap->names (track.id));
-        track.render (track.liveMidi, inputs, numInputs, transport.capturing.load(), transport, &trackEvent, n, dry,
+        track.render (track.liveMidi, inputs, numInputs, takesRecord, transport, &trackEvent, n, dry,
                       tapLive);
 
         if (tapLive)
@@ -903,6 +909,7 @@ private:
     const double blockStartMs;  // the high-resolution clock at the piece's first sample
 
     clap_event_transport event {};
+    bool takesRecord = false;  // the audio takes receive this block
     bool hasSegments = false;
     double songPosition = 0.0;  // the first segment's start
     double perSample = 0.0;     // its song time per sample

@@ -100,9 +100,8 @@ void AudioEngine::setMono (int trackId, bool isMono)
     if (track == nullptr || ! track->isAudioTrack())
         return;
 
-    // An armed track records while the transport does: its take keeps the
-    // channel count it started with.
-    if (track->recordArm.load() && isRecording())
+    // A take keeps the channel count it started with.
+    if (track->recorder != nullptr)
         return;
 
     track->mono.store (isMono);

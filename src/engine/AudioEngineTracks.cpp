@@ -127,6 +127,10 @@ std::unique_ptr<Track> AudioEngine::takeTrack (int id, int& index)
         trackList.erase (place);  // moves the pointers behind it up; frees nothing
     }
 
+    // Out of the list, the track no longer feeds a take (which stays to be stopped).
+    taken->recorder = nullptr;
+    taken->recordingPeaks = nullptr;
+
     closeTrackScreens (*taken);
     index = formerIndex;
 
@@ -232,7 +236,8 @@ void AudioEngine::clearSong (bool keepLiveShow)
     songTransport.recordStartPending.store (false);
     songTransport.playRequest.store (0);
 
-    midiTake = RecordedTake {};
+    abandonRecording();
+    midiPass.reset();
     setRecordBits (24);
 
     while (! trackList.empty())

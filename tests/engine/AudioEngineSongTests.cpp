@@ -119,8 +119,8 @@ TEST (AudioEngineSong, ClearSongEmptiesTheSong)
     EXPECT_TRUE (engine.mainVolumeAutomation().points().empty());
     EXPECT_EQ (song.blocks(), SongBlocks {});
     EXPECT_EQ (song.blocksVersion(), blocksVersion + 1);
-    EXPECT_FALSE (engine.recordedTake().active);
-    EXPECT_TRUE (engine.recordedTake().clipByTrack.empty());
+    EXPECT_FALSE (engine.midiRecording().isRecording());
+    EXPECT_TRUE (engine.midiRecording().entries().empty());
     EXPECT_EQ (engine.ioRouting().nextOutputId(), 1);
 
     // The frozen track's file is no longer in use; a song's own file stays on disk.

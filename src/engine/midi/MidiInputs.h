@@ -258,8 +258,12 @@ public:
     // only when live), and the MIDI of the instruments of the tracks it hears.
     void gatherTrackMidi (Track& track, bool live, bool selected, const std::vector<std::unique_ptr<Track>>& tracks,
                           int numSamples) const noexcept;
-    // A track the Live Show plays: the page's keyboard when selected, the
-    // unlisted inputs and its routes, whether it monitors or not.
+    // What an armed track records in this block, into out (room: the bytes
+    // it reserved): the page's keyboard when it is the selected track, the
+    // unlisted inputs and its own routes.
+    void gatherRecordingMidi (const Track& track, bool selected, juce::MidiBuffer& out, int room,
+                              int numSamples) const noexcept;
+    // A track the Live Show plays: the same as it records, whether it monitors or not.
     void gatherShowMidi (Track& track, bool selected, int numSamples) const noexcept;
     // The Sampling route's held notes as they were before this block's
     // collecting, put back when the sampling rack didn't play the block: its
@@ -304,8 +308,8 @@ private:
     void rebuildReservedInputFlagsLocked();
     void rebuildStudioRouteMasksLocked();
     std::vector<uint32_t> boundKeysFor (const juce::StringArray& names) const;
-    // Audio thread: the unlisted inputs and the track's routes into its live MIDI.
-    void addInputs (Track& track, int numSamples) const noexcept;
+    // Audio thread: the unlisted inputs and the track's routes into out.
+    void addInputs (const Track& track, juce::MidiBuffer& out, int room, int numSamples) const noexcept;
 
     std::unique_ptr<MidiPorts> midiPorts;
     const std::atomic<bool>& creatorOutputOn;

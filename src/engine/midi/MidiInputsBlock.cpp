@@ -310,7 +310,7 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
 
         // Hardware plays a track that monitors or is armed.
         if (track.monitor.load() || track.recordArm.load())
-            addInputs (track, numSamples);
+            addInputs (track, out, room, numSamples);
     }
 
     // Another track's instrument that puts out MIDI plays this one, live or not.
@@ -332,20 +332,21 @@ void MidiInputs::gatherTrackMidi (Track& track, bool live, bool selected,
 
 void MidiInputs::gatherShowMidi (Track& track, bool selected, int numSamples) const noexcept
 {
-    if (! track.isInstrumentTrack())
-        return;
-
-    if (selected)
-        addBlock (track.liveMidi, Track::liveMidiBytes, pageKeyboard, numSamples);
-
-    addInputs (track, numSamples);
+    if (track.isInstrumentTrack())
+        gatherRecordingMidi (track, selected, track.liveMidi, Track::liveMidiBytes, numSamples);
 }
 
-void MidiInputs::addInputs (Track& track, int numSamples) const noexcept
+void MidiInputs::gatherRecordingMidi (const Track& track, bool selected, juce::MidiBuffer& out, int room,
+                                      int numSamples) const noexcept
 {
-    auto& out = track.liveMidi;
-    constexpr int room = Track::liveMidiBytes;
+    if (selected)
+        addBlock (out, room, pageKeyboard, numSamples);
 
+    addInputs (track, out, room, numSamples);
+}
+
+void MidiInputs::addInputs (const Track& track, juce::MidiBuffer& out, int room, int numSamples) const noexcept
+{
     addBlock (out, room, unlisted, numSamples);
     for (const auto& route : track.midiRoutes.live())
         if (route.input >= 0 && route.input < blockInputs)

@@ -30,6 +30,9 @@
 #include <utility>
 #include <vector>
 
+class RecordingWriter;
+class WaveformBuffer;
+
 // The kinds of track, by the numbers the song file and the page use.
 enum class TrackKind
 {
@@ -335,6 +338,12 @@ public:
     std::atomic<bool> mono { false };
     std::atomic<float> inputPeakLeft { 0.0f };
     std::atomic<float> inputPeakRight { 0.0f };
+
+    // While the track records: its take's writer and waveform, set and taken
+    // back only under the engine's spin lock (null otherwise). The audio
+    // thread hands them the track's input in blocks the takes receive.
+    RecordingWriter* recorder = nullptr;
+    WaveformBuffer* recordingPeaks = nullptr;
 
     std::atomic<bool> liveChannel { false };
     LiveShow::Channel liveShowChannel;

@@ -2,6 +2,7 @@
 
 #include "plugins/midifx/MidiFxTrackNotes.h"
 #include "engine/playback/WaveformBuffer.h"
+#include "engine/recording/RecordingWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -231,7 +232,8 @@ void Track::applyInstrumentRamp()
     }
 }
 
-void Track::renderInput (const float* const* inputs, int numInputs, bool, bool forceLive, bool sourcesReady)
+void Track::renderInput (const float* const* inputs, int numInputs, bool recording, bool forceLive,
+                         bool sourcesReady)
 {
     std::array<InputFeed, maxInputs> feeds;
     int count = 0;
@@ -326,5 +328,12 @@ void Track::renderInput (const float* const* inputs, int numInputs, bool, bool f
         buffer.addFrom (1, 0, right, numSamples);
     }
 
-    // Recording writes come with the recorder.
+    // The take records the input as it comes in, before the track's sound.
+    if (recording && recorder != nullptr)
+    {
+        recorder->write (left, right, numSamples);
+
+        if (recordingPeaks != nullptr)
+            recordingPeaks->add (left, right == left ? nullptr : right, numSamples);
+    }
 }

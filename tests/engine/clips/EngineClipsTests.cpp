@@ -542,7 +542,7 @@ TEST_F (EngineClips, TheTakeStopsRecordingATrackWhoseClipLeavesIt)
         ASSERT_TRUE (c.operation (id));
 
         EXPECT_EQ (engine.isRecordingInto (instrument, id), c.stillRecording);
-        EXPECT_EQ (engine.recordedTake().clipByTrack.count (instrument) == 1, c.stillRecording);
+        EXPECT_EQ (engine.midiRecording().clipOf (instrument) == id, c.stillRecording);
         // The take goes on for the other track.
         EXPECT_TRUE (engine.isRecordingInto (secondInstrument, other));
     }

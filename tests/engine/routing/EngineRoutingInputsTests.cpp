@@ -227,13 +227,20 @@ TEST_F (EngineRoutingInputs, MonoIsForAudioTracksNotRecording)
     engine.setMono (instrument, true);
     EXPECT_FALSE (track (instrument).mono.load());
 
-    // Armed while the transport records: the take keeps its channels.
+    // Armed while the transport records, but no take yet: it may change.
     track (audio).recordArm = true;
     engine.transport().recordOn = true;
+    engine.setMono (audio, false);
+    EXPECT_FALSE (track (audio).mono.load());
+    engine.setMono (audio, true);
+
+    // While its take records: the take keeps its channels.
+    ASSERT_TRUE (engine.startRecording());
     engine.setMono (audio, false);
     EXPECT_TRUE (track (audio).mono.load());
 
     engine.transport().recordOn = false;
+    engine.stopRecording();  // nothing recorded: the take goes
     engine.setMono (audio, false);
     EXPECT_FALSE (track (audio).mono.load());
 }
