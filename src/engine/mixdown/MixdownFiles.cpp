@@ -1,5 +1,7 @@
 #include "engine/mixdown/MixdownFiles.h"
 
+#include "platform/FileNames.h"
+
 #include "services/mp3/Mp3Writer.h"
 
 #include <algorithm>
@@ -37,25 +39,6 @@ std::unique_ptr<juce::AudioFormatWriter> writerOn (juce::AudioFormat& format, co
     return writer;
 }
 
-// Stand-in for the platform's legal-file-name function until it lands: no
-// folder separators, control characters or characters Windows refuses, no
-// leading '~', no trailing dots or blanks, no name made only of dots, and
-// not a Windows device name; "Untitled" when nothing is left.
-juce::String legalName (const juce::String& name)
-{
-    juce::String out;
-    for (auto c : name)
-        out += (c < 32 || juce::String ("/\\:*?\"<>|").containsChar (c)) ? juce::juce_wchar ('_') : c;
-
-    out = out.trim().trimCharactersAtStart ("~").trimCharactersAtEnd (". ").trim();
-
-    static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
-                                             "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
-                                             "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
-    if (out.isEmpty() || out.containsOnly (".") || devices.contains (out.upToFirstOccurrenceOf (".", false, false), true))
-        return "Untitled";
-    return out;
-}
 } // namespace
 
 namespace MixdownFiles
@@ -243,12 +226,8 @@ juce::String convert (const juce::File& render, const juce::File& target, const 
 
 juce::File fileInFolder (const juce::File& folder, const juce::String& name, int format)
 {
-    const auto file = folder.getChildFile (legalName (name) + extensionFor (format));
-    const auto real = folder.getLinkedTarget();
-    return file.getParentDirectory() == folder && file.isAChildOf (folder)
-                   && file.getParentDirectory().getLinkedTarget() == real
-               ? file
-               : juce::File();
+    const auto file = folder.getChildFile (Platform::legalFileName (name, "Untitled") + extensionFor (format));
+    return Platform::staysInside (file, folder) ? file : juce::File();
 }
 
 bool staysInItsFolder (const juce::String& path)

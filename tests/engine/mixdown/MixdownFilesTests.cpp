@@ -115,11 +115,11 @@ TEST (MixdownFiles, FilesNamedFromOutsideStayInTheirFolder)
         const char* name;
         const char* file;
     };
-    const Case cases[] { { "My Song", "My Song.flac" },   { "../../etc/passwd", ".._.._etc_passwd.flac" },
-                         { "a/b", "a_b.flac" },           { "..", "Untitled.flac" },
+    const Case cases[] { { "My Song", "My Song.flac" },   { "../../etc/passwd", "....etcpasswd.flac" },
+                         { "a/b", "ab.flac" },           { "..", "Untitled.flac" },
                          { "  ", "Untitled.flac" },       { "~home", "home.flac" },
                          { "Song. . ", "Song.flac" },     { "CON", "Untitled.flac" },
-                         { "nul.txt", "Untitled.flac" },  { "Tab\there", "Tab_here.flac" } };
+                         { "nul.txt", "Untitled.flac" },  { "Tab\there", "Tabhere.flac" } };
     for (const auto& c : cases)
     {
         const auto file = MixdownFiles::fileInFolder (out, c.name, 1);
