@@ -1286,6 +1286,15 @@ public:
     LiveShow::SoundTap& liveSoundTap();
     // The streaming and recording are over: the show stops feeding the tap, which goes.
     void stopStreamTap() { showHooks.stopSoundTap(); }
+    // Records the night into a new folder under the recordings folder: the
+    // show's output into "Show.wav" and, with stems, each deck and each live
+    // channel into a file of its own. Empty on success (and while a show
+    // recording runs), else the sentence to show.
+    juce::String startLiveShowRecording (bool withStems);
+    // Ends it: its folder, show file and stems (empty values when none ran),
+    // with a sentence for each file part of which couldn't be written.
+    LiveShowHooks::RecordingResult stopLiveShowRecording();
+    bool isLiveShowRecording() const noexcept { return showHooks.isRecording(); }
     // Seconds of the show recorded so far, at the device's rate (48000 without one).
     double liveShowRecordedSeconds() const;
     // The board mix as the render applies it (isBoardMixing is the request).
@@ -1443,6 +1452,7 @@ private:
     // After trackLock, which the plan hands its lines over under.
     LatencyPlan latencies { trackSpinLock };
     LiveShowHooks showHooks { liveMixer, trackSpinLock };
+    LiveShow::Channel* liveChannelOf (int trackId) const;
     RenderOrder blockOrder;
     FreezeFiles freeze;
     ClipEffects clipFx;

@@ -406,14 +406,14 @@ private:
         mixer.process (target.left, target.right, n, phones.left, phones.right);
     }
 
-    void writeSilence (juce::AudioFormatWriter::ThreadedWriter& recording)
+    void writeSilence (LiveShow::RecordingSink& recording)
     {
         auto& scratch = engine.scratchBuffer;
         if (scratch.getNumChannels() < 2 || scratch.getNumSamples() < n)
             return;
 
         scratch.clear (0, n);
-        recording.write (scratch.getArrayOfReadPointers(), n);
+        recording.write (scratch.getReadPointer (0), scratch.getReadPointer (1), n);
     }
 
     // Board or console: a live switch fades out over the block that notices

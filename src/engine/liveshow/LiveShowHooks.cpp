@@ -79,3 +79,64 @@ LiveShow::SoundTap& LiveShowHooks::soundTap (double deviceRate)
 
     return *tap;
 }
+
+void LiveShowHooks::startRecording (std::unique_ptr<Recording> next, const FindChannel& channelOf)
+{
+    if (next == nullptr || recording != nullptr)
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        showMixer.recorder = next->show.get();
+        showMixer.recordedSamples.store (0);
+
+        for (auto& stem : next->stems)
+        {
+            if (stem.deck >= 0 && stem.deck < LiveShow::Mixer::numDecks)
+                showMixer.decks[(size_t) stem.deck].recorder = stem.writer.get();
+            else if (auto* channel = channelOf (stem.trackId))
+                channel->recorder = stem.writer.get();
+        }
+    }
+
+    recording = std::move (next);
+}
+
+LiveShowHooks::RecordingResult LiveShowHooks::stopRecording (const FindChannel& channelOf)
+{
+    if (recording == nullptr)
+        return {};
+
+    {
+        const juce::SpinLock::ScopedLockType lock (trackLock);
+        showMixer.recorder = nullptr;
+        showMixer.recordedSamples.store (0);
+
+        for (auto& deck : showMixer.decks)
+            deck.recorder = nullptr;
+
+        for (auto& stem : recording->stems)
+            if (stem.trackId != 0)
+                if (auto* channel = channelOf (stem.trackId))
+                    channel->recorder = nullptr;
+    }
+
+    RecordingResult result;
+    result.folder = recording->folder;
+
+    const auto close = [&result] (std::unique_ptr<RecordingWriter> writer, const juce::String& name) {
+        const bool lostSome = writer->failedWrites() > 0;
+        auto file = writer->getFile();
+        writer.reset();  // what is buffered is written and the file completed
+        if (lostSome)
+            result.problems.add ("Part of the recording on " + name + " couldn't be written");
+        return file;
+    };
+
+    result.showFile = close (std::move (recording->show), "the Live Show");
+    for (auto& stem : recording->stems)
+        result.stems.add (close (std::move (stem.writer), stem.name));
+
+    recording.reset();
+    return result;
+}

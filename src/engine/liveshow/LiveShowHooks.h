@@ -1,16 +1,19 @@
 #pragma once
 
+#include "engine/recording/RecordingWriter.h"
 #include "live/core/LiveShowMixer.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // What the Live Show hands the engine's audio thread: the tracks loaded on
-// its decks and pads, and the stream's sound tap. The hooks keep the shared
-// ownership; the show's mixer gets plain pointers, swapped under the
-// engine's spin lock, and whatever they replace is released after it.
+// its decks and pads, the stream's sound tap and the night's recording. The
+// hooks keep the ownership; the show's mixer gets plain pointers, swapped
+// under the engine's spin lock, and whatever they replace is released after it.
 class LiveShowHooks
 {
 public:
@@ -35,10 +38,46 @@ public:
     // A new song: no deck or pad holds a track.
     void emptyDecksAndPads();
 
+    // The night's recording: the show's output into "Show.wav" in a folder
+    // of its own and, with stems, each deck and each live channel into a
+    // file of its own beside it.
+    struct Stem
+    {
+        std::unique_ptr<RecordingWriter> writer;
+        juce::String name;  // what a stop's sentence calls it
+        int deck = -1;      // 0..3, or -1
+        int trackId = 0;    // a live channel's track, or 0
+    };
+
+    struct Recording
+    {
+        juce::File folder;
+        std::unique_ptr<RecordingWriter> show;
+        std::vector<Stem> stems;
+    };
+
+    // What a stop answers: the folder, the show's file, the stems' files,
+    // and a sentence for each file part of which couldn't be written.
+    struct RecordingResult
+    {
+        juce::File folder, showFile;
+        juce::Array<juce::File> stems;
+        juce::StringArray problems;
+    };
+
+    bool isRecording() const noexcept { return recording != nullptr; }
+    // Hands the recording's writers to the show's mixer, its decks and the
+    // live channels of the tracks (found by id), under the lock.
+    using FindChannel = std::function<LiveShow::Channel* (int trackId)>;
+    void startRecording (std::unique_ptr<Recording> next, const FindChannel& channelOf);
+    // Takes the writers back under the lock, then closes every file.
+    RecordingResult stopRecording (const FindChannel& channelOf);
+
 private:
     LiveShow::Mixer& showMixer;
     juce::SpinLock& trackLock;
     std::array<std::shared_ptr<LiveShow::DeckTrack>, LiveShow::Mixer::numDecks> decks;
     std::array<std::shared_ptr<LiveShow::DeckTrack>, LiveShow::Mixer::numPads> pads;
     std::unique_ptr<LiveShow::SoundTap> tap;
+    std::unique_ptr<Recording> recording;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "live/core/LiveShowRecordingSink.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -11,7 +13,7 @@
 // thread writes to disk. Samples the buffer can't take (the disk fell
 // behind) and writes the file refused (the disk is full or gone) are counted,
 // so whoever stops the recording can say that part of it is missing.
-class RecordingWriter
+class RecordingWriter : public LiveShow::RecordingSink
 {
 public:
     static constexpr int bufferSamples = 131072;
@@ -30,14 +32,14 @@ public:
                                                   juce::TimeSliceThread& thread);
 
     // Writes what is still buffered and closes the file.
-    ~RecordingWriter();
+    ~RecordingWriter() override;
 
     RecordingWriter (const RecordingWriter&) = delete;
     RecordingWriter& operator= (const RecordingWriter&) = delete;
 
     // Audio thread: one block. A mono file takes the left channel. Never waits
     // on the disk: what doesn't fit in the buffer is dropped and counted.
-    void write (const float* left, const float* right, int numSamples) noexcept;
+    void write (const float* left, const float* right, int numSamples) noexcept override;
 
     // Any thread: the times part of the recording was lost, and the samples
     // the buffer took.

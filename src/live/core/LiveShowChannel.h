@@ -2,8 +2,7 @@
 
 #include "dsp/AnalogBoardParams.h"
 #include "live/core/LiveShowParams.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "live/core/LiveShowRecordingSink.h"
 
 #include <atomic>
 
@@ -30,7 +29,7 @@ struct Channel
     AnalogBoard::Settings<channelRows> values;
     std::atomic<float> meterLeftDb { -100.0f };
     std::atomic<float> meterRightDb { -100.0f };
-    juce::AudioFormatWriter::ThreadedWriter* recorder = nullptr;  // the show's recording of this channel, owned by the engine
+    RecordingSink* recorder = nullptr;  // the show's recording of this channel, owned by the engine
     float previousLeftGain = 0.0f;
     float previousRightGain = 0.0f;
     float previousDuckGain = 0.0f;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "live/core/LiveShowDeckTrack.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "live/core/LiveShowRecordingSink.h"
 
 #include <atomic>
 
@@ -33,7 +32,7 @@ public:
     std::atomic<double> loopEnd { -1.0 };
     std::atomic<int> syncTarget { -1 };
 
-    juce::AudioFormatWriter::ThreadedWriter* recorder = nullptr;  // the deck's recording, owned by the engine
+    RecordingSink* recorder = nullptr;  // the deck's recording, owned by the engine
 
 private:
     const DeckTrack* current = nullptr;

@@ -1,5 +1,7 @@
 #include "live/core/LiveShowMixer.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -116,8 +118,10 @@ void Mixer::mixChannel (Channel& channel, const float* left, const float* right,
     const bool mics = micsSilenced.load();
     if (channel.recorder != nullptr)
     {
-        const float* block[] = { left, right };
-        channel.recorder->write (mics ? silence (n) : block, n);
+        if (mics)
+            channel.recorder->write (silence (n), silence (n), n);
+        else
+            channel.recorder->write (left, right, n);
     }
 
     auto& settings = channel.values;
@@ -188,8 +192,7 @@ void Mixer::process (float* mainLeft, float* mainRight, int numSamples, float* p
 
     if (recorder != nullptr)
     {
-        const float* block[] = { mainLeft, mainRight };
-        recorder->write (block, n);
+        recorder->write (mainLeft, mainRight, n);
         recordedSamples.fetch_add (n);
     }
 
@@ -208,7 +211,7 @@ void Mixer::recordDecks (int n) noexcept
 {
     for (auto& deck : decks)
         if (deck.recorder != nullptr)
-            deck.recorder->write (silence (n), n);
+            deck.recorder->write (silence (n), silence (n), n);
 }
 
 void Mixer::renderPads (int n) noexcept
@@ -284,13 +287,10 @@ void Mixer::feedStream (const float* mainLeft, const float* mainRight, int n) no
     previousStreamGate = gate;
 }
 
-const float* const* Mixer::silence (int n) noexcept
+const float* Mixer::silence (int n) noexcept
 {
-    for (auto& channel : scratch)
-        juce::FloatVectorOperations::clear (channel.data(), n);
-
-    silentBlock = { scratch[0].data(), scratch[1].data() };
-    return silentBlock.data();
+    juce::FloatVectorOperations::clear (scratch[0].data(), n);
+    return scratch[0].data();
 }
 
 void Mixer::mixHeadphones (const float* mainLeft, const float* mainRight, float* phonesLeft, float* phonesRight,

@@ -83,7 +83,7 @@ public:
 
     // Set by the engine under its spin lock: the night's recording of the
     // show's output (with the samples written to it) and the stream's tap.
-    juce::AudioFormatWriter::ThreadedWriter* recorder = nullptr;
+    RecordingSink* recorder = nullptr;
     std::atomic<int64_t> recordedSamples { 0 };
     SoundTap* streamTap = nullptr;
 
@@ -97,7 +97,7 @@ private:
     void renderPads (int n) noexcept;
     void recordDecks (int n) noexcept;
     void feedStream (const float* mainLeft, const float* mainRight, int n) noexcept;
-    const float* const* silence (int n) noexcept;
+    const float* silence (int n) noexcept;
 
     // Rows of the mixer's and the channels' tables.
     const int volumeRow, padsRow, phonesMixRow, phonesLevelRow, phonesSplitRow;
@@ -108,8 +108,7 @@ private:
     int blockLength = 0;
 
     std::array<std::vector<float>, 2> channelBus, cueBus, padBus, scratch;
-    std::vector<float> duckKey;
-    std::array<const float*, 2> silentBlock {};  // mono: what the channels send to duck the music
+    std::vector<float> duckKey;  // mono: what the channels send to duck the music
     bool channelBusClear = true;
     bool cueActive = false;
     bool firstBlock = true;  // every gain starts at its value instead of ramping
