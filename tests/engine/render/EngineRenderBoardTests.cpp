@@ -201,3 +201,91 @@ TEST (EngineRenderBoard, TheSongPlaysThroughTheRealStripsAndMasterSection)
     EXPECT_EQ ((double) meterA[2], -100.0);  // nothing left of A
     EXPECT_NEAR ((double) meterA[3], 20.0 * std::log10 (0.5f * six), 0.11);
 }
+
+namespace
+{
+// A sine at 2500 Hz, where the strip's first dynamic EQ bell sits.
+class ToneInstrument : public testing_support::InstrumentPlugin
+{
+public:
+    explicit ToneInstrument (float levelToUse) : InstrumentPlugin (levelToUse), amplitude (levelToUse) {}
+
+    void process (const float*, const float*, float* outL, float* outR, int numSamples, juce::MidiBuffer&,
+                  const clap_event_transport*) override
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto s = amplitude * (float) std::sin (phase);
+            phase += 2.0 * juce::MathConstants<double>::pi * 2500.0 / rate;
+            if (outL != nullptr)
+                outL[i] = s;
+            if (outR != nullptr)
+                outR[i] = s;
+        }
+    }
+
+    float amplitude;
+    double phase = 0.0;
+};
+} // namespace
+
+// The first bell of a strip's dynamic EQ ducks when its key is loud in the
+// band: its own signal, or the strip of the track its key names, when that
+// strip played this block and isn't muted.
+TEST (EngineRenderBoard, TheDynamicEqHearsTheTrackItsKeyNames)
+{
+    struct Case
+    {
+        const char* what;
+        int key;  // 0 itself, 1 the loud track, 2 the silent one, 3 the muted one
+        bool ducked;
+    };
+
+    const Case cases[] = {
+        { "keyed by itself", 0, true },
+        { "keyed by a loud track", 1, true },
+        { "keyed by a silent track", 2, false },
+        { "keyed by a muted strip: no key", 3, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RenderRig rig;
+        const auto tone = [&rig] (float level) {
+            const int id = rig.addTrack (Track::instrumentKind);
+            rig.track (id).instrument = std::make_unique<ToneInstrument> (level);
+            return id;
+        };
+
+        const int lead = tone (0.1f);
+        const int loud = tone (0.5f);
+        const int silent = tone (0.0f);
+        const int muted = tone (0.5f);
+        const int keys[] = { 0, loud, silent, muted };
+
+        const auto set = [&rig] (int id, const char* row, float value) {
+            rig.track (id).board.settings.set (AnalogBoard::stripIndex (row), value);
+        };
+        set (lead, "deqOn", 1.0f);
+        set (lead, "deqThreshold", -30.0f);
+        set (lead, "deqRange", 12.0f);
+        set (lead, "deqKey", (float) keys[c.key]);
+        // The key tracks are heard nowhere: the loud one at -72 dB, the other muted.
+        set (loud, "volume", -72.0f);
+        set (silent, "volume", -72.0f);
+        set (muted, "mute", 1.0f);
+
+        rig.engine.setBoardMixing (true);
+        rig.render (60);
+
+        float peak = 0.0f;
+        for (int i = 0; i < block; ++i)
+            peak = std::max (peak, std::abs (rig.sample (0, i)));
+
+        if (c.ducked)
+            EXPECT_LT (peak, 0.08f);
+        else
+            EXPECT_GT (peak, 0.09f);
+    }
+}
