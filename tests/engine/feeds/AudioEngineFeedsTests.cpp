@@ -122,6 +122,12 @@ TEST (AudioEngineFeeds, APreviewThatReachesItsEndFinishesAndAnOfflineRenderLeave
     EXPECT_EQ (rig.engine.previewPosition(), 300);
     EXPECT_NEAR (rig.sample (0, 300 - block - 1), 0.299f, 1.0e-6f);
     EXPECT_EQ (rig.sample (0, 300 - block), 0.0f);
+
+    // The main window's next poll lets it go.
+    rig.engine.poll();
+    EXPECT_FALSE (rig.engine.previewFinished());
+    EXPECT_EQ (rig.engine.previewPosition(), -1);
+    EXPECT_TRUE (rig.engine.previewFile().isEmpty());
 }
 
 TEST (AudioEngineFeeds, OnlyTheNewestBackgroundReadPlays)
