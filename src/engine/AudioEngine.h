@@ -395,6 +395,10 @@ public:
                        std::optional<uint32_t> seed = std::nullopt);
     bool deleteClip (int trackId, int clipId);
     bool isRecordingInto (int trackId, int clipId) const;
+    // Splits a clip's pitch-bend or aftertouch lane at a content position:
+    // the points at or after it go to right, which starts at the value in
+    // force when that isn't 0 and right has no point at the position.
+    static void splitPointLane (double position, std::vector<ControlPoint>& left, std::vector<ControlPoint>& right);
 
     // An audio clip that keeps its length in seconds gets its length in
     // quarter notes from its audio through the song channel.

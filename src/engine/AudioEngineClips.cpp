@@ -72,23 +72,6 @@ bool sameSoundingNotes (const std::vector<MidiNote>& a, const std::vector<MidiNo
     });
 }
 
-// Divides a controller lane at a content time: points at or after it move to
-// the returned lane. The value in force at the cut carries over, so the right
-// part doesn't start from rest when the left part ended bent or pressed.
-std::vector<ControlPoint> splitLane (std::vector<ControlPoint>& lane, double at)
-{
-    std::vector<ControlPoint> kept, moved;
-
-    for (const auto& point : lane)
-        (point.time >= at ? moved : kept).push_back (point);
-
-    if (! kept.empty() && kept.back().value != 0 && (moved.empty() || moved.front().time > at))
-        moved.insert (moved.begin(), ControlPoint { at, kept.back().value });
-
-    lane = std::move (kept);
-    return moved;
-}
-
 bool idInSong (const std::vector<std::unique_ptr<Track>>& tracks, int id)
 {
     return std::any_of (tracks.begin(), tracks.end(), [id] (const auto& track)
@@ -289,8 +272,8 @@ int AudioEngine::splitClip (int trackId, int clipId, double position)
         right.notes.assign (firstMoved, clip.notes.end());
         clip.notes.erase (firstMoved, clip.notes.end());
 
-        right.pitchBend = splitLane (clip.pitchBend, at);
-        right.aftertouch = splitLane (clip.aftertouch, at);
+        splitPointLane (at, clip.pitchBend, right.pitchBend);
+        splitPointLane (at, clip.aftertouch, right.aftertouch);
         clip.length = x - s;
     }
 
@@ -1013,4 +996,20 @@ bool AudioEngine::setClipEnvelope (int trackId, int clipId, const juce::String& 
 std::optional<juce::MemoryBlock> AudioEngine::pluginState (Plugin& plugin)
 {
     return ClipEffects::pluginState (plugin);
+}
+
+void AudioEngine::splitPointLane (double position, std::vector<ControlPoint>& left, std::vector<ControlPoint>& right)
+{
+    std::vector<ControlPoint> kept, moved;
+
+    for (const auto& point : left)
+        (point.time >= position ? moved : kept).push_back (point);
+
+    // The value in force at the cut carries over, so the right part doesn't
+    // start from rest when the left part ended bent or pressed.
+    if (! kept.empty() && kept.back().value != 0 && (moved.empty() || moved.front().time > position))
+        moved.insert (moved.begin(), ControlPoint { position, kept.back().value });
+
+    left = std::move (kept);
+    right = std::move (moved);
 }

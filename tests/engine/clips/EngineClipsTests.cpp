@@ -569,3 +569,37 @@ TEST_F (EngineClips, DeleteKeepsTheOtherClipsInOrder)
     EXPECT_EQ (clips[1].id, c);
 }
 } // namespace
+
+TEST (EngineClipLanes, ASplitLaneCarriesTheValueInForceIntoTheRightPart)
+{
+    using Lane = std::vector<ControlPoint>;
+    struct Case
+    {
+        const char* what;
+        Lane lane;
+        Lane left, right;
+    };
+
+    const std::vector<Case> cases {
+        { "bend at rest before the split", { { 1.0, 0 }, { 3.0, 500 } }, { { 1.0, 0 } }, { { 3.0, 500 } } },
+        { "bent before the split", { { 1.0, 2000 }, { 3.0, 0 } }, { { 1.0, 2000 } },
+          { { 2.0, 2000 }, { 3.0, 0 } } },
+        { "a point right at the split", { { 1.0, 2000 }, { 2.0, 100 } }, { { 1.0, 2000 } },
+          { { 2.0, 100 } } },
+        { "nothing after the split", { { 1.0, -300 } }, { { 1.0, -300 } }, { { 2.0, -300 } } },
+        { "an empty lane", {}, {}, {} },
+    };
+
+    const auto same = [] (const Lane& a, const Lane& b) {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                           [] (const auto& x, const auto& y) { return x.time == y.time && x.value == y.value; });
+    };
+
+    for (const auto& c : cases)
+    {
+        Lane left = c.lane, right;
+        AudioEngine::splitPointLane (2.0, left, right);
+        EXPECT_TRUE (same (left, c.left)) << c.what;
+        EXPECT_TRUE (same (right, c.right)) << c.what;
+    }
+}
