@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
+#include "support/engine/EngineMixdownTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -432,4 +433,27 @@ TEST_F (MainBoardTest, MeterResetAndMasterFile)
     board (object ({ { "action", "dance" } }));
     board (juce::var());
     EXPECT_TRUE (events.empty());
+}
+
+
+TEST (MainBoard, MixingCantSwitchWhileAMixdownIsMade)
+{
+    mixdown_test::MixdownRig rig;
+    MainComponent main (rig.engine);
+    std::vector<Event> events;
+    main.setEventEmitter ([&events] (const juce::String& id, const juce::var& payload) { events.push_back ({ id, payload }); });
+
+    auto settings = mixdown_test::MixdownRig::settings (0.0, 2.0, 0.0);
+    settings.mainFile = rig.folder.path ("song.wav");
+    ASSERT_TRUE (rig.engine.startMixdown (settings).isEmpty());
+    ASSERT_TRUE (rig.engine.mixdownInProgress());
+
+    main.handleBoard (object ({ { "action", "mixing" }, { "on", true } }));
+    EXPECT_FALSE (rig.engine.isBoardMixing());
+    EXPECT_FALSE (main.isSongChanged());
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].id, "tracks");
+    EXPECT_EQ (events[0].payload["notice"].toString(), "Not while a mixdown is being made: switch once it's done.");
+
+    rig.waitForFinish();
 }
