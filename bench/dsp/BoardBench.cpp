@@ -1,4 +1,5 @@
 #include "dsp/BoardMaster.h"
+#include "dsp/BoardMastering.h"
 #include "dsp/BoardStrip.h"
 
 #include <benchmark/benchmark.h>
@@ -107,7 +108,40 @@ void boardMaster (benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
                                                        benchmark::Counter::kIsRate);
 }
+
+// One 512-sample block of the mastering section with the chain in, the
+// bands compressing and the tape on, metering as the transport plays.
+void boardMastering (benchmark::State& state)
+{
+    BoardMastering mastering;
+    mastering.prepare (sampleRate, blockSize);
+    const auto set = [&] (const char* row, float value) {
+        mastering.settings.set (AnalogBoard::masteringIndex (row), value);
+    };
+    set ("on", 1.0f);
+    set ("mbOn", 1.0f);
+    set ("tapeOn", 1.0f);
+    set ("eqMid", 2.0f);
+    set ("limitGain", 6.0f);
+
+    const auto left = tone (220.0, 0.3f), right = tone (330.0, 0.3f);
+    std::vector<float> mainLeft (blockSize), mainRight (blockSize);
+    bool first = true;
+
+    for (auto _ : state)
+    {
+        std::copy (left.begin(), left.end(), mainLeft.begin());
+        std::copy (right.begin(), right.end(), mainRight.begin());
+        mastering.process (mainLeft.data(), mainRight.data(), blockSize, false, true, first);
+        first = false;
+        benchmark::DoNotOptimize (mainLeft.data());
+    }
+
+    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                       benchmark::Counter::kIsRate);
+}
 } // namespace
 
 BENCHMARK (boardStrips)->Unit (benchmark::kMicrosecond);
 BENCHMARK (boardMaster)->Unit (benchmark::kMicrosecond);
+BENCHMARK (boardMastering)->Unit (benchmark::kMicrosecond);

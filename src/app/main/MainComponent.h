@@ -1,0 +1,112 @@
+#pragma once
+
+#include "dsp/AnalogBoardParams.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class AudioEngine;
+
+namespace velmor
+{
+// The main window's content: the page's handlers over the engine. It keeps
+// every operation the page and the control surfaces call; the state each
+// group of handlers needs lives in its own members below.
+//
+// Declared here with what the board page, the mastering page and mastering
+// a file need; the page bridge and the other handlers fill it in later.
+class MainComponent : public juce::Component
+{
+public:
+    // Sends one page event: its id and JSON payload. Empty while no page exists.
+    using EventEmitter = std::function<void (const juce::String& id, const juce::var& payload)>;
+
+    explicit MainComponent (AudioEngine& engineToUse);
+    ~MainComponent() override;
+
+    // The page's way out; the page bridge sets it when the page exists.
+    void setEventEmitter (EventEmitter emitter);
+
+    //==============================================================================
+    // The song's state shown in the window and sent to the page.
+
+    // Marks the song changed once (the title gets " *") and sends "song".
+    void markChanged();
+    bool isSongChanged() const noexcept { return songChanged; }
+    void updateWindowTitle();
+    juce::String windowTitle() const { return getName(); }
+    // "song": the song's name and whether it changed.
+    void sendSong();
+    // "tracks": the notice (empty for none) and the board's flags
+    // "boardMixing" and "masteringOn"; the board state too while a board page is shown.
+    void sendTracks (const juce::String& notice);
+    // "status": the board's meters while its page is shown, the mastering
+    // meters while that page is shown; re-sends the board state when DOVA
+    // Zero changed it and 100 ms have passed since the last such send.
+    void sendStatus();
+    // Runs the callback once the song may be dropped: at once when it has no
+    // unsaved changes, else after "Save changes?" is answered Don't Save.
+    void whenSongIsSafe (std::function<void()> callback);
+
+    //==============================================================================
+    // The board page (page event "board").
+
+    void handleBoard (const juce::var& payload);
+    // "board": the board's specs, values and mastering mode, when the page exists.
+    void sendBoardState();
+    // "masterOnly" or "mixAndMaster", as the mastering section's mode decides for the song.
+    juce::String masteringMode() const;
+
+    // DOVA Zero's board controls: targets "board" / "mastering", "master" or
+    // a strip number / a row name.
+    bool linkIsOnBoard (const juce::StringArray& target);
+    void linkSetBoard (const juce::StringArray& target, bool on);
+    void linkMoveBoard (const juce::StringArray& target, float position);
+
+    using StripAction = std::function<void (AnalogBoard::Settings<AnalogBoard::stripRows>&, int row)>;
+    using MasterAction = std::function<void (AnalogBoard::Settings<AnalogBoard::masterRows>&, int row)>;
+    using MasteringAction = std::function<void (AnalogBoard::Settings<AnalogBoard::masteringRows>&, int row)>;
+    // Resolves a DOVA Zero target and runs the matching action with the
+    // values and the row; false when the target names no board control.
+    bool forBoardControl (const juce::StringArray& target, const StripAction& strip, const MasterAction& master,
+                          const MasteringAction& mastering);
+
+    bool isBoardPageShown() const noexcept { return boardPageShown; }
+    bool isMasteringPageShown() const noexcept { return masteringPageShown; }
+    bool isBoardStateDirty() const noexcept { return boardStateDirty; }
+
+    //==============================================================================
+    // Mastering a file: once the song is safe, the "Master a File" chooser.
+    void masterFile();
+    bool isChooserOpen() const noexcept { return chooserOpen; }
+    juce::File lastMediaFolder() const { return mediaFolder; }
+
+private:
+    void emit (const juce::String& id, const juce::var& payload);
+    void openMasterChooser();
+    void masterChosenFile (const juce::File& file);
+
+    AudioEngine& engine;
+    EventEmitter emitter;
+
+    // The song.
+    juce::String songName;
+    bool songChanged = false;
+
+    // The board page.
+    bool boardPageShown = false;
+    bool masteringPageShown = false;
+    bool boardStateDirty = false;
+    double lastBoardStateTime = -1.0e9;  // ms
+
+    // The program's choosers (one open at a time) and mastering a file.
+    bool chooserOpen = false;
+    juce::File mediaFolder;
+    std::unique_ptr<juce::FileChooser> masterChooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+} // namespace velmor
