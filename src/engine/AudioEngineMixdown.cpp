@@ -337,8 +337,11 @@ AudioEngine::MixdownThread::MixdownThread (AudioEngine& engineToUse, MixdownSett
 {
     // How late each point of the signal path comes out of the render.
     unmasteredLatency = engine.latencyPlan().totalLatency();
-    // The board's mastering section adds no latency of its own yet.
-    mainLatency = unmasteredLatency;
+    // Main's mix comes out of the mastering section that much later again,
+    // when the section is on and Main goes through it.
+    const auto& mastering = engine.boardSections().masteringSection();
+    const bool mastered = mixdown.trackId == 0 && mixdown.mastering && mastering.settings.get (0) >= 0.5f;
+    mainLatency = unmasteredLatency + (mastered ? mastering.latency() : 0);
 
     for (const auto& stem : mixdown.stems)
         stemLatencies.push_back (stem.channelId == 0 ? mainLatency : engine.renderLatency (stem.channelId, false, false));

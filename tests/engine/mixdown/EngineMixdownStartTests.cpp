@@ -404,3 +404,41 @@ TEST (EngineMixdownStart, TheDeviceAndTheRenderNeverRenderTogether)
         ASSERT_TRUE (std::abs (step - 0.001f) < 1.0e-5f || std::abs (step + 0.999f) < 1.0e-5f) << "at " << i;
     }
 }
+
+TEST (EngineMixdownStart, MainIsAlignedForTheMasteringSectionWhenItIsOn)
+{
+    MixdownRig rig;
+    auto& mastering = rig.engine.boardSections().masteringSection();
+    ASSERT_GT (mastering.latency(), 0);
+
+    struct Case
+    {
+        const char* what;
+        bool sectionOn, mastering;
+        bool addsLatency;
+    };
+
+    const Case cases[] = {
+        { "the section on", true, true, true },
+        { "the section off", false, true, false },
+        { "the render bypasses mastering", true, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mastering.settings.set (0, c.sectionOn ? 1.0f : 0.0f);
+        auto s = longRender (rig, "Song.wav");
+        s.mastering = c.mastering;
+        ASSERT_EQ (rig.engine.startMixdown (s), "");
+
+        const auto* render = rig.engine.mixdownRender();
+        ASSERT_NE (render, nullptr);
+        const auto unmastered = render->latencyOf (AudioEngine::MixdownThread::Target::unmastered);
+        EXPECT_EQ (render->latencyOf (AudioEngine::MixdownThread::Target::main) - unmastered,
+                   c.addsLatency ? mastering.latency() : 0);
+
+        rig.engine.cancelMixdown();
+        EXPECT_EQ (rig.waitForFinish(), "Cancelled");
+    }
+}
