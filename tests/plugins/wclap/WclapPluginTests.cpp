@@ -1,6 +1,7 @@
 #include "WclapTestHost.h"
 
 #include "plugins/wclap/WclapEngine.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,30 @@ TEST_F (WclapPlugin, ProcessingCarriesAudioAndEventsBothWays)
     EXPECT_EQ (plugin->process (plugin, &bare), CLAP_PROCESS_CONTINUE);
     plugin->stop_processing (plugin);
     plugin->deactivate (plugin);
+}
+
+TEST_F (WclapPlugin, ManyBlocksAllocateNothingOnTheHostSide)
+{
+    const auto* plugin = create ("velmor.test.gain");
+    ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 256));
+    ASSERT_TRUE (plugin->start_processing (plugin));
+    EventList in;
+    clap_event_note_t note {};
+    note.header = { sizeof (note), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0 };
+    note.key = 60;
+    in.add (note);
+    OutputList out;
+    out.events.reserve (1000);
+    Block block (256, 0.1f);
+    block.process.in_events = &in.in;
+    block.process.out_events = &out.out;
+    out.out.try_push = [] (const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    EXPECT_EQ (plugin->process (plugin, &block.process), CLAP_PROCESS_CONTINUE); // settles the arena
+
+    testing_support::AllocationCounter counter;
+    for (int i = 0; i < 200; ++i)
+        plugin->process (plugin, &block.process);
+    EXPECT_EQ (counter.count(), 0);
 }
 
 TEST_F (WclapPlugin, OutputsOutsideTheAudioRangeAreCleaned)

@@ -146,6 +146,10 @@ TEST_F (WclapWebview, MessagesGoBothWaysAndAWebAddressKeepsThePluginServing)
     EXPECT_EQ (std::string (out.bytes.begin(), out.bytes.end()), "/plugin.wclap/index.html");
     EXPECT_STREQ (mime, "text/plain");
 
+    // A message over 16 MiB is refused before anything is copied.
+    EXPECT_FALSE (webview->receive (plugin, "huge", 4));
+    EXPECT_EQ (host.webviewMessages.size(), 1u);
+
     // Without the host's own web view the plugin's messages go nowhere.
     host.offered.erase (WCLAP_EXT_WEBVIEW);
     EXPECT_FALSE (webview->receive (plugin, "hello", 5));
