@@ -423,3 +423,33 @@ TEST_F (WclapPlugin, HostExtensionsReachTheNativeHost)
     create ("velmor.test.gain");
     EXPECT_EQ (host.logLines.size(), 1u);
 }
+
+TEST_F (WclapPlugin, TrackInfoAndTimersReachThePluginInItsOwnTerms)
+{
+    struct Case
+    {
+        const char* hostPortType;
+        uint64_t flags;
+        bool timerAccepted;
+        const char* seen;
+    };
+    const Case cases[] = {
+        { "stereo", WCLAP_TRACK_INFO_HAS_AUDIO_CHANNEL, true, "stereo|17" },
+        { "mono", WCLAP_TRACK_INFO_HAS_AUDIO_CHANNEL, true, "mono|17" },
+        { "quad", WCLAP_TRACK_INFO_HAS_AUDIO_CHANNEL, true, "(unknown host port type)|17" },
+        { "stereo", 0, false, "(unknown host port type)|4242" }, // a refused timer leaves the id alone
+    };
+    host.offered.insert (WCLAP_EXT_TRACK_INFO);
+    host.offered.insert (CLAP_EXT_TIMER_SUPPORT);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seen);
+        host.trackPortType = c.hostPortType;
+        host.trackFlags = c.flags;
+        host.timerAccepted = c.timerAccepted;
+        const auto* plugin = create ("velmor.test.gain");
+        char text[64] = {};
+        ASSERT_TRUE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS)->value_to_text (plugin, 9, 0.0, text, sizeof (text)));
+        EXPECT_STREQ (text, c.seen);
+    }
+}

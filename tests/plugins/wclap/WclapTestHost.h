@@ -29,6 +29,11 @@ struct TestHost
 
     wclap_host_log_t log {};
     wclap_host_webview_t webview {};
+    wclap_host_track_info_t trackInfo {};
+    clap_host_timer_support_t timers {};
+    const char* trackPortType = "stereo";
+    uint64_t trackFlags = WCLAP_TRACK_INFO_HAS_AUDIO_CHANNEL;
+    bool timerAccepted = true;
 
     TestHost()
     {
@@ -46,6 +51,10 @@ struct TestHost
                 return &self.log;
             if (std::strcmp (id, WCLAP_EXT_WEBVIEW) == 0)
                 return &self.webview;
+            if (std::strcmp (id, WCLAP_EXT_TRACK_INFO) == 0)
+                return &self.trackInfo;
+            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+                return &self.timers;
             return &self.log; // any non-null answer
         };
         host.request_restart = [] (const clap_host_t*) {};
@@ -54,6 +63,20 @@ struct TestHost
         log.log = [] (const clap_host_t* h, int32_t, const char* message) {
             static_cast<TestHost*> (h->host_data)->logLines.emplace_back (message);
         };
+        trackInfo.get = [] (const clap_host_t* h, wclap_track_info_t* info) {
+            auto& self = *static_cast<TestHost*> (h->host_data);
+            info->flags = self.trackFlags;
+            info->audio_channel_count = 2;
+            info->audio_port_type = self.trackPortType;
+            return true;
+        };
+        timers.register_timer = [] (const clap_host_t* h, uint32_t, clap_id* id) {
+            if (! static_cast<TestHost*> (h->host_data)->timerAccepted)
+                return false;
+            *id = 17;
+            return true;
+        };
+        timers.unregister_timer = [] (const clap_host_t*, clap_id) { return true; };
         webview.send = [] (const clap_host_t* h, const void* buffer, uint32_t size) {
             static_cast<TestHost*> (h->host_data)->webviewMessages.emplace_back (static_cast<const char*> (buffer), size);
             return true;
