@@ -337,6 +337,11 @@ TEST_F (WclapOpen, APluginStartsAtMost64ThreadsAndTheyStopAtClose)
             return started == 64;
         }));
 
+        // Past a call's time budget (102 ticks of 10 ms) the threads run on.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+        EXPECT_EQ (w.liveThreadCount(), 64);
+        EXPECT_FALSE (w.isFailed());
+
         // Let them all finish: a finished thread's id is given again.
         const int32_t stop = 1;
         w.mainInstance->write (0x104, &stop, 4);

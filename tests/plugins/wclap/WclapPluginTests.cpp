@@ -453,3 +453,26 @@ TEST_F (WclapPlugin, TrackInfoAndTimersReachThePluginInItsOwnTerms)
         EXPECT_STREQ (text, c.seen);
     }
 }
+
+TEST_F (WclapPlugin, PortConfigurationRequestsUseTheBridgesPortTypeNames)
+{
+    const auto* plugin = create ("velmor.test.gain");
+    const auto* ports = extension<wclap_plugin_configurable_audio_ports_t> (plugin, WCLAP_EXT_CONFIGURABLE_AUDIO_PORTS);
+    ASSERT_NE (ports, nullptr);
+    const uint8_t map[2] = { 3, 4 };
+    const wclap_ambisonic_config_t ambisonic { 1, 2 };
+    const wclap_audio_port_configuration_request_t requests[] = {
+        { true, 0, 2, "stereo", nullptr },
+        { false, 0, 4, "quad", nullptr },
+        { false, 1, 2, "surround", map },
+        { false, 2, 4, "ambisonic", &ambisonic },
+    };
+    EXPECT_TRUE (ports->can_apply_configuration (plugin, requests, 4));
+    EXPECT_FALSE (ports->apply_configuration (plugin, requests + 1, 1));
+    char text[64] = {};
+    ASSERT_TRUE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS)->value_to_text (plugin, 9, 0.0, text, sizeof (text)));
+    EXPECT_STREQ (text, "(unknown host port type);");
+    ASSERT_TRUE (ports->can_apply_configuration (plugin, requests, 4));
+    extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS)->value_to_text (plugin, 9, 0.0, text, sizeof (text));
+    EXPECT_STREQ (text, "stereo;(unknown host port type);surround+3;ambisonic+1;");
+}
