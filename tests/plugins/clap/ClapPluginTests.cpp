@@ -32,6 +32,12 @@ struct FixtureStats
     uint32_t lastFrames;
     double lastTempo;
     int flushes;
+    int guiCreated;
+    unsigned long guiParent;
+    double guiScale;
+    int setSizeCalls;
+    uint32_t lastSetWidth, lastSetHeight;
+    int shows, hides;
 };
 
 juce::String fixture (const char* name)
@@ -181,7 +187,7 @@ TEST (ClapPlugin, DescribesItself)
     EXPECT_EQ (gain->info().version, "1.2");
     EXPECT_EQ (gain->info().features, juce::StringArray ("audio-effect"));
     const auto all = gain->filePlugins();
-    ASSERT_EQ (all.size(), 2u);
+    ASSERT_EQ (all.size(), 3u);
     EXPECT_EQ (all[1].id, "velmor.test.notes");
     EXPECT_EQ (all[1].vendor, "Velmor? Tests");
 
@@ -554,4 +560,55 @@ TEST (ClapRealPlugins, ZamPluginsDescribeThemselves)
         for (auto sample : block.outL)
             ASSERT_TRUE (std::isfinite (sample)) << name;
     }
+}
+
+
+TEST (ClapNativeScreen, TheWindowFollowsThePluginsSize)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto path = fixture ("velmor-test");
+    auto plugin = load (path, "velmor.test.window");
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->screenKind(), ScreenKind::native);
+    const auto& stats = statsOf (path);
+    const auto shows = stats.shows;
+
+    ASSERT_TRUE (plugin->openScreen ("Window"));
+    auto* screen = plugin->nativeScreen();
+    ASSERT_NE (screen, nullptr);
+    EXPECT_TRUE (stats.guiCreated);
+    EXPECT_NE (stats.guiParent, 0u);
+    EXPECT_EQ (stats.guiParent, (unsigned long) reinterpret_cast<uintptr_t> (screen->area().getWindowHandle()));
+    EXPECT_EQ (stats.shows, shows + 1);
+    EXPECT_TRUE (screen->isVisible());
+    EXPECT_TRUE (screen->area().isOnDesktop());
+    EXPECT_TRUE (screen->isResizable());
+
+    // 20 x 20 plugin pixels at scale 1: a 40 x 40 holder, not echoed back.
+    EXPECT_EQ (screen->holder().getWidth(), 40);
+    EXPECT_EQ (screen->holder().getHeight(), 40);
+    EXPECT_EQ (stats.setSizeCalls, 0);
+
+    // The user resizes the holder: the plugin is asked, adjusts the size, and
+    // the holder takes exactly what it accepted.
+    screen->holder().setSize (503, 407);
+    EXPECT_EQ (stats.lastSetWidth, 500u);
+    EXPECT_EQ (stats.lastSetHeight, 400u);
+    EXPECT_EQ (screen->holder().getWidth(), 500);
+    EXPECT_EQ (screen->holder().getHeight(), 400);
+    EXPECT_EQ (stats.setSizeCalls, 1);
+
+    // Closing hides the plugin's GUI and the window; both are kept.
+    const auto hides = stats.hides;
+    screen->closeButtonPressed();
+    EXPECT_EQ (stats.hides, hides + 1);
+    EXPECT_FALSE (screen->isVisible());
+    ASSERT_TRUE (plugin->openScreen ("Again"));
+    EXPECT_EQ (plugin->nativeScreen(), screen);
+    EXPECT_EQ (screen->getName(), "Again");
+    EXPECT_TRUE (stats.guiCreated);
+
+    // The plugin going takes its GUI with it.
+    plugin.reset();
+    testing_support::dispatchMessagesFor (20);
 }

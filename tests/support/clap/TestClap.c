@@ -9,10 +9,13 @@
  * The plain build lists a descriptor without id, then "velmor.test.gain"
  * (a stereo effect with a mono sidechain, three parameters, latency, state;
  * it echoes note events and takes CLAP notes) and "velmor.test.notes" (a note
- * effect that takes MIDI, echoes it, and shows a web view). */
+ * effect that takes MIDI, echoes it, and shows a web view) and
+ * "velmor.test.window" (an effect with an X11 window that only records what
+ * the host asks of it; it wants 20 x 20 pixels and takes sizes in tens). */
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/note-ports.h>
 #include <clap/ext/params.h>
@@ -53,6 +56,12 @@ typedef struct
     uint32_t lastFrames;
     double lastTempo;
     int flushes;
+    int guiCreated;
+    unsigned long guiParent;
+    double guiScale;
+    int setSizeCalls;
+    uint32_t lastSetWidth, lastSetHeight;
+    int shows, hides;
 } test_stats;
 
 __attribute__ ((visibility ("default"))) test_stats velmor_test_clap_stats;
@@ -61,7 +70,8 @@ typedef struct
 {
     clap_plugin_t plugin;
     const clap_host_t* host;
-    int kind; /* 0 gain, 1 notes */
+    int kind; /* 0 gain, 1 notes, 2 window */
+    uint32_t width, height;
     double gain, steps, hidden;
 } test_plugin;
 
@@ -235,6 +245,67 @@ static bool webview_receive (const clap_plugin_t* p, const void* buffer, uint32_
 
 static const test_webview webview_ext = { webview_get_uri, webview_get_resource, webview_receive };
 
+/* The window plugin's GUI: nothing is drawn, every request is recorded. */
+static bool gui_is_api_supported (const clap_plugin_t* p, const char* api, bool floating)
+{
+    (void) p;
+    return strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! floating;
+}
+static bool gui_get_preferred_api (const clap_plugin_t* p, const char** api, bool* floating)
+{
+    (void) p;
+    *api = CLAP_WINDOW_API_X11;
+    *floating = false;
+    return true;
+}
+static bool gui_create (const clap_plugin_t* p, const char* api, bool floating)
+{
+    (void) p; (void) floating;
+    velmor_test_clap_stats.guiCreated = strcmp (api, CLAP_WINDOW_API_X11) == 0;
+    return velmor_test_clap_stats.guiCreated;
+}
+static void gui_destroy (const clap_plugin_t* p) { (void) p; velmor_test_clap_stats.guiCreated = 0; }
+static bool gui_set_scale (const clap_plugin_t* p, double scale) { (void) p; velmor_test_clap_stats.guiScale = scale; return true; }
+static bool gui_get_size (const clap_plugin_t* p, uint32_t* w, uint32_t* h)
+{
+    *w = self_of (p)->width;
+    *h = self_of (p)->height;
+    return true;
+}
+static bool gui_can_resize (const clap_plugin_t* p) { (void) p; return true; }
+static bool gui_get_resize_hints (const clap_plugin_t* p, clap_gui_resize_hints_t* hints) { (void) p; (void) hints; return false; }
+static bool gui_adjust_size (const clap_plugin_t* p, uint32_t* w, uint32_t* h)
+{
+    (void) p;
+    *w = *w / 10 * 10;
+    *h = *h / 10 * 10;
+    return true;
+}
+static bool gui_set_size (const clap_plugin_t* p, uint32_t w, uint32_t h)
+{
+    self_of (p)->width = w;
+    self_of (p)->height = h;
+    ++velmor_test_clap_stats.setSizeCalls;
+    velmor_test_clap_stats.lastSetWidth = w;
+    velmor_test_clap_stats.lastSetHeight = h;
+    return true;
+}
+static bool gui_set_parent (const clap_plugin_t* p, const clap_window_t* window)
+{
+    (void) p;
+    velmor_test_clap_stats.guiParent = window->x11;
+    return strcmp (window->api, CLAP_WINDOW_API_X11) == 0 && window->x11 != 0;
+}
+static bool gui_set_transient (const clap_plugin_t* p, const clap_window_t* window) { (void) p; (void) window; return false; }
+static void gui_suggest_title (const clap_plugin_t* p, const char* title) { (void) p; (void) title; }
+static bool gui_show (const clap_plugin_t* p) { (void) p; ++velmor_test_clap_stats.shows; return true; }
+static bool gui_hide (const clap_plugin_t* p) { (void) p; ++velmor_test_clap_stats.hides; return true; }
+
+static const clap_plugin_gui_t gui_ext = { gui_is_api_supported, gui_get_preferred_api, gui_create, gui_destroy,
+                                           gui_set_scale, gui_get_size, gui_can_resize, gui_get_resize_hints,
+                                           gui_adjust_size, gui_set_size, gui_set_parent, gui_set_transient,
+                                           gui_suggest_title, gui_show, gui_hide };
+
 /* The plugin. */
 static bool plugin_init (const clap_plugin_t* p)
 {
@@ -308,15 +379,15 @@ static clap_process_status plugin_process (const clap_plugin_t* p, const clap_pr
 #ifdef VARIANT_PROCESS_ERROR
     return CLAP_PROCESS_ERROR;
 #else
-    if (s->kind == 0 && process->audio_outputs_count > 0)
+    if (s->kind != 1 && process->audio_outputs_count > 0)
     {
         for (uint32_t c = 0; c < 2; ++c)
         {
             float* out = process->audio_outputs[0].data32[c];
             const float* in = process->audio_inputs[0].data32[c];
-            const float* side = process->audio_inputs[1].data32[0];
+            const float* side = s->kind == 0 ? process->audio_inputs[1].data32[0] : NULL;
             for (uint32_t i = 0; i < process->frames_count; ++i)
-                out[i] = (float) (in[i] * s->gain) + side[i];
+                out[i] = (float) (in[i] * s->gain) + (side != NULL ? side[i] : 0.0f);
         }
     }
     return CLAP_PROCESS_CONTINUE;
@@ -326,6 +397,8 @@ static clap_process_status plugin_process (const clap_plugin_t* p, const clap_pr
 static const void* plugin_get_extension (const clap_plugin_t* p, const char* id)
 {
     test_plugin* s = self_of (p);
+    if (s->kind == 2)
+        return strcmp (id, CLAP_EXT_GUI) == 0 ? (const void*) &gui_ext : NULL;
     if (strcmp (id, CLAP_EXT_NOTE_PORTS) == 0) return &note_ports_ext;
     if (s->kind == 1)
         return strcmp (id, "clap.webview/3") == 0 ? (const void*) &webview_ext : NULL;
@@ -348,6 +421,7 @@ static const clap_plugin_descriptor_t descriptors[] = {
 #else
     { CLAP_VERSION_INIT, "velmor.test.gain", "Test Gain", "Velmor Tests", "", "", "", "1.2", "", gain_features },
     { CLAP_VERSION_INIT, "velmor.test.notes", "Test Notes", "Velmor\xff Tests", "", "", "", "0.9", "", notes_features },
+    { CLAP_VERSION_INIT, "velmor.test.window", "Test Window", "Velmor Tests", "", "", "", "1.0", "", gain_features },
 #endif
 };
 
@@ -362,7 +436,8 @@ static const clap_plugin_descriptor_t* factory_descriptor (const clap_plugin_fac
 static const clap_plugin_t* factory_create (const clap_plugin_factory_t* f, const clap_host_t* host, const char* id)
 {
     (void) f;
-    int kind = strcmp (id, "velmor.test.gain") == 0 ? 0 : strcmp (id, "velmor.test.notes") == 0 ? 1 : -1;
+    int kind = strcmp (id, "velmor.test.gain") == 0 ? 0 : strcmp (id, "velmor.test.notes") == 0 ? 1
+             : strcmp (id, "velmor.test.window") == 0 ? 2 : -1;
     if (kind < 0)
         return NULL;
 
@@ -371,6 +446,8 @@ static const clap_plugin_t* factory_create (const clap_plugin_factory_t* f, cons
     s->kind = kind;
     s->gain = 1.0;
     s->steps = 0.0;
+    s->width = 20;
+    s->height = 20;
     s->plugin.desc = &descriptors[kind + 1];
     s->plugin.plugin_data = s;
     s->plugin.init = plugin_init;
