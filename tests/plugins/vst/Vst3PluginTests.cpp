@@ -321,3 +321,33 @@ TEST (Vst3PlayHead, TransportRecordToPosition)
     EXPECT_DOUBLE_EQ (*position->getPpqPosition(), 9.5);
     EXPECT_EQ (*position->getTimeInSamples(), 228000);
 }
+
+TEST_F (HostedPlugins, Vst3EditorWindowIsKeptWhenClosed)
+{
+    auto plugin = loadVst3 (zamComp);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->screenKind(), ScreenKind::native);
+
+    bool flagA = false, flagB = false;
+    auto* window = plugin->screenWindow ("ZamComp", flagA, flagB);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (flagA && flagB);
+    EXPECT_FALSE (window->isVisible());
+    EXPECT_EQ (window->getName(), "ZamComp");
+
+    ASSERT_TRUE (plugin->openScreen ("ZamComp 1"));
+    testing_support::dispatchMessagesFor (100);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getName(), "ZamComp 1");
+
+    auto* document = dynamic_cast<juce::DocumentWindow*> (window);
+    ASSERT_NE (document, nullptr);
+    document->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    ASSERT_TRUE (plugin->openScreen ("ZamComp 2"));
+    EXPECT_EQ (plugin->screenWindow ("ZamComp 2", flagA, flagB), window);
+    EXPECT_TRUE (window->isVisible());
+    plugin->closeScreen();
+    EXPECT_FALSE (window->isVisible());
+    testing_support::dispatchMessagesFor (50);
+}
