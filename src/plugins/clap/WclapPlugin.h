@@ -114,6 +114,8 @@ public:
     bool lastError (juce::String& text) const override;
     bool hasSidechain() const override { return sidechainPort >= 0; }
     bool producesMidi() const override { return noteOutput; }
+    // A native GUI is told the display's scale and draws at it.
+    bool scalesItsScreen() const override { return canShowNative && extGui->set_scale != nullptr; }
 
     // For the factory functions.
     void setFile (const juce::String& path) { filePath = path; }

@@ -84,7 +84,7 @@ public:
     bool openScreen (const juce::String& title) override;
     void closeScreen() override;
     juce::Component* screenWindow (const juce::String& title, bool& flagA, bool& flagB) override;
-    bool isVst3() const override { return true; }
+    bool isVst3() const override { return format == "VST3"; }
     bool scalesItsScreen() const override { return true; }
 
     int latencySamples() const override { return std::max (0, instance->getLatencySamples()); }

@@ -570,6 +570,7 @@ TEST (ClapNativeScreen, TheWindowFollowsThePluginsSize)
     auto plugin = load (path, "velmor.test.window");
     ASSERT_NE (plugin, nullptr);
     ASSERT_EQ (plugin->screenKind(), ScreenKind::native);
+    EXPECT_TRUE (plugin->scalesItsScreen());
     const auto& stats = statsOf (path);
     const auto shows = stats.shows;
 

@@ -231,6 +231,7 @@ TEST_F (HostedPlugins, Vst2PluginsThroughTheSameWrapper)
     auto plugin = createHostedPlugin (lspGate, "VST", "VST2", {}, error);
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (plugin->formatName(), "VST2");
+    EXPECT_FALSE (plugin->isVst3());
     EXPECT_FALSE (plugin->info().name.isEmpty());
     EXPECT_TRUE (plugin->info().id.startsWith ("VST-"));
     EXPECT_FALSE (plugin->params().empty());
