@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using testing_support::TempFolder;
@@ -38,6 +39,8 @@ struct FixtureStats
     int setSizeCalls;
     uint32_t lastSetWidth, lastSetHeight;
     int shows, hides;
+    int hostOffersGui, hostOffersThreadCheck, hostOffersLog, hostOffersUnknown;
+    int audioThreadInInit, mainThreadInInit, audioThreadInStop, mainThreadInStop;
 };
 
 juce::String fixture (const char* name)
@@ -612,4 +615,65 @@ TEST (ClapNativeScreen, TheWindowFollowsThePluginsSize)
     // The plugin going takes its GUI with it.
     plugin.reset();
     testing_support::dispatchMessagesFor (20);
+}
+
+TEST (ClapHost, ExtensionsRequestsAndThreads)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto path = fixture ("velmor-test");
+    auto plugin = load (path, "velmor.test.notes");
+    ASSERT_NE (plugin, nullptr);
+    const auto& stats = statsOf (path);
+
+    // A native module is offered the GUI and thread checks; on the message
+    // thread, outside an audio-side call, it is the main thread only.
+    EXPECT_TRUE (stats.hostOffersGui);
+    EXPECT_TRUE (stats.hostOffersThreadCheck);
+    EXPECT_TRUE (stats.hostOffersLog);
+    EXPECT_FALSE (stats.hostOffersUnknown);
+    EXPECT_TRUE (stats.mainThreadInInit);
+    EXPECT_FALSE (stats.audioThreadInInit);
+
+    // What the plugin asks of its host comes out of takeRequests once.
+    plugin->setScreenConnected (true);
+    for (const auto* word : { "restart", "callback", "rescan", "flush", "dirty" })
+        ASSERT_TRUE (plugin->receiveFromScreen (word, (uint32_t) std::strlen (word))) << word;
+    const auto requests = plugin->takeRequests();
+    EXPECT_TRUE (requests.restart);
+    EXPECT_TRUE (requests.mainThreadCallback);
+    EXPECT_TRUE (requests.paramRescan);
+    EXPECT_TRUE (requests.paramFlush);
+    EXPECT_FALSE (requests.stopped);
+    const auto again = plugin->takeRequests();
+    EXPECT_FALSE (again.restart || again.mainThreadCallback || again.paramRescan || again.paramFlush);
+    EXPECT_TRUE (plugin->takeChanged());
+    EXPECT_FALSE (plugin->takeChanged());
+    plugin->onMainThread();
+
+    // stop_processing is an audio-side call, even from the message thread.
+    ASSERT_TRUE (plugin->prepare (48000.0, 256));
+    std::vector<float> silence (256), out (256);
+    juce::MidiBuffer midi;
+    plugin->process (silence.data(), nullptr, out.data(), nullptr, 256, midi, nullptr);
+    plugin->release();
+    EXPECT_TRUE (stats.audioThreadInStop);
+    EXPECT_TRUE (stats.mainThreadInStop);
+}
+
+TEST (ClapHost, FlushHandsQueuedChangesOverOutsideProcessing)
+{
+    const auto path = fixture ("velmor-test");
+    auto plugin = load (path);
+    ASSERT_NE (plugin, nullptr);
+    const auto& stats = statsOf (path);
+    const auto flushes = stats.flushes;
+
+    plugin->flushParams();  // nothing queued: the plugin isn't called
+    EXPECT_EQ (stats.flushes, flushes);
+
+    plugin->setParam (0, 1.5);
+    plugin->flushParams();
+    EXPECT_EQ (stats.flushes, flushes + 1);
+    EXPECT_EQ (stats.lastParamId, 10u);
+    EXPECT_EQ (plugin->readParamValue (0), 1.5);
 }

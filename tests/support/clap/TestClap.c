@@ -20,6 +20,7 @@
 #include <clap/ext/note-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
 #include <clap/plugin-factory.h>
 
 #include <stdio.h>
@@ -62,6 +63,8 @@ typedef struct
     int setSizeCalls;
     uint32_t lastSetWidth, lastSetHeight;
     int shows, hides;
+    int hostOffersGui, hostOffersThreadCheck, hostOffersLog, hostOffersUnknown;
+    int audioThreadInInit, mainThreadInInit, audioThreadInStop, mainThreadInStop;
 } test_stats;
 
 __attribute__ ((visibility ("default"))) test_stats velmor_test_clap_stats;
@@ -239,6 +242,30 @@ static bool webview_get_resource (const clap_plugin_t* p, const char* path, char
 static bool webview_receive (const clap_plugin_t* p, const void* buffer, uint32_t size)
 {
     test_plugin* s = self_of (p);
+
+    /* A few words ask things of the host instead of echoing. */
+    const clap_host_t* h = s->host;
+    if (size == 7 && memcmp (buffer, "restart", 7) == 0) { h->request_restart (h); return true; }
+    if (size == 8 && memcmp (buffer, "callback", 8) == 0) { h->request_callback (h); return true; }
+    if (size == 6 && memcmp (buffer, "rescan", 6) == 0)
+    {
+        const clap_host_params_t* params = (const clap_host_params_t*) h->get_extension (h, CLAP_EXT_PARAMS);
+        params->rescan (h, CLAP_PARAM_RESCAN_ALL);
+        return true;
+    }
+    if (size == 5 && memcmp (buffer, "flush", 5) == 0)
+    {
+        const clap_host_params_t* params = (const clap_host_params_t*) h->get_extension (h, CLAP_EXT_PARAMS);
+        params->request_flush (h);
+        return true;
+    }
+    if (size == 5 && memcmp (buffer, "dirty", 5) == 0)
+    {
+        const clap_host_state_t* state = (const clap_host_state_t*) h->get_extension (h, CLAP_EXT_STATE);
+        state->mark_dirty (h);
+        return true;
+    }
+
     const test_host_webview* host = (const test_host_webview*) s->host->get_extension (s->host, "clap.webview/3");
     return host != NULL && host->send (s->host, buffer, size);
 }
@@ -309,7 +336,17 @@ static const clap_plugin_gui_t gui_ext = { gui_is_api_supported, gui_get_preferr
 /* The plugin. */
 static bool plugin_init (const clap_plugin_t* p)
 {
-    (void) p;
+    const clap_host_t* h = self_of (p)->host;
+    velmor_test_clap_stats.hostOffersGui = h->get_extension (h, CLAP_EXT_GUI) != NULL;
+    velmor_test_clap_stats.hostOffersLog = h->get_extension (h, "clap.log") != NULL;
+    velmor_test_clap_stats.hostOffersUnknown = h->get_extension (h, "clap.nothing") != NULL;
+    const clap_host_thread_check_t* check = (const clap_host_thread_check_t*) h->get_extension (h, CLAP_EXT_THREAD_CHECK);
+    velmor_test_clap_stats.hostOffersThreadCheck = check != NULL;
+    if (check != NULL)
+    {
+        velmor_test_clap_stats.audioThreadInInit = check->is_audio_thread (h);
+        velmor_test_clap_stats.mainThreadInInit = check->is_main_thread (h);
+    }
 #ifdef VARIANT_PLUGIN_INIT_FAILS
     return false;
 #else
@@ -328,7 +365,17 @@ static bool plugin_activate (const clap_plugin_t* p, double rate, uint32_t min_f
 
 static void plugin_deactivate (const clap_plugin_t* p) { (void) p; }
 static bool plugin_start_processing (const clap_plugin_t* p) { (void) p; ++velmor_test_clap_stats.startProcessing; return true; }
-static void plugin_stop_processing (const clap_plugin_t* p) { (void) p; ++velmor_test_clap_stats.stopProcessing; }
+static void plugin_stop_processing (const clap_plugin_t* p)
+{
+    const clap_host_t* h = self_of (p)->host;
+    const clap_host_thread_check_t* check = (const clap_host_thread_check_t*) h->get_extension (h, CLAP_EXT_THREAD_CHECK);
+    if (check != NULL)
+    {
+        velmor_test_clap_stats.audioThreadInStop = check->is_audio_thread (h);
+        velmor_test_clap_stats.mainThreadInStop = check->is_main_thread (h);
+    }
+    ++velmor_test_clap_stats.stopProcessing;
+}
 static void plugin_reset (const clap_plugin_t* p) { (void) p; }
 
 static void apply_events (test_plugin* s, const clap_input_events_t* in, const clap_output_events_t* out)
