@@ -244,9 +244,43 @@ TEST_F (HostedPlugins, Vst2PluginsThroughTheSameWrapper)
         ASSERT_TRUE (std::isfinite (sample));
     EXPECT_NE (tone.outL[1000], 9.0f);
 
+    EXPECT_GE (plugin->latencySamples(), 0);
+
+    // The input gain set, a block played, and the state carries it to a new instance.
+    const auto list = plugin->params();
+    int index = -1;
+    for (size_t i = 0; i < list.size() && index < 0; ++i)
+        if (list[i].name == "g_in")
+            index = (int) i;
+    ASSERT_GE (index, 0);
+    plugin->setParam (index, 0.25);
+    tone.run (*plugin, 0, 512);
+
     juce::MemoryBlock state;
     ASSERT_TRUE (plugin->getState (state));
     EXPECT_GT (state.getSize(), 0u);
+    auto other = createHostedPlugin (lspGate, "VST", "VST2", {}, error);
+    ASSERT_NE (other, nullptr) << error;
+    ASSERT_TRUE (other->setState (state));
+    EXPECT_NEAR (other->paramValue (index), plugin->paramValue (index), 1e-4);
+}
+
+TEST_F (HostedPlugins, ZamPluginsDescribeThemselvesAndPlay)
+{
+    for (const auto* name : { "ZamDelay", "ZamEQ2" })
+    {
+        auto plugin = loadVst3 (juce::String ("/usr/lib/vst3/") + name + ".vst3");
+        ASSERT_NE (plugin, nullptr) << name;
+        EXPECT_EQ (plugin->info().name, name);
+        EXPECT_FALSE (plugin->params().empty());
+        EXPECT_GE (plugin->latencySamples(), 0);
+        ASSERT_TRUE (plugin->prepare (44100.0, 256));
+        Tone tone (1024, 44100.0);
+        tone.run (*plugin, 0, 1024);
+        for (auto sample : tone.outL)
+            ASSERT_TRUE (std::isfinite (sample)) << name;
+        EXPECT_NE (tone.outL[1023], 9.0f);
+    }
 }
 
 TEST (Vst3Descriptions, FeaturesFromCategories)
