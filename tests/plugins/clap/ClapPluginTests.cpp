@@ -216,9 +216,11 @@ TEST (ClapPlugin, ParametersInTheirOwnUnits)
     auto plugin = load (fixture ("velmor-test"));
     ASSERT_NE (plugin, nullptr);
 
+    // The index the plugin can't describe is left out.
     const auto list = plugin->params();
     ASSERT_EQ (list.size(), 3u);
     EXPECT_EQ (list[0].id, 10u);
+    EXPECT_EQ (list[2].id, 30u);
     EXPECT_EQ (list[0].cookie, 0x1234u);
     EXPECT_EQ (list[0].max, 2.0);
     EXPECT_TRUE (list[1].stepped);

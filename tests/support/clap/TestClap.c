@@ -81,7 +81,8 @@ typedef struct
 static test_plugin* self_of (const clap_plugin_t* p) { return (test_plugin*) p->plugin_data; }
 
 /* Parameters of the gain plugin. */
-static uint32_t params_count (const clap_plugin_t* p) { return self_of (p)->kind == 0 ? 3 : 0; }
+/* Four indices, of which the third can't be described: three parameters. */
+static uint32_t params_count (const clap_plugin_t* p) { return self_of (p)->kind == 0 ? 4 : 0; }
 
 static bool params_get_info (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
 {
@@ -91,7 +92,8 @@ static bool params_get_info (const clap_plugin_t* p, uint32_t index, clap_param_
     {
         case 0: info->id = 10; strcpy (info->name, "Gain"); info->min_value = 0; info->max_value = 2; info->default_value = 1; info->cookie = (void*) 0x1234; break;
         case 1: info->id = 20; strcpy (info->name, "Steps"); info->flags = CLAP_PARAM_IS_STEPPED; info->min_value = 0; info->max_value = 4; info->default_value = 9; break;
-        case 2: info->id = 30; strcpy (info->name, "Hidden"); info->flags = CLAP_PARAM_IS_HIDDEN; info->min_value = -1; info->max_value = 1; break;
+        case 2: return false;
+        case 3: info->id = 30; strcpy (info->name, "Hidden"); info->flags = CLAP_PARAM_IS_HIDDEN; info->min_value = -1; info->max_value = 1; break;
         default: return false;
     }
     return true;
