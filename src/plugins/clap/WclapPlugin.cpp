@@ -1227,7 +1227,7 @@ std::vector<juce::MemoryBlock> WclapPlugin::takeScreenMessages()
 
 bool WclapPlugin::screenSize (int& width, int& height) const
 {
-    if (extGui == nullptr || extGui->get_size == nullptr || ! guiCreated)
+    if (extGui == nullptr || extGui->get_size == nullptr)
         return false;
 
     uint32_t w = 0, h = 0;

@@ -576,6 +576,10 @@ TEST (ClapNativeScreen, TheWindowFollowsThePluginsSize)
     ASSERT_NE (plugin, nullptr);
     ASSERT_EQ (plugin->screenKind(), ScreenKind::native);
     EXPECT_TRUE (plugin->scalesItsScreen());
+    int width = 0, height = 0;
+    ASSERT_TRUE (plugin->screenSize (width, height));
+    EXPECT_EQ (width, 20);
+    EXPECT_EQ (height, 20);
     const auto& stats = statsOf (path);
     const auto shows = stats.shows;
 
