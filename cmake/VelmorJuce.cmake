@@ -43,6 +43,10 @@ target_link_libraries(velmor_juce
 target_include_directories(velmor_juce PRIVATE
     $<TARGET_PROPERTY:PkgConfig::VELMOR_WEBKIT,INTERFACE_INCLUDE_DIRECTORIES>)
 
+# JUCE's VST2 host builds on Debian's fst headers (fst-dev), through a small
+# header of ours that gives two of fst's records their full VST 2.4 size.
+target_include_directories(velmor_juce BEFORE PRIVATE "${CMAKE_CURRENT_LIST_DIR}/vst2-compat")
+
 # The one place where JUCE is configured. Every target that links velmor_juce
 # sees the same settings, so headers and the compiled modules always agree.
 target_compile_definitions(velmor_juce PUBLIC
@@ -63,7 +67,7 @@ target_compile_definitions(velmor_juce PUBLIC
     JUCE_USE_LAME_AUDIO_FORMAT=0
     JUCE_USE_WINDOWS_MEDIA_FORMAT=0
     JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_VST=0
+    JUCE_PLUGINHOST_VST=1
     JUCE_PLUGINHOST_LV2=0
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_PLUGINHOST_AU=0

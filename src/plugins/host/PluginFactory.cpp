@@ -1,5 +1,8 @@
 #include "plugins/host/PluginFactory.h"
 
+#include "plugins/clap/WclapPlugin.h"
+#include "plugins/vst/Vst3Plugin.h"
+
 #include <atomic>
 #include <map>
 
@@ -57,6 +60,14 @@ int shutdown()
     const int alive = Plugin::instancesAlive();
     aliveAtShutdown.store (alive);
     jassert (alive == 0);  // a plugin outliving its hosting would call into unloaded code
+
+    // With plugins still alive their formats and engine stay: deleting them
+    // would pull code out from under the plugins.
+    if (alive == 0)
+    {
+        deletePluginFormats();
+        stopWasmEngine();
+    }
     return alive;
 }
 
