@@ -1457,6 +1457,8 @@ private:
     LatencyPlan latencies { trackSpinLock };
     LiveShowHooks showHooks { liveMixer, trackSpinLock };
     LiveShow::Channel* liveChannelOf (int trackId) const;
+    // The tracks let go of their takes' writers, under the lock; recording stops.
+    void detachTakes();
     RenderOrder blockOrder;
     FreezeFiles freeze;
     ClipEffects clipFx;

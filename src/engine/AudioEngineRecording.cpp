@@ -423,28 +423,31 @@ bool AudioEngine::startRecording()
     return true;
 }
 
-AudioEngine::RecordingStop AudioEngine::stopRecording()
+void AudioEngine::detachTakes()
 {
-    RecordingStop stop;
-
     std::vector<Track*> targets;
     for (const auto& take : recordWriters)
         targets.push_back (findTrack (take.trackId));
 
+    const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+
+    for (auto* track : targets)
     {
-        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
-
-        for (auto* track : targets)
+        if (track != nullptr)
         {
-            if (track != nullptr)
-            {
-                track->recorder = nullptr;
-                track->recordingPeaks = nullptr;
-            }
+            track->recorder = nullptr;
+            track->recordingPeaks = nullptr;
         }
-
-        recordingActive.store (false);
     }
+
+    recordingActive.store (false);
+}
+
+AudioEngine::RecordingStop AudioEngine::stopRecording()
+{
+    RecordingStop stop;
+
+    detachTakes();
 
     // Every block that reached the takes has marked the time map by now, and
     // what it marked counts, also when no poll took it in yet.
@@ -537,24 +540,7 @@ AudioEngine::RecordingStop AudioEngine::stopRecording()
 
 void AudioEngine::abandonRecording()
 {
-    std::vector<Track*> targets;
-    for (const auto& take : recordWriters)
-        targets.push_back (findTrack (take.trackId));
-
-    {
-        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
-
-        for (auto* track : targets)
-        {
-            if (track != nullptr)
-            {
-                track->recorder = nullptr;
-                track->recordingPeaks = nullptr;
-            }
-        }
-
-        recordingActive.store (false);
-    }
+    detachTakes();
 
     recordWriters.clear();
     recordStarts.clear();

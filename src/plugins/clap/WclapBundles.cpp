@@ -1,6 +1,7 @@
 #include "plugins/clap/WclapBundles.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileWrites.h"
 #include "plugins/clap/ClapText.h"
 #include "services/settings/SettingsFolder.h"
 
@@ -108,25 +109,6 @@ bool installStaged (const juce::File& staging, const juce::File& target)
     const auto ok = target.isDirectory() && sameTree (staging, target);
     staging.deleteRecursively();
     return ok;
-}
-
-// Writes the bytes to `file` and flushes them, so a disk that refuses them
-// is noticed here and not lost in a destructor.
-bool writeWhole (const juce::File& file, const void* data, size_t size)
-{
-    {
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
-            return false;
-        if (size > 0 && ! out.write (data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // The stream doesn't notice a short write (a size limit, a full disk).
-    return file.getSize() == (juce::int64) size;
 }
 
 // The value of the pax record "path", or empty.
@@ -342,7 +324,7 @@ bool unpackInto (juce::InputStream& in, const juce::File& folder, const juce::St
         }
 
         if (! dest.getParentDirectory().createDirectory().wasOk() || ! Platform::staysInside (dest, folder)
-            || dest.isDirectory() || ! writeWhole (dest, data.getData(), data.getSize()))
+            || dest.isDirectory() || ! Platform::writeWholeFile (dest, data.getData(), data.getSize()))
         {
             error = "Couldn't write " + dest.getFullPathName() + ".";
             return false;
@@ -506,7 +488,7 @@ void configureWasmtimeCache()
 
     juce::TemporaryFile temporary (configFile, juce::TemporaryFile::useHiddenFile);
     const auto utf8 = text.toUTF8();
-    if (writeWhole (temporary.getFile(), utf8.getAddress(), utf8.sizeInBytes() - 1) && temporary.overwriteTargetFileWithTemporary())
+    if (Platform::writeWholeFile (temporary.getFile(), utf8.getAddress(), utf8.sizeInBytes() - 1) && temporary.overwriteTargetFileWithTemporary())
         remembered = configFile.getFullPathName();
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/preset/PresetFile.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileWrites.h"
 
 #include <cmath>
 
@@ -22,25 +23,6 @@ namespace
 juce::var finiteNumber (double value)
 {
     return std::isfinite (value) ? juce::var (value) : juce::var (0.0);
-}
-
-// Writes the bytes to `file` and flushes them, so a disk that refuses them
-// (full, or over a size limit) is noticed here and not lost in a destructor.
-bool writeWhole (const juce::File& file, const void* data, size_t size)
-{
-    {
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
-            return false;
-        if (size > 0 && ! out.write (data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // The stream doesn't notice a short write (a size limit, a full disk).
-    return file.getSize() == (juce::int64) size;
 }
 
 juce::String withCrLf (const juce::String& text)
@@ -83,7 +65,7 @@ juce::String savePresetFile (const juce::File& file, const juce::String& plugin,
 
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
     const auto utf8 = text.toUTF8();
-    if (! writeWhole (temporary.getFile(), utf8.getAddress(), utf8.sizeInBytes() - 1) || ! temporary.overwriteTargetFileWithTemporary())
+    if (! Platform::writeWholeFile (temporary.getFile(), utf8.getAddress(), utf8.sizeInBytes() - 1) || ! temporary.overwriteTargetFileWithTemporary())
         return "Couldn't write " + file.getFullPathName();
 
     return {};

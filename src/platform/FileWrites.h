@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace Platform
+{
+// Writes the bytes as the file's whole content and flushes them, so a disk
+// that refuses part of them (full, or over a size limit) is noticed here and
+// not lost in a destructor: the stream alone doesn't notice a short write.
+// False when the file couldn't be opened or didn't take every byte.
+bool writeWholeFile (const juce::File& file, const void* data, size_t size);
+} // namespace Platform
