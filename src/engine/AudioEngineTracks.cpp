@@ -508,6 +508,7 @@ void AudioEngine::deleteTrack (int trackId)
     {
         media.forget (track->frozenFile);
         dropFrozenFileUse (track->frozenFile);
+        freeze.noteDropped (track->frozenFile);
     }
 
     track.reset();
@@ -541,9 +542,9 @@ void AudioEngine::recheckSidechainSnapshots()
     }
 }
 
-void AudioEngine::deleteUnusedFreezeFiles()
+void AudioEngine::deleteUnusedFreezeFiles (bool all)
 {
-    freeze.deleteUnused (media);
+    freeze.deleteUnused (media, all);
 }
 
 void AudioEngine::revalidateFreeze (Track& track)
@@ -612,6 +613,7 @@ void AudioEngine::unfreeze (Track& track, bool report)
     // A later freeze may write the same file again: the cache must read it afresh.
     media.forget (file);
     dropFrozenFileUse (file);
+    freeze.noteDropped (file);
 
     track.frozenDry = false;
     track.frozenSnapshot.clear();
