@@ -494,9 +494,10 @@ public:
     void deleteUnusedFreezeFiles (bool all = false);
 
     // Starts rendering an instrument or audio track, with the tracks it
-    // hears, into the file (an absolute path), to play that file instead of
-    // its clips and plugins; empty when the render started, else the
-    // sentence. One freeze at a time, through the offline render.
+    // hears, into the file (an absolute path no frozen track plays), to play
+    // that file instead of its clips and plugins; empty when the render
+    // started, else the sentence. One freeze at a time, through the offline
+    // render.
     juce::String startFreeze (int trackId, const juce::String& file);
     // After the freeze's render ended, with its result (finishMixdown's
     // status: empty when it finished) and the file it wrote: puts the render

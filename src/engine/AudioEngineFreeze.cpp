@@ -57,6 +57,10 @@ juce::String AudioEngine::startFreeze (int trackId, const juce::String& file)
     if (file.isEmpty() || ! juce::File::isAbsolutePath (file) || juce::File (file).isDirectory())
         return "Choose where the track render goes.";
 
+    // Rendering over a file a frozen track plays would change that track's sound.
+    if (isFreezeFileInUse (file))
+        return "Another frozen track plays that file: choose another.";
+
     const bool onBoard = boardMixing.load();
     const auto sources = renderSources (trackId);
 

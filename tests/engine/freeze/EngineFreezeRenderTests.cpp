@@ -66,25 +66,30 @@ TEST (EngineFreezeRender, RefusalsNameTheTrackAndChangeNothing)
         const char* what;
         std::function<void()> arrange;
         int trackId;
+        juce::String file;
         juce::String expected;
     };
 
     const Case cases[] = {
-        { "a missing track", [] {}, 999, "Only instrument and audio tracks freeze." },
-        { "an FX channel", [] {}, fx, "Only instrument and audio tracks freeze." },
-        { "a bus", [] {}, bus, "Only instrument and audio tracks freeze." },
-        { "a frozen track", [] {}, frozen, "\"Bass\" is frozen already." },
-        { "a track without clips", [] {}, empty, "\"Pad\" has nothing to freeze yet: no clips." },
-        { "a track another hears", [&] { engine.setMidiInputs (empty, { "track:" + juce::String (lead) }); }, lead,
+        { "a missing track", [] {}, 999, file, "Only instrument and audio tracks freeze." },
+        { "an FX channel", [] {}, fx, file, "Only instrument and audio tracks freeze." },
+        { "a bus", [] {}, bus, file, "Only instrument and audio tracks freeze." },
+        { "a frozen track", [] {}, frozen, file, "\"Bass\" is frozen already." },
+        { "a track without clips", [] {}, empty, file, "\"Pad\" has nothing to freeze yet: no clips." },
+        { "a track another hears", [&] { engine.setMidiInputs (empty, { "track:" + juce::String (lead) }); }, lead, file,
           "\"Lead\" plays notes into \"Pad\": it can't be frozen." },
-        { "no device", [&] { engine.setMidiInputs (empty, {}); engine.audioDeviceStopped(); }, lead,
+        { "a file another frozen track plays", [&] { engine.setMidiInputs (empty, {}); }, lead,
+          rig.folder.path ("bass.wav"), "Another frozen track plays that file: choose another." },
+        { "a relative file", [] {}, lead, "lead.wav", "Choose where the track render goes." },
+        { "a folder", [] {}, lead, rig.folder.folder.getFullPathName(), "Choose where the track render goes." },
+        { "no device", [&] { engine.audioDeviceStopped(); }, lead, file,
           "Open an audio device first: the mixdown renders at its sample rate." },
     };
 
     for (const auto& c : cases)
     {
         c.arrange();
-        EXPECT_EQ (engine.startFreeze (c.trackId, file), c.expected) << c.what;
+        EXPECT_EQ (engine.startFreeze (c.trackId, c.file), c.expected) << c.what;
         EXPECT_FALSE (engine.pendingFreeze().has_value()) << c.what;
         EXPECT_EQ (engine.mixdownRender(), nullptr) << c.what;
         EXPECT_FALSE (engine.isTrackFrozen (lead)) << c.what;
