@@ -522,6 +522,8 @@ public:
     // more; otherwise its frozen playlist is read again when it has none or
     // has it at another rate.
     void revalidateFreeze (Track& track);
+    // The track's frozen render was made under the current song channel.
+    bool frozenRenderFits (const Track& track) const;
     // One use of a frozen file ends (a track unfrozen or deleted).
     void dropFrozenFileUse (const juce::String& file);
     // The tracks unfrozen with notice since the last take, in order; the list

@@ -552,7 +552,7 @@ void AudioEngine::revalidateFreeze (Track& track)
     if (! track.isFrozen())
         return;
 
-    if (! track.frozenTempo.equals (songTransport.getTempoMap()) || track.frozenDry != boardMixing.load())
+    if (! frozenRenderFits (track) || track.frozenDry != boardMixing.load())
     {
         unfreeze (track, true);
         return;
@@ -575,6 +575,11 @@ void AudioEngine::revalidateFreeze (Track& track)
     // The new playlist's use of the file takes the place of the old one.
     dropFrozenFileUse (track.frozenFile);
     track.frozenPlaylist.publish (trackSpinLock, std::move (playlist));
+}
+
+bool AudioEngine::frozenRenderFits (const Track& track) const
+{
+    return track.frozenTempo.equals (songTransport.getTempoMap());
 }
 
 void AudioEngine::dropFrozenFileUse (const juce::String& file)
