@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/core/SameValue.h"
 #include "plugins/host/PluginFactory.h"
 #include "plugins/midifx/MidiFxTrackNotes.h"
 
@@ -315,8 +316,14 @@ void AudioEngine::deviceStarted()
 
     const double rate = sampleRate;
     const int block = blockSize;
-    const bool rateChanged = rate != plannedRate;
+    const bool rateChanged = ! sameValue (rate, plannedRate);
     bool rebuilt = false;
+
+    // What the cache holds was decoded at the former rate and serves nothing now.
+    if (cachedRate > 0.0 && ! sameValue (rate, cachedRate))
+        media.clear();
+
+    cachedRate = rate;
 
     // Playlists and choir harmonies count in samples of the rate they were
     // built at: those built at another one (before a new rate, or while no
@@ -336,7 +343,7 @@ void AudioEngine::deviceStarted()
                                            && (rateChanged || ! playsAtRate (track->frozenPlaylist.live().get(), rate)))
             revalidateFreeze (*track);
 
-    if (rate == plannedRate && block == plannedBlock && ! rebuilt)
+    if (! rateChanged && block == plannedBlock && ! rebuilt)
         return;
 
     plannedRate = rate;

@@ -129,9 +129,12 @@ public:
     // message, or a test that started a device itself): the audio tracks'
     // playlists and choir harmonies built at another rate than the device's
     // (before a new rate, or while no device ran) are built again, and so are
-    // frozen renders read at another rate; when anything was rebuilt or the
-    // rate or block differs from what the engine last planned for, the
-    // latency plan is worked out again. Never called with trackLock held.
+    // frozen renders read at another rate; a rate other than the one the
+    // file cache decoded at empties the cache first. When anything was
+    // rebuilt or the rate or block differs from what the engine last planned
+    // for, the latency plan is worked out again. The poll calls it when it
+    // finds the device running at a rate not planned for. Never called with
+    // trackLock held.
     void deviceStarted();
 
     // Audio thread (or an offline render's thread): one block of the song into
@@ -238,7 +241,13 @@ public:
     // effects'; takes each failed plugin out (the message then names it) and
     // plans the latencies again. 0 nothing asked, 1 the tracks should be
     // shown afresh, 2 a plugin failed (message set).
-    int pollPlugins (juce::String& message);
+    int servicePlugins (juce::String& message);
+    // The value the plugin kept (0 when the slot holds none). A value that
+    // differs from the one before marks the channel changed; while no device
+    // runs the plugin takes the change at once (no block will carry it).
+    double setParam (int channel, int slot, int index, double value);
+    // The plugin's text for the parameter's current value; empty when the slot holds none.
+    juce::String paramText (int channel, int slot, int index) const;
     // True when no device runs; otherwise the plugin's prepare at the device's rate and block.
     bool startPlugin (Plugin& plugin);
     // The plugin directly in a slot: 0 the track's instrument (none on Main),
@@ -482,15 +491,43 @@ public:
     // The main window's timer: every frozen track whose sidechain feeders
     // changed since it froze is unfrozen with notice.
     void recheckSidechainSnapshots();
-    // Deletes the freeze files made since the program started that no frozen
-    // track (also one kept by an undo step) uses.
-    void deleteUnusedFreezeFiles();
+    // Deletes the freeze files made since the last clean-up that aren't
+    // kept, and those tracks let go of, each when no frozen track (also one
+    // kept by an undo step) uses it, or with all set (the main window goes)
+    // regardless. A file a song named that this run didn't write stays.
+    void deleteUnusedFreezeFiles (bool all = false);
+
+    // Starts rendering an instrument or audio track, with the tracks it
+    // hears, into the file (an absolute path no frozen track plays), to play
+    // that file instead of its clips and plugins; empty when the render
+    // started, else the sentence. One freeze at a time, through the offline
+    // render.
+    juce::String startFreeze (int trackId, const juce::String& file);
+    // After the freeze's render ended, with its result (finishMixdown's
+    // status: empty when it finished) and the file it wrote: puts the render
+    // on the track; empty on success, else the sentence. A render that didn't
+    // finish, or a track that changed while it rendered, leaves the track as
+    // it was and the file to the next clean-up.
+    juce::String finishFreeze (const juce::String& renderResult, const juce::String& file);
+    // A track render (a freeze or a clip render) runs for this track or for
+    // one of the tracks it hears.
+    bool isFreezing (int trackId) const;
+    // Drops the track's frozen render without notice (the page's snowflake).
+    void unfreezeTrack (int trackId);
+    // Some track (also one kept by an undo step) plays the file as its frozen render.
+    bool isFreezeFileInUse (const juce::String& file) const;
+    // The next clean-up leaves every frozen track's file alone (the song naming them was saved).
+    void keepFrozenFiles();
+    // The freeze under way, if any.
+    const std::optional<FreezeFiles::Pending>& pendingFreeze() const noexcept { return freeze.pendingFreeze(); }
     // For a frozen track coming (back) into the song or after the device's
     // rate changed: unfrozen with notice when its render was made under
     // another song channel or board mixing, or its file can't be played any
     // more; otherwise its frozen playlist is read again when it has none or
     // has it at another rate.
     void revalidateFreeze (Track& track);
+    // The track's frozen render was made under the current song channel.
+    bool frozenRenderFits (const Track& track) const;
     // One use of a frozen file ends (a track unfrozen or deleted).
     void dropFrozenFileUse (const juce::String& file);
     // The tracks unfrozen with notice since the last take, in order; the list
@@ -525,6 +562,21 @@ public:
         return silentAreas.find (data, settings);
     }
     const SilenceFinder& silenceFinder() const noexcept { return silentAreas; }
+
+    // An audio clip's strip-silence settings: true when they changed (then
+    // the track's playback is rebuilt and the track marked changed). While
+    // they stay off, the numbers are neither compared nor kept; a number that
+    // isn't finite becomes the setting's default. False for a missing track
+    // or clip, or a clip without an audio file.
+    bool setClipSilence (int trackId, int clipId, const SilenceSettings& settings);
+    // What strip silence would take out of the audio clip's own file with
+    // these settings: the silent areas (start, end) in seconds of the file,
+    // clipped to from..to, in file order, and in total the sum of their
+    // lengths. The file is read at the device's rate (48000 without one),
+    // from the cache when it holds it. Nothing for a missing track or clip,
+    // a clip without audio or a file that can't be read.
+    std::vector<std::pair<double, double>> findSilentAreas (int trackId, int clipId, const SilenceSettings& settings,
+                                                            double from, double to, double& total);
 
     // An envelope's points as a curve in samples: each point's x times
     // samplesPerUnit, rounded, with its value.
@@ -644,6 +696,10 @@ public:
     void renameMidiSource (const juce::String& oldName, const juce::String& newName);
     static juce::StringArray trackSourceIds (const juce::StringArray& sources);
     void updateTrackMidiRoutes (Track& track);
+    // An instrument track's MIDI inputs (hardware input identifiers and
+    // "track:" + an id), blanks and repeats dropped; a change of the tracks it
+    // hears marks it changed. Any other track or id: nothing.
+    void setMidiInputs (int trackId, const juce::StringArray& inputs);
     // Each takes the MIDI-route lock itself.
     void rebuildReservedInputFlags();
     void rebuildStudioRouteMasks();
@@ -683,6 +739,57 @@ public:
     void gatherTrackMidi (Track& track, bool live, int numSamples) noexcept;
     // A track the Live Show plays: the page's keyboard when selected, its inputs.
     void gatherShowMidi (Track& track, int numSamples) noexcept;
+
+    // The track's MIDI FX chain as the song file, the undo records and the
+    // page keep it: one object per device in chain order ("id", "type",
+    // "name", "on", "params" by the kind's parameter keys; a model-played
+    // device adds "tool", "toolName", "generator" and shows its tool's name).
+    // setMidiFxList reads it back. An empty array when no track has the id.
+    juce::var midiFxState (int trackId) const;
+
+    //==============================================================================
+    // The engine's state as the page shows it many times a second.
+    struct TrackMeter
+    {
+        int id = 0;
+        float left = 0.0f, right = 0.0f;            // output peaks since the last snapshot
+        float inputLeft = 0.0f, inputRight = 0.0f;  // input peaks since the last snapshot
+        bool automated = false;                     // volume or pan automation plays
+        float volume = 0.0f;                        // dB
+        float pan = 0.0f;
+    };
+
+    struct OutputMeter
+    {
+        int id = 0;
+        float left = 0.0f, right = 0.0f;  // peaks since the last snapshot
+    };
+
+    struct Status
+    {
+        bool deviceOpen = false;
+        bool running = false;
+        juce::String typeName;
+        juce::String deviceName;
+        double sampleRate = 0.0;
+        int bufferSize = 0;
+        double bufferMs = 0.0;
+        double outputLatencyMs = 0.0;
+        double cpu = 0.0;  // 0..1
+        int xruns = 0;
+        float peakLeft = 0.0f, peakRight = 0.0f;  // Main's peaks since the last snapshot
+        int hardwareNoteOns = 0;
+        std::array<uint64_t, 2> notes {};  // held on hardware inputs: notes 0..63, 64..127
+        juce::StringArray midiInputs;
+        bool released = false;
+        TransportState transport;
+        std::vector<TrackMeter> trackMeters;    // song order
+        std::vector<OutputMeter> outputMeters;  // the sub outputs, in order
+    };
+
+    // One snapshot; every peak in it is taken (reset to 0) as it is read, so
+    // each snapshot shows the peaks since the one before. Message thread.
+    Status getStatus();
 
     //==============================================================================
     // The Sampling Studio's tap.
@@ -1375,6 +1482,7 @@ private:
     int nextFreeTrackId = 1;
     MidiRecording midiPass;
     double plannedRate = 0.0;
+    double cachedRate = 0.0;  // the running device's rate the file cache last decoded at
     int plannedBlock = 0;
     int clipsTempoVersion = 0;  // the song-channel version the clips were last re-timed for
     NoteQuantize noteQuantize;

@@ -786,10 +786,8 @@ bool AudioEngine::updateClipsForTempo()
     }
 
     // A frozen render made under another song channel no longer lines up.
-    const auto& songChannel = songTransport.getTempoMap();
-
     for (auto& track : trackList)
-        if (track->isFrozen() && ! track->frozenTempo.equals (songChannel))
+        if (track->isFrozen() && ! frozenRenderFits (*track))
             unfreeze (*track, true);
 
     return anyAudio;

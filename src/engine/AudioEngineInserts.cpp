@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/core/PluginSentences.h"
+#include "engine/core/SameValue.h"
 #include "engine/inserts/PluginLookup.h"
 #include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
@@ -747,7 +748,7 @@ bool AudioEngine::restartPlugin (Plugin& plugin, int trackId, int slot, bool res
     return true;
 }
 
-int AudioEngine::pollPlugins (juce::String& message)
+int AudioEngine::servicePlugins (juce::String& message)
 {
     // The places first: a restart moves a plugin out and back while the walk runs.
     struct Place
@@ -798,4 +799,33 @@ int AudioEngine::pollPlugins (juce::String& message)
 
     planLatencies();
     return code;
+}
+
+double AudioEngine::setParam (int channel, int slot, int index, double value)
+{
+    auto* plugin = findPlugin (channel, slot);
+
+    if (plugin == nullptr)
+        return 0.0;
+
+    const double before = plugin->paramValue (index);
+    const double kept = plugin->setParam (index, value);
+
+    if (! sameValue (kept, before))
+        markTrackChanged (channel);
+
+    // No block will carry the change to the plugin's processing while no device runs.
+    if (! deviceRunning.load())
+    {
+        const juce::SpinLock::ScopedLockType lock (trackSpinLock);
+        plugin->flushParams();
+    }
+
+    return kept;
+}
+
+juce::String AudioEngine::paramText (int channel, int slot, int index) const
+{
+    const auto* plugin = findPlugin (channel, slot);
+    return plugin != nullptr ? plugin->paramText (index, plugin->paramValue (index)) : juce::String();
 }

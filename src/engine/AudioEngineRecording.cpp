@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/core/SameValue.h"
 #include "platform/FileNames.h"
 #include "services/settings/UserData.h"
 
@@ -76,6 +77,10 @@ void appendStop (AudioEngine::RecordingStop& into, const AudioEngine::RecordingS
 bool AudioEngine::poll()
 {
     const auto state = songTransport.getState();
+
+    // The device came back at another rate than the one planned for.
+    if (deviceRunning.load() && sampleRate > 0.0 && ! sameValue (sampleRate, plannedRate))
+        deviceStarted();
 
     bool changed = updateClipsForTempo();
 

@@ -503,6 +503,42 @@ void AudioEngine::setReservedMidiInputs (const juce::StringArray& inputs)
 
 void AudioEngine::updateTrackMidiRoutes (Track& track) { midi.updateTrackRoutes (track, trackSpinLock); }
 
+void AudioEngine::setMidiInputs (int trackId, const juce::StringArray& inputs)
+{
+    auto* track = findTrack (trackId);
+
+    if (track == nullptr || ! track->isInstrumentTrack())
+        return;
+
+    // Blanks and repeats go; the order stays as given.
+    juce::StringArray cleaned;
+
+    for (const auto& input : inputs)
+        if (! input.trim().isEmpty() && ! cleaned.contains (input))
+            cleaned.add (input);
+
+    const auto trackSources = [] (const juce::StringArray& list)
+    {
+        std::vector<juce::String> sources;
+
+        for (const auto& entry : list)
+            if (entry.startsWith ("track:"))
+                sources.push_back (entry);
+
+        std::sort (sources.begin(), sources.end());
+        return sources;
+    };
+
+    const bool sourcesChanged = trackSources (track->midiInputs) != trackSources (cleaned);
+
+    track->midiInputs = std::move (cleaned);
+    updateTrackMidiRoutes (*track);
+
+    // Hearing other tracks' notes changes what the track plays.
+    if (sourcesChanged)
+        markTrackChanged (*track);
+}
+
 void AudioEngine::renameMidiSource (const juce::String& oldName, const juce::String& newName)
 {
     if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)

@@ -508,6 +508,7 @@ void AudioEngine::deleteTrack (int trackId)
     {
         media.forget (track->frozenFile);
         dropFrozenFileUse (track->frozenFile);
+        freeze.noteDropped (track->frozenFile);
     }
 
     track.reset();
@@ -541,9 +542,9 @@ void AudioEngine::recheckSidechainSnapshots()
     }
 }
 
-void AudioEngine::deleteUnusedFreezeFiles()
+void AudioEngine::deleteUnusedFreezeFiles (bool all)
 {
-    freeze.deleteUnused (media);
+    freeze.deleteUnused (media, all);
 }
 
 void AudioEngine::revalidateFreeze (Track& track)
@@ -551,7 +552,7 @@ void AudioEngine::revalidateFreeze (Track& track)
     if (! track.isFrozen())
         return;
 
-    if (! track.frozenTempo.equals (songTransport.getTempoMap()) || track.frozenDry != boardMixing.load())
+    if (! frozenRenderFits (track) || track.frozenDry != boardMixing.load())
     {
         unfreeze (track, true);
         return;
@@ -574,6 +575,11 @@ void AudioEngine::revalidateFreeze (Track& track)
     // The new playlist's use of the file takes the place of the old one.
     dropFrozenFileUse (track.frozenFile);
     track.frozenPlaylist.publish (trackSpinLock, std::move (playlist));
+}
+
+bool AudioEngine::frozenRenderFits (const Track& track) const
+{
+    return track.frozenTempo.equals (songTransport.getTempoMap());
 }
 
 void AudioEngine::dropFrozenFileUse (const juce::String& file)
@@ -612,6 +618,7 @@ void AudioEngine::unfreeze (Track& track, bool report)
     // A later freeze may write the same file again: the cache must read it afresh.
     media.forget (file);
     dropFrozenFileUse (file);
+    freeze.noteDropped (file);
 
     track.frozenDry = false;
     track.frozenSnapshot.clear();

@@ -41,33 +41,56 @@ int FreezeFiles::usesOf (const juce::String& file) const
 
 void FreezeFiles::madeNow (const juce::String& file)
 {
+    written.insert (file);
     made.insert (file);
 }
 
 bool FreezeFiles::madeThisRun (const juce::String& file) const
 {
-    return made.count (file) > 0;
+    return written.count (file) > 0;
 }
 
-void FreezeFiles::deleteUnused (AudioMedia& media)
+void FreezeFiles::keep (const juce::String& file)
 {
-    // Only files this run's freezes wrote are ever deleted; a file a song
-    // named stays, and so does one any frozen track still plays.
-    for (auto it = made.begin(); it != made.end();)
+    if (file.isNotEmpty())
+        kept.insert (file);
+}
+
+void FreezeFiles::noteDropped (const juce::String& file)
+{
+    // A file a song named and this run didn't write is never deleted.
+    if (written.count (file) > 0)
+        dropped.insert (file);
+}
+
+void FreezeFiles::deleteFile (const juce::String& file, AudioMedia& media)
+{
+    if (! juce::File::isAbsolutePath (file))
+        return;
+
+    media.forget (file);
+    juce::File (file).deleteFile();
+}
+
+void FreezeFiles::deleteUnused (AudioMedia& media, bool all)
+{
+    for (const auto& file : made)
+        if (kept.count (file) == 0 && (all || inUse.count (file) == 0))
+            deleteFile (file, media);
+
+    made.clear();
+    kept.clear();
+
+    for (auto it = dropped.begin(); it != dropped.end();)
     {
-        if (inUse.count (*it) > 0)
+        if (! all && inUse.count (*it) > 0)
         {
             ++it;
             continue;
         }
 
-        if (juce::File::isAbsolutePath (*it))
-        {
-            media.forget (*it);
-            juce::File (*it).deleteFile();
-        }
-
-        it = made.erase (it);
+        deleteFile (*it, media);
+        it = dropped.erase (it);
     }
 }
 

@@ -281,6 +281,12 @@ void AudioMedia::forget (const juce::String& file)
     lastUse.erase (file);
 }
 
+void AudioMedia::clear()
+{
+    cache.clear();
+    lastUse.clear();
+}
+
 juce::StringArray AudioMedia::takeNewlyCached()
 {
     juce::StringArray taken;

@@ -105,6 +105,9 @@ public:
     // Drops the file's cached copy so that the next read decodes it again
     // (a freeze may have rewritten it). Holders of the old copy keep it.
     void forget (const juce::String& file);
+    // Drops every cached copy (the device's rate changed: none serves any
+    // more). Holders of the old copies keep them.
+    void clear();
 
     // The cached copy at that rate, or null; doesn't count as a use.
     std::shared_ptr<const AudioData> findCached (const juce::String& file, double sampleRate) const;

@@ -1,5 +1,7 @@
 #include "engine/tracks/Track.h"
 
+#include "engine/tracks/DrumMap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -218,4 +220,9 @@ std::optional<TrackKind> trackKindFromNumber (int number) noexcept
         return std::nullopt;
 
     return static_cast<TrackKind> (number);
+}
+
+void Track::setDrumMap (const juce::var& map)
+{
+    drumMap = cleanDrumMap (map);
 }

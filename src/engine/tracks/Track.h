@@ -146,6 +146,8 @@ public:
     }
 
     bool isFrozen() const { return frozenFile.isNotEmpty(); }
+    // The map as cleanDrumMap leaves it (void when nothing of it is usable).
+    void setDrumMap (const juce::var& map);
     bool isInstrumentTrack() const { return kind == instrumentKind; }
     bool isAudioTrack() const { return kind == audioKind; }
     bool isFxOrBus() const { return kind == fxKind || kind == busKind; }
@@ -285,7 +287,7 @@ public:
     juce::String name;
     bool nameIsAutomatic = true;
     uint32_t colour;
-    juce::var drumMap;
+    juce::var drumMap;  // set through setDrumMap: a cleaned map or void
     juce::var kept;
     int height = 0;
 

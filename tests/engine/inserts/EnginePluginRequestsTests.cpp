@@ -228,7 +228,7 @@ TEST_F (EnginePluginRequests, ThePollTakesFailedPluginsOut)
     inserts[0]->asked = asking (false, true, false, false, false);
 
     juce::String message;
-    EXPECT_EQ (engine.pollPlugins (message), 2);
+    EXPECT_EQ (engine.servicePlugins (message), 2);
     EXPECT_EQ (message, "insert 5 stopped: it trapped");
     EXPECT_EQ (insertIds(), (std::vector<int> { 3, 4 }));
     EXPECT_EQ (track().instrument, nullptr);
@@ -236,6 +236,6 @@ TEST_F (EnginePluginRequests, ThePollTakesFailedPluginsOut)
 
     // A plugin reported and taken out is not reported again.
     message.clear();
-    EXPECT_EQ (engine.pollPlugins (message), 0);
+    EXPECT_EQ (engine.servicePlugins (message), 0);
     EXPECT_TRUE (message.isEmpty());
 }
