@@ -52,6 +52,30 @@ inline std::complex<double> responseAt (const std::vector<float>& x, double freq
     return sum;
 }
 
+// The same with a Hann window, for noise where leakage would swamp a bin.
+inline std::complex<double> windowedResponseAt (const std::vector<float>& x, double frequency, double rate)
+{
+    std::complex<double> sum;
+    const double w = -2.0 * M_PI * frequency / rate;
+    const double n = (double) x.size();
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += (0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / n)) * (double) x[i] * std::polar (1.0, w * (double) i);
+    return sum;
+}
+
+// The level change from in to out around a frequency: energy summed over
+// windowed bins within ±width Hz.
+inline double bandChangeDb (const std::vector<float>& in, const std::vector<float>& out, double frequency, double rate, double width)
+{
+    double eIn = 0.0, eOut = 0.0;
+    for (double f = frequency - width; f <= frequency + width; f += width / 4.0)
+    {
+        eIn += std::norm (windowedResponseAt (in, f, rate));
+        eOut += std::norm (windowedResponseAt (out, f, rate));
+    }
+    return 10.0 * std::log10 (eOut / eIn);
+}
+
 inline float largestStep (const std::vector<float>& x, size_t from = 1, size_t to = 0)
 {
     if (to == 0 || to > x.size())
