@@ -1,7 +1,10 @@
 #include "dsp/delay/DelayCore.h"
+#include "dsp/dynamics/DuckerCore.h"
+#include "dsp/dynamics/SweetenerCore.h"
 #include "dsp/modulation/ChorusCore.h"
 #include "dsp/modulation/PhaserCore.h"
 #include "dsp/modulation/WahCore.h"
+#include "dsp/reverb/NimbrelEngine.h"
 #include "dsp/reverb/ReverbCore.h"
 #include "dsp/synth/SynthFilter.h"
 #include "dsp/synth/WaveBank.h"
@@ -11,7 +14,7 @@
 #include <cmath>
 #include <vector>
 
-// The delay, modulation, reverb and synth kernels on 512-sample stereo
+// The delay, modulation, dynamics, reverb and synth kernels on 512-sample stereo
 // blocks at 48 kHz. "realtime_x" is seconds of audio per second of time.
 namespace
 {
@@ -116,6 +119,62 @@ void reverbCore (benchmark::State& state)
     report (state);
 }
 
+// Every stage on.
+void sweetenerCore (benchmark::State& state)
+{
+    SweetenerCore core;
+    core.prepare (sampleRate);
+    SweetenerSettings s;
+    s.softenOn = s.peakOn = s.tameOn = s.roundOn = true;
+    s.softenAmount = 0.5f, s.peakRatio = 4.0f, s.tameDepthDb = 6.0f, s.roundDrive = 0.4f, s.roundMix = 0.5f;
+    Block b;
+    for (auto _ : state)
+    {
+        b.refresh();
+        core.process (b.left.data(), b.right.data(), blockSize, s);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+    report (state);
+}
+
+// Both bands keyed by a stereo side chain.
+void duckerKeyed (benchmark::State& state)
+{
+    DuckerCore core;
+    core.active = true;
+    core.low.depthDb = 9.0f;
+    core.high.depthDb = 6.0f;
+    core.prepare (sampleRate);
+    Block b, key;
+    for (auto _ : state)
+    {
+        b.refresh();
+        float* channels[2] = { b.left.data(), b.right.data() };
+        const float* keys[2] = { key.left.data(), key.right.data() };
+        core.process ({ 2, blockSize, channels }, { 2, blockSize, keys });
+        benchmark::DoNotOptimize (b.left.data());
+    }
+    report (state);
+}
+
+// Nimbrel with shimmer and gate.
+void nimbrelEngine (benchmark::State& state)
+{
+    NimbrelEngine engine;
+    engine.settings.shimmer = true;
+    engine.settings.gate = true;
+    engine.settings.type = 5;
+    engine.prepare (sampleRate);
+    Block b;
+    for (auto _ : state)
+    {
+        b.refresh();
+        engine.process (b.left.data(), b.right.data(), blockSize);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+    report (state);
+}
+
 // One voice's filter for a block, per type.
 void synthFilter (benchmark::State& state)
 {
@@ -153,5 +212,8 @@ BENCHMARK (chorusCore)->Unit (benchmark::kMicrosecond);
 BENCHMARK (phaserCore)->Unit (benchmark::kMicrosecond);
 BENCHMARK (wahCore)->Unit (benchmark::kMicrosecond);
 BENCHMARK (reverbCore)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (sweetenerCore)->Unit (benchmark::kMicrosecond);
+BENCHMARK (duckerKeyed)->Unit (benchmark::kMicrosecond);
+BENCHMARK (nimbrelEngine)->Unit (benchmark::kMicrosecond);
 BENCHMARK (synthFilter)->DenseRange (0, 16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (waveBankBuild)->Unit (benchmark::kMillisecond);

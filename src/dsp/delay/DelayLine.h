@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -53,6 +54,9 @@ public:
         const float y2 = buffer[(size_t) ((i + 2) & mask)];
         return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
     }
+
+    // The sample written that many steps before writeIndex (1: the newest).
+    float at (int delay) const noexcept { return buffer[(size_t) ((writeIndex - delay) & mask)]; }
 
     int length() const noexcept { return (int) buffer.size(); }
     bool isPrepared() const noexcept { return ! buffer.empty(); }
