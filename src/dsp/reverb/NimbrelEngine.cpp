@@ -1,5 +1,7 @@
 #include "dsp/reverb/NimbrelEngine.h"
 
+#include "dsp/reverb/Hadamard.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -516,14 +518,7 @@ void NimbrelEngine::process (float* left, float* right, int count) noexcept
         }
         // 16-point Walsh-Hadamard of the outputs, scaled by 1/4.
         std::array<float, lineCount> hd = o;
-        for (size_t stride = 1; stride < (size_t) lineCount; stride <<= 1)
-            for (size_t b = 0; b < (size_t) lineCount; b += stride << 1)
-                for (size_t m = b; m < b + stride; ++m)
-                {
-                    const float p = hd[m], q = hd[m + stride];
-                    hd[m] = p + q;
-                    hd[m + stride] = p - q;
-                }
+        walshHadamard (hd);
         for (size_t i = 0; i < (size_t) lineCount; ++i)
             lines[i].write (d * vLeftIn[i] + hd[i] * 0.25f + e * vRightIn[i]);
 

@@ -1,5 +1,7 @@
 #include "dsp/reverb/ReverbCore.h"
 
+#include "dsp/reverb/Hadamard.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -333,14 +335,7 @@ void ReverbCore::render (float* left, float* right, int count, float size, float
                 diffuser[c].write (v[(size_t) f]);
                 v[(size_t) f] = diffuser[c].readCubic (diffuserDelay[c]) * diffuserSign[c];
             }
-            for (size_t stride = 1; stride < 8; stride <<= 1)
-                for (size_t k = 0; k < 8; k += stride << 1)
-                    for (size_t m = k; m < k + stride; ++m)
-                    {
-                        const float p = v[m], q = v[m + stride];
-                        v[m] = p + q;
-                        v[m + stride] = p - q;
-                    }
+            walshHadamard (v);
             for (auto& x : v)
                 x *= 0.35355338f;
         }
