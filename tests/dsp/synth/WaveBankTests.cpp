@@ -1,5 +1,6 @@
 #include "dsp/synth/WaveBank.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +63,35 @@ TEST (WaveBank, FftMatchesTheDirectTransform)
         for (size_t i = 0; i < n; ++i)
             ASSERT_LT (std::abs (back[i] - input[i]), 1e-12) << n;
     }
+}
+
+TEST (WaveBank, FftMatchesFftw)
+{
+    for (const size_t n : { 4u, 256u, 2048u })
+        for (const bool inverse : { false, true })
+        {
+            const auto input = randomVector (n, (uint32_t) (n * 3 + inverse));
+            auto ours = input;
+            fft (ours, inverse);
+
+            auto* in = fftw_alloc_complex (n);
+            auto* out = fftw_alloc_complex (n);
+            auto* plan = fftw_plan_dft_1d ((int) n, in, out, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_ESTIMATE);
+            for (size_t i = 0; i < n; ++i)
+                in[i][0] = input[i].real(), in[i][1] = input[i].imag();
+            fftw_execute (plan);
+            double worst = 0.0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                // FFTW's inverse is unscaled.
+                const cd theirs = cd (out[i][0], out[i][1]) / (inverse ? (double) n : 1.0);
+                worst = std::max (worst, std::abs (ours[i] - theirs));
+            }
+            fftw_destroy_plan (plan);
+            fftw_free (in);
+            fftw_free (out);
+            EXPECT_LT (worst, 1e-10 * (double) n) << n << (inverse ? " inverse" : " forward");
+        }
 }
 
 TEST (WaveBank, ShapesFollowTheirDefinitions)
