@@ -59,22 +59,24 @@ TEST (SweetenerCore, NothingActiveLeavesTheBufferAndZeroesTheMeters)
     }
 }
 
-// For the stages that scale the whole signal, the meter is the largest
-// reduction measured between input and output.
+// For the stages that scale the whole signal, and the saturator heard alone,
+// the meter is the largest reduction measured between input and output.
 TEST (SweetenerCore, GainMetersMatchTheMeasuredReduction)
 {
-    for (const int stage : { 0, 1 })
+    for (const int stage : { 0, 1, 3 })
     {
         SweetenerCore core;
         core.prepare (rate);
         const auto input = clicks (48000);
         auto l = input, r = input;
-        core.process (l.data(), r.data(), 48000, only (stage));
+        auto s = only (stage);
+        s.roundBias = 0.0f, s.roundCompensate = false; // the plain tanh, nothing restored
+        core.process (l.data(), r.data(), 48000, s);
         double largest = 0.0;
         for (size_t i = 0; i < input.size(); ++i)
             if (std::abs (input[i]) > 1e-3f)
                 largest = std::max (largest, -20.0 * std::log10 (std::abs (l[i] / input[i])));
-        const auto meter = core.meter (stage == 0 ? SweetenerCore::soften : SweetenerCore::peak);
+        const auto meter = core.meter (stage == 0 ? SweetenerCore::soften : (stage == 1 ? SweetenerCore::peak : SweetenerCore::round));
         EXPECT_GT (meter, 1.0f) << stage;
         EXPECT_NEAR (meter, largest, 0.01) << stage;
     }
