@@ -53,8 +53,20 @@ juce::String plural (int seconds)
 
 juce::String toCrLfJson (const juce::var& value)
 {
-    const auto text = juce::JSON::toString (value, false);
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // One pass: the toolkit's replace copies the whole text per line, which a
+    // large library can't afford.
+    const std::string text = juce::JSON::toString (value, false).toStdString();
+    std::string out;
+    out.reserve (text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (text[i] == '\n')
+            out += '\r';
+        out += text[i];
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)
