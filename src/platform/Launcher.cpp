@@ -5,7 +5,8 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include <thread>
+#include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -13,6 +14,23 @@ namespace Platform
 {
 namespace
 {
+// xdg-open hands over and ends quickly; those that have ended are reaped at
+// the next launch, so no thread waits for them and at most a few stay unreaped.
+void reapEnded (pid_t started)
+{
+    static std::mutex lock;
+    static std::vector<pid_t> running;
+    std::lock_guard<std::mutex> hold (lock);
+
+    std::erase_if (running, [] (pid_t child)
+    {
+        int status = 0;
+        return ::waitpid (child, &status, WNOHANG) != 0;
+    });
+    if (started > 0)
+        running.push_back (started);
+}
+
 bool isWebAddress (const juce::String& target)
 {
     const auto lower = target.toLowerCase();
@@ -76,12 +94,7 @@ juce::String openWithDesktop (const juce::String& target)
     if (failed != 0)
         return "The desktop couldn't be asked to open \"" + target + "\" (xdg-open didn't start).";
 
-    // xdg-open hands over and ends quickly; reap it on a thread of its own so
-    // no zombie is left and the caller never waits.
-    std::thread ([child] {
-        int status = 0;
-        ::waitpid (child, &status, 0);
-    }).detach();
+    reapEnded (child);
     return {};
 }
 } // namespace Platform

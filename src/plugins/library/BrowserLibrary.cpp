@@ -832,7 +832,22 @@ void BrowserLibrary::setThirdPartyPlugins (bool use, const juce::String& content
 
 void BrowserLibrary::publishAllowedPlugins() const
 {
-    // Files the user added one by one, and the folders; a plugin found in a
-    // folder is allowed through its folder (so never from a network share).
-    AllowedPlugins::set (addedFiles, folders, AllowedPlugins::Trust { thirdPartyPlugins, contentPluginsFolder });
+    juce::StringArray files (addedFiles);
+    for (const auto& entry : entries)
+        files.addIfNotAlreadyThere (entry.file);
+
+    // The user's folders, the system's plugin folders and each format's
+    // default folder; a format without a folder of its own adds nothing (its
+    // fallback, /usr or the home folder, would let any code there load).
+    juce::StringArray allowedFolders (folders);
+    for (const auto& folder : systemPluginFolders())
+        allowedFolders.addIfNotAlreadyThere (folder);
+    for (auto* format : { "VST2", "VST3", "CLAP" })
+    {
+        const auto folder = defaultPluginFolders (format).getFullPathName();
+        if (folder.isNotEmpty() && pluginFolderCandidates (format).contains (folder) && folder != "/usr")
+            allowedFolders.addIfNotAlreadyThere (folder);
+    }
+
+    AllowedPlugins::set (files, allowedFolders, AllowedPlugins::Trust { thirdPartyPlugins, contentPluginsFolder });
 }

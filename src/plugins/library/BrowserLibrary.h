@@ -83,7 +83,9 @@ public:
     void setThirdPartyPlugins (bool use, const juce::String& contentFolder);
 
     // Hands the files and folders the library knows to the one gate that lets
-    // plugin code load (AllowedPlugins), with this run's trust.
+    // plugin code load (AllowedPlugins), with this run's trust: the added files
+    // and every listed plugin's file; the user's folders, the system plugin
+    // folders and each format's default folder.
     void publishAllowedPlugins() const;
 
     // Read-only views for the page and the tests.

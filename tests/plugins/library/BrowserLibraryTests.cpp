@@ -325,6 +325,17 @@ TEST_F (Library, PublishesItsFilesAndFoldersToTheGate)
     EXPECT_TRUE (AllowedPlugins::isAllowed (loose.getFullPathName()));
     EXPECT_FALSE (AllowedPlugins::isAllowed (temp.path ("Other.clap")));
 
+    // The system's folders are allowed, nothing else of the system; a listed
+    // plugin is allowed by its own name even on a share.
+    EXPECT_TRUE (AllowedPlugins::isAllowed ("/usr/lib/clap/ZamComp.clap"));
+    EXPECT_TRUE (AllowedPlugins::isAllowed ("/usr/lib/vst/ZamComp-vst.so"));
+    EXPECT_FALSE (AllowedPlugins::isAllowed ("/usr/lib/x86_64-linux-gnu/libc.so"));
+    EXPECT_FALSE (AllowedPlugins::isAllowed ("/mnt/share/Shared.clap"));
+    int added = 0;
+    library.addScanResults ("/mnt/share/Shared.clap", { info ("s", "S") }, {}, added);
+    library.publishAllowedPlugins();
+    EXPECT_TRUE (AllowedPlugins::isAllowed ("/mnt/share/Shared.clap"));
+
     // With outside plugins off for this run, they stay shut out.
     library.setThirdPartyPlugins (false, temp.path ("Content/Plugins"));
     library.publishAllowedPlugins();
