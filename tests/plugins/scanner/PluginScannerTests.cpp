@@ -162,6 +162,22 @@ TEST (PluginScanner, TheProgramItselfReadsTheZamPlugins)
     EXPECT_TRUE (results[4].error.startsWith ("Missing.clap")) << results[4].error;
 }
 
+TEST (PluginScanner, TheProgramAsAChildWithTooFewArgumentsEndsWith2)
+{
+    testing_support::TempFolder temp;
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { program, "--scan-plugin", "/usr/lib/clap/ZamComp.clap" }, 0));
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    EXPECT_EQ (process.getExitCode(), 2u);
+
+    // With both arguments it writes the answer and ends with 0.
+    juce::ChildProcess full;
+    ASSERT_TRUE (full.start (juce::StringArray { program, "--scan-plugin", "/usr/lib/clap/ZamDelay.clap", temp.path ("a.json") }, 0));
+    ASSERT_TRUE (full.waitForProcessToFinish (30000));
+    EXPECT_EQ (full.getExitCode(), 0u);
+    EXPECT_EQ (juce::JSON::parse (temp.file ("a.json").loadFileAsString())["plugins"][0]["name"].toString(), "ZamDelay");
+}
+
 TEST (PluginScanner, PluginInfoRoundTripsThroughTheAnswer)
 {
     const PluginInfo info { "id", "Name", "Vendor", "1.2", { "audio-effect", "reverb" } };
