@@ -1,4 +1,5 @@
 #include "app/window/MainWindow.h"
+#include "plugins/scanner/PluginScanner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,14 @@ JUCE_CREATE_APPLICATION_DEFINE (VelmorApplication)
 
 int main (int argc, char* argv[])
 {
+    // A plugin-scanning child reads one plugin file and ends, before any
+    // display check or the one-instance rule.
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    if (isScanChildCommandLine (arguments.joinIntoString (" ")))
+        return runPluginScanChild (arguments);
+
     if (! hasDisplay())
     {
         std::fputs ("Velmor needs a display: none is set (DISPLAY is empty); on a server run it under xvfb-run.\n", stderr);

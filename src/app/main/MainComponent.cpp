@@ -9,9 +9,13 @@ MainComponent::MainComponent (AudioEngine& engineToUse)
     : engine (engineToUse)
 {
     updateWindowTitle();
+    registerPluginBypass();
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    unregisterPluginBypass();
+}
 
 void MainComponent::setEventEmitter (EventEmitter next) { emitter = std::move (next); }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AudioEngine;
+class Plugin;
 
 namespace velmor
 {
@@ -83,7 +84,15 @@ public:
     bool isChooserOpen() const noexcept { return chooserOpen; }
     juce::File lastMediaFolder() const { return mediaFolder; }
 
+    //==============================================================================
+    // The plugin windows' ON/OFF switch: switches the plugin where it sits;
+    // nothing when it already is so, else marks the song changed and sends "tracks".
+    void setPluginOn (Plugin& plugin, bool on);
+
 private:
+    void registerPluginBypass();
+    void unregisterPluginBypass();
+
     void emit (const juce::String& id, const juce::var& payload);
     void openMasterChooser();
     void masterChosenFile (const juce::File& file);
@@ -105,6 +114,9 @@ private:
     bool chooserOpen = false;
     juce::File mediaFolder;
     std::unique_ptr<juce::FileChooser> masterChooser;
+
+    // The plugin header's bypass handler this window registered (0: none).
+    juce::uint32 bypassHandlerId = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -94,8 +94,10 @@ bool installStaged (const juce::File& staging, const juce::File& target)
         // place only while it is still empty: whoever resolves the bundle at
         // the same time never finds it missing or half made. Losing a race
         // compares again.
-        const auto from = staging.getFullPathName().toRawUTF8();
-        const auto to = target.getFullPathName().toRawUTF8();
+        const auto fromPath = staging.getFullPathName();
+        const auto toPath = target.getFullPathName();
+        const auto* from = fromPath.toRawUTF8();
+        const auto* to = toPath.toRawUTF8();
         const bool occupied = target.exists() || target.isSymbolicLink();
 
         if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0)

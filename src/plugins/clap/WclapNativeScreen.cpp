@@ -47,7 +47,7 @@ WclapPlugin::NativeScreen::NativeScreen (WclapPlugin& plugin, const juce::String
       owner (plugin)
 {
     setUsingNativeTitleBar (true);
-    auto bar = std::make_unique<PluginHeader> (plugin, plugin.info().name);
+    auto bar = std::make_unique<PluginHeader> (plugin);
     header = bar.get();
     setConstrainer (&bar->constrainer());
     setMenuBar (nullptr);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The door through which tracks, the node rack and the main window open a
 // plugin by its file and id. On failure it answers null, and as a rule a
@@ -12,6 +13,20 @@ std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::Stri
 
 // The built-in plugins: every id beginning "velmor.builtin." is made here.
 std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce::String& error);
+
+// The descriptions of every registered built-in plugin, in id order; made on
+// first use and again after a registration changes. Message thread.
+std::vector<PluginInfo> builtinDescriptions();
+
+// The running executable, which built-in plugins give as their file.
+juce::File programFile();
+
+// True for a non-empty path naming the running executable (any case).
+bool isProgramFile (const juce::String& path);
+
+// The Browser's category of a built-in plugin ("EQ", "Reverb", "Delay",
+// "Dynamics", "Modulation", "Filter", "Synth", "System Tool"), from its features.
+juce::String builtinCategory (const juce::String& pluginId);
 
 namespace BuiltinPlugins
 {

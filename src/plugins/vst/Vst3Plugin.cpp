@@ -132,7 +132,7 @@ Vst3Plugin::ScreenWindow::ScreenWindow (Vst3Plugin& plugin, const juce::String& 
     : juce::DocumentWindow (title, juce::Colour (0xff2b2d31), juce::DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
-    auto header = std::make_unique<PluginHeader> (plugin, plugin.info().name);
+    auto header = std::make_unique<PluginHeader> (plugin);
     setConstrainer (&header->constrainer());
     setMenuBarComponent (header.release());
     setContentOwned (editor, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/core/Plugin.h"
+#include "plugins/header/PluginHeader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,13 +9,12 @@
 #include <memory>
 #include <vector>
 
-class PluginHeader;
-
 // A plugin hosted through the toolkit's plugin hosting: VST3 ("VST3") and,
 // through the same loader, VST2 ("VST2"). Parameters are the instance's own,
 // normalised 0..1. The instance gets a play head fed from the engine's CLAP
 // transport record.
 class Vst3Plugin : public Plugin,
+                   public PluginHeader::Vst3Presets,
                    private juce::AudioProcessorListener
 {
 public:
@@ -93,8 +93,8 @@ public:
 
     // The state as a VST3 preset; empty unless this is a VST3 plugin whose
     // instance offers one.
-    juce::MemoryBlock getVst3Preset() const;
-    bool setVst3Preset (const juce::MemoryBlock& preset);
+    juce::MemoryBlock getVst3Preset() const override;
+    bool setVst3Preset (const juce::MemoryBlock& preset) override;
 
     // The hosted instance, for benchmarks beside the bare instance.
     juce::AudioPluginInstance& hostedInstance() noexcept { return *instance; }

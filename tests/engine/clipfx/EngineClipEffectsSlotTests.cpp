@@ -123,7 +123,7 @@ TEST_F (ClipEffectsTest, AnEffectThatCantRunLeavesASlotWithoutAPluginAndSaysWhy)
         { "no file at all", "com.example.verb", "Verb", {}, false, "Verb isn't on this computer: " },
         { "no name", "com.example.verb", {}, {}, false, "The clip's effect isn't on this computer: " },
         { "a file the factory can't open", "com.example.verb", "Verb", program, false,
-          "\"" + programName + "\" couldn't be loaded." },
+          programName + " couldn't be read as a WCLAP." },
         { "a plugin that can't start", stubbornId, "Stubborn", {}, true, "Stubborn couldn't start at 48.0 kHz." },
     };
 

@@ -54,8 +54,8 @@ TEST_F (PluginFactory, Refusals)
     const std::vector<Case> cases {
         { {}, "velmor.builtin.nothing", "Velmor has no built-in plugin called \"nothing\"." },
         { {}, "velmor.builtin.test-null", "Velmor has no built-in plugin called \"test-null\"." },
-        { "/plugins/Some Synth.vst3", "com.example.synth", "\"Some Synth.vst3\" couldn't be loaded." },
-        { "Loose.clap", "com.example.loose", "\"Loose.clap\" couldn't be loaded." },
+        { "/plugins/Some Synth.vst3", "com.example.synth", "Some Synth.vst3 has no VST3 plugin Velmor can load." },
+        { "Loose.clap", "com.example.loose", "Loose.clap has no CLAP library inside." },
         { {}, "com.example.none", "That plugin couldn't be loaded." },
     };
 
