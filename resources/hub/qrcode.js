@@ -1,0 +1,1 @@
+// Replaced by the published library at build time.
