@@ -5,8 +5,10 @@
 
 namespace velmor
 {
-MainComponent::MainComponent (AudioEngine& engineToUse)
-    : engine (engineToUse)
+MainComponent::MainComponent (AudioEngine& engineToUse) : MainComponent (engineToUse, PageTimeouts()) {}
+
+MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
+    : engine (engineToUse), pageTimeouts (timeouts)
 {
     updateWindowTitle();
 }

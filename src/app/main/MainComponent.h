@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/bridge/PageBridge.h"
 #include "dsp/AnalogBoardParams.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 class AudioEngine;
 
@@ -23,7 +26,15 @@ public:
     // Sends one page event: its id and JSON payload. Empty while no page exists.
     using EventEmitter = std::function<void (const juce::String& id, const juce::var& payload)>;
 
+    // How long the AI's page calls wait for the page's answer.
+    struct PageTimeouts
+    {
+        int pageCallMs = 20000;
+        int midiGeneratorMs = 300000;  // "run_midi_generator"
+    };
+
     explicit MainComponent (AudioEngine& engineToUse);
+    MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts);
     ~MainComponent() override;
 
     // The page's way out; the page bridge sets it when the page exists.
@@ -83,8 +94,44 @@ public:
     bool isChooserOpen() const noexcept { return chooserOpen; }
     juce::File lastMediaFolder() const { return mediaFolder; }
 
+    //==============================================================================
+    // The hub page's bridge (MainPage.cpp): its options with every page event's
+    // listener, the page's local URLs and the AI's page calls.
+
+    PageBridge::Options createWebOptions();
+    PageBridge::Options withSettingsEvents (PageBridge::Options options);
+    PageBridge::Options withSamplingEvents (PageBridge::Options options);
+    PageBridge::Options withFxChainEvents (PageBridge::Options options);
+    PageBridge::Options withCreatorEvents (PageBridge::Options options);
+    // The ids createWebOptions registered, in order.
+    const juce::StringArray& pageEventIds() const noexcept { return registeredEventIds; }
+
+    // Answers a path under the page's root ("/index.html?v=3"): the page's
+    // own files, plugin web screens, the MIDI tools' files, plugin snapshots.
+    std::optional<PageBridge::Resource> serveLocalResource (const juce::String& path);
+    // "channel/slot/file" of a plugin whose screen is a page.
+    std::optional<PageBridge::Resource> pluginPageFile (const juce::String& path);
+    // "midi-tools/..." and "magenta/...": a file inside its tools' folder.
+    std::optional<PageBridge::Resource> serveMidiToolFile (const juce::String& path);
+
+    void setInternetBlocked (bool blocked);
+    bool isInternetBlocked() const noexcept { return internetBlocked; }
+
+    // Asks the page to do something only it can; the reply comes once, with
+    // the page's answer or an error when there is no page or it took too long.
+    void pageCall (const juce::String& call, const juce::var& args, std::function<void (juce::var)> reply);
+    // The page's answer to a page call ("aiPageReply"), or its time-out.
+    void answerPageCall (int id, const juce::var& result);
+    int pendingPageCallCount() const noexcept { return (int) pendingPageCalls.size(); }
+    // Makes the page run one of its commands or send one of its events as if
+    // the user had; events that are the user's alone and ids the page doesn't
+    // have are refused (false, nothing sent).
+    bool runOnPage (const juce::String& command, const juce::String& eventId, const juce::var& payload);
+
 private:
     void emit (const juce::String& id, const juce::var& payload);
+    PageBridge::Options listen (PageBridge::Options options, const juce::Identifier& id,
+                                std::function<void (MainComponent&, const juce::var&)> body);
     void openMasterChooser();
     void masterChosenFile (const juce::File& file);
 
@@ -105,6 +152,13 @@ private:
     bool chooserOpen = false;
     juce::File mediaFolder;
     std::unique_ptr<juce::FileChooser> masterChooser;
+
+    // The page bridge.
+    PageTimeouts pageTimeouts;
+    juce::StringArray registeredEventIds;
+    int pageCallCount = 0;
+    std::map<int, std::function<void (juce::var)>> pendingPageCalls;
+    bool internetBlocked = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
