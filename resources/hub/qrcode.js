@@ -1,1 +1,1 @@
-// Replaced by the published library at build time.
+// Stand-in: scripts/setup installs the published library from npm.
