@@ -114,6 +114,16 @@ public:
     // "midi-tools/..." and "magenta/...": a file inside its tools' folder.
     std::optional<PageBridge::Resource> serveMidiToolFile (const juce::String& path);
 
+    // The splash over the page while it loads: made with the page, placed on
+    // a later turn of the message loop, gone after 30 s at the latest.
+    class Splash;
+    void coverWithSplash();
+    // Places the splash over the main window on the next turn of the message loop.
+    void placeSplash();
+    // Deletes the splash after the delay, when it is still there.
+    void dismissSplash (int delayMs);
+    Splash* getSplash() const noexcept { return splash.get(); }
+
     void setInternetBlocked (bool blocked);
     bool isInternetBlocked() const noexcept { return internetBlocked; }
 
@@ -159,6 +169,7 @@ private:
     int pageCallCount = 0;
     std::map<int, std::function<void (juce::var)>> pendingPageCalls;
     bool internetBlocked = false;
+    std::unique_ptr<Splash> splash;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -2,6 +2,7 @@
 
 #include "app/main/PageEvents.h"
 #include "app/main/PageUrls.h"
+#include "app/main/Splash.h"
 #include "app/resources/HubFiles.h"
 #include "engine/AudioEngine.h"
 #include "plugins/core/Plugin.h"
@@ -57,10 +58,11 @@ PageBridge::Options MainComponent::createWebOptions()
         [this] (const juce::String& path) { return serveLocalResource (path); });
 
     options = listen (options, "uiReady", [] (MainComponent& main, const juce::var&) {
+        main.dismissSplash (3000);
         main.sendSong();
         main.sendTracks ({});
     });
-    options = listen (options, "uiShown", [] (MainComponent&, const juce::var&) {});
+    options = listen (options, "uiShown", [] (MainComponent& main, const juce::var&) { main.dismissSplash (100); });
     options = listen (options, "aiPageReply", [] (MainComponent& main, const juce::var& payload) {
         const auto id = payload["id"];
         const double n = id.isDouble() || id.isInt() || id.isInt64() ? (double) id : 0.0;
@@ -116,6 +118,8 @@ std::optional<PageBridge::Resource> MainComponent::serveLocalResource (const juc
     }
 
     const auto name = urlDecode (relative.isEmpty() ? juce::String ("index.html") : relative);
+    if (name == "index.html" && splash != nullptr)
+        placeSplash();
     if (auto file = findHubFile (name))
         return resourceOf (file.data, (size_t) file.size, mimeTypeOf (name));
 
@@ -172,6 +176,33 @@ std::optional<PageBridge::Resource> MainComponent::serveMidiToolFile (const juce
 }
 
 void MainComponent::setInternetBlocked (bool blocked) { internetBlocked = blocked; }
+
+//==============================================================================
+void MainComponent::coverWithSplash()
+{
+    if (splash == nullptr)
+        splash = std::make_unique<Splash> (*this);
+    placeSplash();
+    dismissSplash (30000);
+}
+
+void MainComponent::placeSplash()
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe != nullptr && safe->splash != nullptr)
+            safe->splash->placeOverWindow();
+    });
+}
+
+void MainComponent::dismissSplash (int delayMs)
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::Timer::callAfterDelay (delayMs, [safe] {
+        if (safe != nullptr)
+            auto gone = std::move (safe->splash);
+    });
+}
 
 //==============================================================================
 void MainComponent::pageCall (const juce::String& call, const juce::var& args, std::function<void (juce::var)> reply)
