@@ -1,6 +1,7 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/BoardPayloads.h"
+#include "app/main/PageViews.h"
 #include "app/main/Splash.h"
 #include "engine/AudioEngine.h"
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AudioEngine;
 
@@ -124,6 +125,35 @@ public:
     void dismissSplash (int delayMs);
     Splash* getSplash() const noexcept { return splash.get(); }
 
+    //==============================================================================
+    // The hub page's view and the web tabs (MainWebTabs.cpp, PageViews.h).
+    class HubPageView;
+    class WebTabView;
+    class WebTabLayer;
+
+    struct WebTab
+    {
+        int id = 0;
+        juce::String url, title;
+        std::unique_ptr<WebTabView> view;
+    };
+
+    // A new tab for the address; its id. "webTabOpened" tells the page.
+    int openWebTab (const juce::String& url);
+    void closeWebTab (int id);
+    void hideWebTabs();
+    void sendWebTabState (const WebTab& tab, bool loading, const juce::String& error);
+    // From a tab's view: a page about to load, loaded, or failed. A view's
+    // own "data:" error page never becomes the tab's address.
+    void webTabStarted (int id, const juce::String& url);
+    void webTabLoaded (int id, const juce::String& url);
+    void webTabFailed (int id, const juce::String& error);
+    juce::StringArray webTabAddresses() const;
+
+    // A plugin screen's page the hub page may load (by origin; never "data:").
+    void addPluginScreenOrigin (const juce::String& url);
+    const juce::StringArray& getPluginScreenOrigins() const noexcept { return pluginScreenOrigins; }
+
     void setInternetBlocked (bool blocked);
     bool isInternetBlocked() const noexcept { return internetBlocked; }
 
@@ -140,6 +170,7 @@ public:
 
 private:
     void emit (const juce::String& id, const juce::var& payload);
+    WebTab* findWebTab (int id);
     PageBridge::Options listen (PageBridge::Options options, const juce::Identifier& id,
                                 std::function<void (MainComponent&, const juce::var&)> body);
     void openMasterChooser();
@@ -170,6 +201,12 @@ private:
     std::map<int, std::function<void (juce::var)>> pendingPageCalls;
     bool internetBlocked = false;
     std::unique_ptr<Splash> splash;
+
+    // The web tabs.
+    std::vector<WebTab> webTabs;
+    int nextWebTabId = 1;
+    std::unique_ptr<WebTabLayer> webTabLayer;
+    juce::StringArray pluginScreenOrigins;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
