@@ -154,6 +154,16 @@ public:
     void addPluginScreenOrigin (const juce::String& url);
     const juce::StringArray& getPluginScreenOrigins() const noexcept { return pluginScreenOrigins; }
 
+    // Shows the hub page: makes its view from createWebOptions, sends the
+    // page's events through it while it is visible, points it at the page's
+    // root and covers it with the splash until the page has drawn.
+    void showHubPage();
+    HubPageView* getHubPageView() const noexcept { return hubPageView.get(); }
+    // Whether the page has started ("uiReady") since it was shown.
+    bool hasPageStarted() const noexcept { return pageStarted; }
+
+    void resized() override;
+
     void setInternetBlocked (bool blocked);
     bool isInternetBlocked() const noexcept { return internetBlocked; }
 
@@ -201,6 +211,8 @@ private:
     std::map<int, std::function<void (juce::var)>> pendingPageCalls;
     bool internetBlocked = false;
     std::unique_ptr<Splash> splash;
+    std::unique_ptr<HubPageView> hubPageView;
+    bool pageStarted = false;
 
     // The web tabs.
     std::vector<WebTab> webTabs;

@@ -2,6 +2,7 @@
 
 #include "app/main/PageEvents.h"
 #include "app/main/PageUrls.h"
+#include "app/main/PageViews.h"
 #include "app/main/Splash.h"
 #include "app/resources/HubFiles.h"
 #include "engine/AudioEngine.h"
@@ -58,6 +59,7 @@ PageBridge::Options MainComponent::createWebOptions()
         [this] (const juce::String& path) { return serveLocalResource (path); });
 
     options = listen (options, "uiReady", [] (MainComponent& main, const juce::var&) {
+        main.pageStarted = true;
         main.dismissSplash (3000);
         main.sendSong();
         main.sendTracks ({});
@@ -178,6 +180,31 @@ std::optional<PageBridge::Resource> MainComponent::serveMidiToolFile (const juce
 void MainComponent::setInternetBlocked (bool blocked) { internetBlocked = blocked; }
 
 //==============================================================================
+void MainComponent::showHubPage()
+{
+    if (hubPageView != nullptr)
+        return;
+
+    hubPageView = std::make_unique<HubPageView> (createWebOptions(), *this);
+    addAndMakeVisible (*hubPageView);
+    hubPageView->setBounds (getLocalBounds());
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    setEventEmitter ([safe] (const juce::String& id, const juce::var& payload) {
+        if (safe != nullptr && safe->hubPageView != nullptr)
+            safe->hubPageView->emitEventIfBrowserIsVisible (id, payload);
+    });
+
+    if (hubPageView->goToRoot())
+        coverWithSplash();
+}
+
+void MainComponent::resized()
+{
+    if (hubPageView != nullptr)
+        hubPageView->setBounds (getLocalBounds());
+}
+
 void MainComponent::coverWithSplash()
 {
     if (splash == nullptr)
