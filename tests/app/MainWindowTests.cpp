@@ -1,11 +1,11 @@
-#include "app/window/MainWindow.h"
+#include "app/window/TorkaWebHubApplication.h"
 
 #include <gtest/gtest.h>
 
 // The window needs a display: make test provides one through Xvfb.
 TEST (MainWindow, OpensCentredWithItsColourAndLimits)
 {
-    velmor::MainWindow window ("Velmor");
+    velmor::TorkaWebHubApplication::MainWindow window ("Velmor");
 
     EXPECT_EQ (window.getBackgroundColour().getARGB(), 0xff1b1d21u);
     EXPECT_TRUE (window.isResizable());

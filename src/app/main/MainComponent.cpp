@@ -1,12 +1,16 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/BoardPayloads.h"
+#include "app/main/PageViews.h"
+#include "app/main/Splash.h"
 #include "engine/AudioEngine.h"
 
 namespace velmor
 {
-MainComponent::MainComponent (AudioEngine& engineToUse)
-    : engine (engineToUse)
+MainComponent::MainComponent (AudioEngine& engineToUse) : MainComponent (engineToUse, PageTimeouts()) {}
+
+MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
+    : engine (engineToUse), pageTimeouts (timeouts)
 {
     updateWindowTitle();
     registerPluginBypass();

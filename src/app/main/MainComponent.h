@@ -1,11 +1,15 @@
 #pragma once
 
+#include "app/bridge/PageBridge.h"
 #include "dsp/AnalogBoardParams.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class AudioEngine;
 class Plugin;
@@ -24,7 +28,15 @@ public:
     // Sends one page event: its id and JSON payload. Empty while no page exists.
     using EventEmitter = std::function<void (const juce::String& id, const juce::var& payload)>;
 
+    // How long the AI's page calls wait for the page's answer.
+    struct PageTimeouts
+    {
+        int pageCallMs = 20000;
+        int midiGeneratorMs = 300000;  // "run_midi_generator"
+    };
+
     explicit MainComponent (AudioEngine& engineToUse);
+    MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts);
     ~MainComponent() override;
 
     // The page's way out; the page bridge sets it when the page exists.
@@ -89,11 +101,96 @@ public:
     // nothing when it already is so, else marks the song changed and sends "tracks".
     void setPluginOn (Plugin& plugin, bool on);
 
+    // The hub page's bridge (MainPage.cpp): its options with every page event's
+    // listener, the page's local URLs and the AI's page calls.
+
+    PageBridge::Options createWebOptions();
+    PageBridge::Options withSettingsEvents (PageBridge::Options options);
+    PageBridge::Options withSamplingEvents (PageBridge::Options options);
+    PageBridge::Options withFxChainEvents (PageBridge::Options options);
+    PageBridge::Options withCreatorEvents (PageBridge::Options options);
+    // The ids createWebOptions registered, in order.
+    const juce::StringArray& pageEventIds() const noexcept { return registeredEventIds; }
+
+    // Answers a path under the page's root ("/index.html?v=3"): the page's
+    // own files, plugin web screens, the MIDI tools' files, plugin snapshots.
+    std::optional<PageBridge::Resource> serveLocalResource (const juce::String& path);
+    // "channel/slot/file" of a plugin whose screen is a page.
+    std::optional<PageBridge::Resource> pluginPageFile (const juce::String& path);
+    // "midi-tools/..." and "magenta/...": a file inside its tools' folder.
+    std::optional<PageBridge::Resource> serveMidiToolFile (const juce::String& path);
+
+    // The splash over the page while it loads: made with the page, placed on
+    // a later turn of the message loop, gone after 30 s at the latest.
+    class Splash;
+    void coverWithSplash();
+    // Places the splash over the main window on the next turn of the message loop.
+    void placeSplash();
+    // Deletes the splash after the delay, when it is still there.
+    void dismissSplash (int delayMs);
+    Splash* getSplash() const noexcept { return splash.get(); }
+
+    //==============================================================================
+    // The hub page's view and the web tabs (MainWebTabs.cpp, PageViews.h).
+    class HubPageView;
+    class WebTabView;
+    class WebTabLayer;
+
+    struct WebTab
+    {
+        int id = 0;
+        juce::String url, title;
+        std::unique_ptr<WebTabView> view;
+    };
+
+    // A new tab for the address; its id. "webTabOpened" tells the page.
+    int openWebTab (const juce::String& url);
+    void closeWebTab (int id);
+    void hideWebTabs();
+    void sendWebTabState (const WebTab& tab, bool loading, const juce::String& error);
+    // From a tab's view: a page about to load, loaded, or failed. A view's
+    // own "data:" error page never becomes the tab's address.
+    void webTabStarted (int id, const juce::String& url);
+    void webTabLoaded (int id, const juce::String& url);
+    void webTabFailed (int id, const juce::String& error);
+    juce::StringArray webTabAddresses() const;
+
+    // A plugin screen's page the hub page may load (by origin; never "data:").
+    void addPluginScreenOrigin (const juce::String& url);
+    const juce::StringArray& getPluginScreenOrigins() const noexcept { return pluginScreenOrigins; }
+
+    // Shows the hub page: makes its view from createWebOptions, sends the
+    // page's events through it while it is visible, points it at the page's
+    // root and covers it with the splash until the page has drawn.
+    void showHubPage();
+    HubPageView* getHubPageView() const noexcept { return hubPageView.get(); }
+    // Whether the page has started ("uiReady") since it was shown.
+    bool hasPageStarted() const noexcept { return pageStarted; }
+
+    void resized() override;
+
+    void setInternetBlocked (bool blocked);
+    bool isInternetBlocked() const noexcept { return internetBlocked; }
+
+    // Asks the page to do something only it can; the reply comes once, with
+    // the page's answer or an error when there is no page or it took too long.
+    void pageCall (const juce::String& call, const juce::var& args, std::function<void (juce::var)> reply);
+    // The page's answer to a page call ("aiPageReply"), or its time-out.
+    void answerPageCall (int id, const juce::var& result);
+    int pendingPageCallCount() const noexcept { return (int) pendingPageCalls.size(); }
+    // Makes the page run one of its commands or send one of its events as if
+    // the user had; events that are the user's alone and ids the page doesn't
+    // have are refused (false, nothing sent).
+    bool runOnPage (const juce::String& command, const juce::String& eventId, const juce::var& payload);
+
 private:
     void registerPluginBypass();
     void unregisterPluginBypass();
 
     void emit (const juce::String& id, const juce::var& payload);
+    WebTab* findWebTab (int id);
+    PageBridge::Options listen (PageBridge::Options options, const juce::Identifier& id,
+                                std::function<void (MainComponent&, const juce::var&)> body);
     void openMasterChooser();
     void masterChosenFile (const juce::File& file);
 
@@ -117,6 +214,22 @@ private:
 
     // The plugin header's bypass handler this window registered (0: none).
     juce::uint32 bypassHandlerId = 0;
+
+    // The page bridge.
+    PageTimeouts pageTimeouts;
+    juce::StringArray registeredEventIds;
+    int pageCallCount = 0;
+    std::map<int, std::function<void (juce::var)>> pendingPageCalls;
+    bool internetBlocked = false;
+    std::unique_ptr<Splash> splash;
+    std::unique_ptr<HubPageView> hubPageView;
+    bool pageStarted = false;
+
+    // The web tabs.
+    std::vector<WebTab> webTabs;
+    int nextWebTabId = 1;
+    std::unique_ptr<WebTabLayer> webTabLayer;
+    juce::StringArray pluginScreenOrigins;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

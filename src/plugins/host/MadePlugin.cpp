@@ -80,4 +80,8 @@ std::vector<PluginInfo> kindNames (const juce::String& path)
         info.features = { "instrument", "synthesizer" };
     return { info };
 }
+juce::File snapshotOf (const juce::File& package)
+{
+    return package.getSiblingFile (package.getFileName() + ".png");
+}
 } // namespace MadePlugin

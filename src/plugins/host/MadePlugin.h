@@ -24,4 +24,8 @@ std::unique_ptr<Plugin> readPackage (const juce::String& path, juce::String& err
 // What the package's plugin.json describes: one entry for a "Velmor plugin"
 // whose id starts "velmor.made.", else none.
 std::vector<PluginInfo> kindNames (const juce::String& path);
+
+// The snapshot picture kept beside a package: the package's name with ".png"
+// added. The file may not exist.
+juce::File snapshotOf (const juce::File& package);
 } // namespace MadePlugin

@@ -32,4 +32,12 @@ juce::File file (const juce::String& name, const juce::String& legacyName)
     }
     return target;
 }
+juce::File webViewFolder()
+{
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto base = juce::File::isAbsolutePath (dataHome)
+                          ? juce::File (dataHome)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return base.getChildFile ("webkitgtk");
+}
 } // namespace SettingsFolder

@@ -69,3 +69,22 @@ TEST_F (SettingsFolderTest, LegacyFolderOfThatNameDoesNotCount)
     ASSERT_TRUE (besideProgram (legacyName).createDirectory());
     EXPECT_FALSE (SettingsFolder::file (currentName, legacyName).exists());
 }
+
+TEST (SettingsFolderWebViews, NamesWebKitGtksOwnProfileFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    ::unsetenv ("XDG_DATA_HOME");
+    EXPECT_EQ (SettingsFolder::webViewFolder(), home.getChildFile (".local/share/webkitgtk"));
+    ::setenv ("XDG_DATA_HOME", "relative/path", 1);
+    EXPECT_EQ (SettingsFolder::webViewFolder(), home.getChildFile (".local/share/webkitgtk"));
+    ::setenv ("XDG_DATA_HOME", "/tmp/velmor-data", 1);
+    EXPECT_EQ (SettingsFolder::webViewFolder(), juce::File ("/tmp/velmor-data/webkitgtk"));
+    EXPECT_FALSE (juce::File ("/tmp/velmor-data").exists()) << "naming it makes nothing";
+
+    if (saved.isNotEmpty())
+        ::setenv ("XDG_DATA_HOME", saved.toRawUTF8(), 1);
+    else
+        ::unsetenv ("XDG_DATA_HOME");
+}

@@ -1,0 +1,1 @@
+// This area of the page is filled in by its own handlers.

@@ -1,0 +1,1 @@
+// Stand-in: scripts/setup installs the published library from npm.

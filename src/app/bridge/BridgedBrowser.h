@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/bridge/PageBridge.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace velmor
+{
+// The toolkit's browser component with a page bridge of its own: the page's
+// files come from the bridge's resource provider and its events travel over
+// the bridge's socket, under the names the toolkit gives them where it has a
+// native event channel.
+class BridgedBrowser : public juce::WebBrowserComponent
+{
+public:
+    BridgedBrowser (PageBridge::Options bridgeOptions, const juce::WebBrowserComponent::Options& browserOptions);
+
+    // Where the page's files are served: the address to show.
+    juce::String getResourceProviderRoot() const { return bridge.getResourceProviderRoot(); }
+    // The bridge's secret, for keeping it out of logs.
+    juce::String secretForLogs() const;
+
+    // Sends one event to the page while this component is visible; dropped otherwise.
+    void emitEventIfBrowserIsVisible (const juce::Identifier& id, const juce::var& payload);
+
+    // Shows the page's root; false when the bridge couldn't start.
+    bool goToRoot();
+
+private:
+    PageBridge bridge;
+    juce::String startError;
+};
+} // namespace velmor

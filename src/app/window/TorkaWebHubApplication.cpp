@@ -1,0 +1,74 @@
+#include "app/window/TorkaWebHubApplication.h"
+
+#include "plugins/scanner/PluginScanner.h"
+
+namespace velmor
+{
+namespace
+{
+constexpr int initialWidth = 1240, initialHeight = 760;
+}
+
+TorkaWebHubApplication::MainWindow::MainWindow (const juce::String& title)
+    : DocumentWindow (title, juce::Colour (backgroundArgb), DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, false);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    centreWithSize (initialWidth, initialHeight);
+}
+
+void TorkaWebHubApplication::MainWindow::closeButtonPressed()
+{
+    if (onCloseRequest)
+        onCloseRequest();
+}
+
+//==============================================================================
+std::optional<int> TorkaWebHubApplication::runScanningChild (const juce::StringArray& arguments)
+{
+    if (! isScanChildCommandLine (arguments.joinIntoString (" ")))
+        return std::nullopt;
+
+    return runPluginScanChild (arguments);
+}
+
+void TorkaWebHubApplication::initialise (const juce::String&)
+{
+    // A later start hands over to the running studio and ends.
+    const auto claim = instance.claim ([] {
+        juce::MessageManager::callAsync ([] {
+            if (auto* app = dynamic_cast<TorkaWebHubApplication*> (juce::JUCEApplication::getInstance()))
+                app->bringWindowToFront();
+        });
+    });
+
+    if (claim == Platform::SingleInstance::Claim::handedOver)
+    {
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    mainWindow->onCloseRequest = [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); };
+    mainWindow->setVisible (true);
+    mainWindow->setFullScreen (true);
+}
+
+void TorkaWebHubApplication::shutdown() { mainWindow = nullptr; }
+
+void TorkaWebHubApplication::systemRequestedQuit() { quit(); }
+
+void TorkaWebHubApplication::anotherInstanceStarted (const juce::String&) { bringWindowToFront(); }
+
+void TorkaWebHubApplication::bringWindowToFront()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+} // namespace velmor

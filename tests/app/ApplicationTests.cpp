@@ -1,0 +1,84 @@
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+// The built program as users start it: a scanning child with no display,
+// and a second studio start that hands over to the first.
+namespace
+{
+int runWithoutDisplay (const juce::StringArray& arguments, const juce::File& folder)
+{
+    juce::StringArray command { "env", "-u", "DISPLAY", "--chdir=" + folder.getFullPathName(), VELMOR_APP };
+    command.addArray (arguments);
+    juce::ChildProcess child;
+    if (! child.start (command, 0))
+        return -1;
+    if (! child.waitForProcessToFinish (30000))
+    {
+        child.kill();
+        return -2;
+    }
+    return (int) child.getExitCode();
+}
+
+TEST (ScanningChild, AnswersWithItsExitCodesWithoutADisplay)
+{
+    testing_support::TempFolder temp;
+    ASSERT_TRUE (temp.file ("plugin.clap").replaceWithText ("not a plugin"));
+    const auto plugin = temp.file ("plugin.clap").getFullPathName();
+    const auto answerFile = temp.file ("answer.json").getFullPathName();
+
+    // The scanner passes whole absolute paths; a relative answer file is refused.
+    const struct
+    {
+        juce::StringArray arguments;
+        int exitCode;
+    } cases[] = {
+        { { "--scan-plugin", plugin, answerFile }, 0 },
+        { { "--scan-plugin", plugin, answerFile, "extra" }, 0 },
+        { { "--scan-plugin", plugin, temp.file ("no such folder/answer.json").getFullPathName() }, 3 },
+        { { "--scan-plugin", plugin, "answer.json" }, 3 },
+        { { "--scan-plugin", plugin }, 2 },
+        { { "--scan-plugin" }, 2 },
+        { { "\"C:/x --scan-plugin y\"", "a", "b" }, 2 },
+        { { "--SCAN-PLUGIN", "plugin.clap", "answer.json" }, 1 },  // a studio start: it needs a display
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        temp.file ("answer.json").deleteFile();
+        EXPECT_EQ (runWithoutDisplay (c.arguments, temp.folder), c.exitCode);
+        if (c.exitCode == 0)
+        {
+            const auto answer = juce::JSON::parse (temp.file ("answer.json"));
+            EXPECT_TRUE (answer["plugins"].isArray());
+            EXPECT_TRUE (answer["error"].toString().isNotEmpty()) << "not a plugin";
+        }
+    }
+}
+
+TEST (Studio, ASecondStartHandsOverAndEnds)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+
+    juce::ChildProcess first;
+    ASSERT_TRUE (first.start (juce::StringArray { VELMOR_APP }, 0));
+
+    const auto socket = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                            .getChildFile (".cache/Velmor/instance/studio.sock");
+    for (int i = 0; i < 300 && ! socket.exists(); ++i)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (socket.exists());
+
+    juce::ChildProcess second;
+    ASSERT_TRUE (second.start (juce::StringArray { VELMOR_APP }, 0));
+    ASSERT_TRUE (second.waitForProcessToFinish (20000));
+    EXPECT_EQ (second.getExitCode(), 0u);
+    EXPECT_TRUE (first.isRunning()) << "the first studio goes on";
+
+    first.kill();
+}
+} // namespace
