@@ -33,8 +33,11 @@ bool isAscii (const juce::String& text)
 // A strict child of "WCLAP Bundles", once links and ".." are resolved.
 bool isBundleFolder (const juce::File& folder)
 {
+    // Another resolution may be making the folder at the same moment: what
+    // counts is that it is there afterwards.
     const auto root = wclapBundlesFolder();
-    return root.createDirectory().wasOk() && folder != root && Platform::staysInside (folder, root);
+    root.createDirectory();
+    return root.isDirectory() && folder != root && Platform::staysInside (folder, root);
 }
 
 // A unique, empty folder beside `target` for building its replacement.

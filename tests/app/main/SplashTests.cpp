@@ -84,12 +84,15 @@ TEST_F (SplashTest, CoversTheMainComponentAsADesktopWindowOfItsOwn)
 
 TEST_F (SplashTest, GoesAfterTheFirstDismissalAndOnlyOnce)
 {
+    // The splash goes when the first dismissal comes due; the margins are
+    // wide, so a busy machine doesn't change the outcome.
     main->coverWithSplash();
-    main->dismissSplash (50);
-    main->dismissSplash (60);
-    dispatchMessagesFor (30);
+    main->dismissSplash (1000);
+    main->dismissSplash (1200);
+    dispatchMessagesFor (200);
     EXPECT_NE (main->getSplash(), nullptr);
-    dispatchMessagesFor (150);
+    for (int waited = 0; waited < 10000 && main->getSplash() != nullptr; waited += 50)
+        dispatchMessagesFor (50);
     EXPECT_EQ (main->getSplash(), nullptr);
 
     // A placement or dismissal after it has gone does nothing.
