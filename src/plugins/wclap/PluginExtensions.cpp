@@ -1,5 +1,7 @@
 #include "plugins/wclap/Wclap.h"
 
+#include "plugins/wclap/GuestBytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,19 +18,8 @@ namespace wclap
 {
 namespace
 {
-template <typename T>
-void put (uint8_t* buffer, uint64_t offset, T value)
-{
-    std::memcpy (buffer + offset, &value, sizeof (T));
-}
-
-template <typename T>
-T get (const uint8_t* buffer, uint64_t offset)
-{
-    T value;
-    std::memcpy (&value, buffer + offset, sizeof (T));
-    return value;
-}
+using bytes::put;
+using bytes::get;
 
 template <typename P>
 PluginProxy<P>& proxyOf (const clap_plugin_t* plugin)

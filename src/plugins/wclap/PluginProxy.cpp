@@ -1,5 +1,7 @@
 #include "plugins/wclap/Wclap.h"
 
+#include "plugins/wclap/GuestBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,31 +20,10 @@ const char* const pluginExtensionIds[pluginExtensionCount] = {
 
 namespace
 {
-template <typename T>
-void put (uint8_t* buffer, uint64_t offset, T value)
-{
-    std::memcpy (buffer + offset, &value, sizeof (T));
-}
-
-template <typename T>
-T get (const uint8_t* buffer, uint64_t offset)
-{
-    T value;
-    std::memcpy (&value, buffer + offset, sizeof (T));
-    return value;
-}
-
-template <typename P>
-void putPointer (uint8_t* buffer, uint64_t offset, uint64_t value)
-{
-    put<P> (buffer, offset, (P) value);
-}
-
-template <typename P>
-uint64_t getPointer (const uint8_t* buffer, uint64_t offset)
-{
-    return (uint64_t) get<P> (buffer, offset);
-}
+using bytes::put;
+using bytes::get;
+using bytes::putPointer;
+using bytes::getPointer;
 
 // Offsets of the plugin-side clap_plugin's functions.
 enum PluginFunction : int

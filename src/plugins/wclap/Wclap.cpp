@@ -1,5 +1,6 @@
 #include "plugins/wclap/Wclap.h"
 
+#include "plugins/wclap/GuestBytes.h"
 #include "plugins/wclap/WclapEngine.h"
 
 #include <algorithm>
@@ -38,17 +39,8 @@ const char* const portTypeTexts[portTypeNameCount] = { "mono", "stereo", "surrou
 
 namespace
 {
-template <typename T>
-void put (uint8_t* buffer, uint64_t offset, T value)
-{
-    std::memcpy (buffer + offset, &value, sizeof (T));
-}
-
-template <typename P>
-void putPointer (uint8_t* buffer, uint64_t offset, uint64_t value)
-{
-    put<P> (buffer, offset, (P) value);
-}
+using bytes::put;
+using bytes::putPointer;
 
 template <typename P>
 uint64_t hostDataOffset()
