@@ -10,13 +10,6 @@
 
 namespace
 {
-// Built-in plugins live in the program itself.
-juce::File programFile()
-{
-    static const juce::File file = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return file;
-}
-
 bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);

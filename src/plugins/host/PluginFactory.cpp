@@ -17,6 +17,12 @@ std::map<juce::String, BuiltinPlugins::Maker>& builtinMakers()
 std::atomic<int> aliveAtShutdown { -1 };
 } // namespace
 
+juce::File programFile()
+{
+    static const juce::File file = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return file;
+}
+
 std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce::String& error)
 {
     const auto& makers = builtinMakers();

@@ -13,6 +13,10 @@ std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::Stri
 // The built-in plugins: every id beginning "velmor.builtin." is made here.
 std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce::String& error);
 
+// The program's own executable, found once: the file every built-in plugin
+// reports and the file the song names for it.
+juce::File programFile();
+
 namespace BuiltinPlugins
 {
 // What every built-in plugin's id begins with.
