@@ -1,6 +1,11 @@
-// libFuzzer target: any bytes, parsed as JSON, read as a song into a fresh
+// libFuzzer target: any bytes, parsed as JSON, read as a song into the
 // engine and written back. Built only with a compiler that knows
-// -fsanitize=fuzzer (clang); what it finds becomes a case in the document tests.
+// -fsanitize=fuzzer (clang); what it finds becomes a case in the document
+// tests. For coverage of the reader itself, build everything instrumented:
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
+//       -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link,address
+//   cmake --build build-fuzz -j3 --target velmor_songfile_fuzzer
+//   ASAN_OPTIONS=detect_leaks=0 xvfb-run -a build-fuzz/tests/velmor_songfile_fuzzer -max_total_time=240 CORPUS
 #include "document/SongDocument.h"
 #include "engine/AudioEngine.h"
 
