@@ -3,6 +3,7 @@
 #include "devices/Devices.h"
 #include "document/TrackPreset.h"
 #include "song/MidiClip.h"
+#include "song/ParameterSets.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -260,5 +261,87 @@ TEST_F (SongFiles, OddSongsReadSafelyAndWriteBackFinite)
         EXPECT_FALSE (written.containsIgnoreCase ("inf") || written.containsIgnoreCase ("nan")) << text;
         EXPECT_TRUE (juce::JSON::parse (written).isObject()) << text;
     }
+}
+} // namespace
+
+namespace
+{
+int rowOf (const BoardParam* table, int rows, const char* name)
+{
+    return AnalogBoard::rowIndex (table, rows, name);
+}
+
+TEST_F (SongFiles, TheLiveShowIsWrittenOnlyWhenSetAndKeptOutOfUndoSnapshots)
+{
+    engine->setOutputs ({ Output { 0, "Main", 0, 1 }, Output { -1, "Cue", 2, 3 } });
+    const int cue = engine->ioRouting().outputs().back().id;
+    engine->setPhonesOutput (cue);
+
+    auto& mixer = engine->liveShow();
+    AnalogBoard::applyVar (*mixer.deckValues[1], parse (R"({"assign":0})"), false);
+    AnalogBoard::applyVar (*mixer.deckValues[3], parse (R"({"assign":2})"), false);
+    AnalogBoard::applyVar (*mixer.deckValues[0], parse (R"({"assign":2})"), false);
+
+    const auto live = SongFile::write (*engine, "S", {}, {}, false)["live"];
+    ASSERT_TRUE (live.isObject());
+    EXPECT_EQ ((int) live["phones"], cue);
+    EXPECT_FALSE (live.hasProperty ("pads"));
+    EXPECT_FALSE (live.hasProperty ("show"));
+    ASSERT_EQ (live["decks"].size(), 4);
+    EXPECT_EQ (juce::JSON::toString (live["decks"][1]["values"], true), "{\"assign\": 0.0}");
+    EXPECT_EQ (juce::JSON::toString (live["decks"][3]["values"], true), "{}");
+    EXPECT_EQ (juce::JSON::toString (live["decks"][0]["values"], true), "{\"assign\": 2.0}");
+
+    // An undo snapshot read back leaves the Live Show as it is.
+    juce::StringArray problems;
+    ASSERT_EQ (SongFile::read (*engine, parse (R"({"format":"Torka Web Hub Song","ids":true,
+        "outputs":[{"id":0,"name":"Main","left":0,"right":1},{"id":1,"name":"Cue","left":2,"right":3}],
+        "live":{"phones":0}})"), problems, {}), juce::String());
+    EXPECT_EQ (engine->ioRouting().phonesOutput(), cue);
+
+    // The legacy depth becomes the ducking level, unless the level is there itself.
+    struct Case
+    {
+        const char* master;
+        double duck;
+    };
+    const Case cases[] = { { R"({"b1Depth":12})", 0.2505936 }, { R"({"b1Depth":30})", 0.1255943 },
+                           { R"({"b1Depth":12,"b1Duck":0.4})", 0.4 } };
+    for (const auto& c : cases)
+    {
+        auto root = SongFile::write (*engine, "S", {}, {}, false);
+        auto liveObject = juce::DynamicObject::Ptr (new juce::DynamicObject());
+        liveObject->setProperty ("master", parse (c.master));
+        liveObject->setProperty ("phones", 7);
+        root.getDynamicObject()->setProperty ("live", juce::var (liveObject.get()));
+        ASSERT_EQ (SongFile::read (*engine, root, problems, {}), juce::String());
+        const int row = rowOf (mixer.values.table, LiveShow::mixerRows, "b1Duck");
+        ASSERT_GE (row, 0);
+        EXPECT_NEAR (mixer.values.get (row), c.duck, 1e-6) << c.master;
+        EXPECT_EQ (engine->ioRouting().phonesOutput(), 0) << "no output 7";
+    }
+}
+
+TEST_F (SongFiles, FrozenTracksThatCantPlayTheirRenderAreNamed)
+{
+    juce::StringArray problems;
+    ASSERT_EQ (SongFile::read (*engine, parse (R"({"format":"Torka Web Hub Song","tracks":[
+        {"name":"Drums","frozen":"/nonexistent/velmor/frozen.wav","frozenDry":false},
+        {"frozen":"/nonexistent/velmor/other.wav"},
+        {"name":"Dry","frozen":"/nonexistent/velmor/dry.wav","frozenDry":true}]})"), problems, {}), juce::String());
+    EXPECT_EQ (problems.joinIntoString ("|"),
+               "\"Drums\" was frozen, but its frozen sound is missing: it plays itself again.|"
+               "\"A track\" was frozen, but its frozen sound is missing: it plays itself again.");
+    for (const auto& track : engine->tracks())
+        EXPECT_FALSE (track->isFrozen());
+}
+
+TEST_F (SongFiles, MidiFxThatCantBeMadeAreReportedOnce)
+{
+    juce::StringArray problems;
+    ASSERT_EQ (SongFile::read (*engine, parse (R"({"format":"Torka Web Hub Song","tracks":[
+        {"name":"Keys","midiFx":[{"type":"no-such-device"},{"type":"no-such-device"}]}]})"), problems, {}),
+               juce::String());
+    EXPECT_EQ (problems.joinIntoString ("|"), "Some MIDI FX on \"Keys\" aren't in this Velmor: they were left out.");
 }
 } // namespace
