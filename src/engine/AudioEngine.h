@@ -31,6 +31,7 @@
 #include "services/midisync/MidiSync.h"
 #include "song/ClipEffect.h"
 #include "song/ClipLanes.h"
+#include "song/EditStates.h"
 #include "engine/playback/InsertChain.h"
 #include "engine/playback/WaveformBuffer.h"
 #include "song/MidiClip.h"
@@ -150,6 +151,12 @@ public:
     int addTrack (TrackKind kind, int wantedId);
     Track* findTrack (int id) const;
     std::vector<MidiClip> getClips (int trackId) const;
+    // What undo steps capture: the tracks' ids in song order; a track's name
+    // state (an empty automatic name when no track has the id); copies of
+    // the clips of the named tracks (ids of no track left out).
+    std::vector<int> trackIds() const;
+    TrackNameState trackNameOf (int id) const;
+    ClipSnapshot clipsOf (const std::vector<int>& ids) const;
     std::unique_ptr<Track> takeTrack (int id, int& index);
     void insertTrack (std::unique_ptr<Track> track, int index);
     void setTrackOrder (const std::vector<int>& ids);
@@ -1016,6 +1023,8 @@ public:
     void useStudioIO();
 
     void setInputs (std::vector<Input> list);
+    // The id the next new sub output takes (a song read back), at least 1.
+    void setNextOutputId (int id) noexcept { io.setNextOutputId (id); }
     // Replaces the outputs; a new output's temporary id given as the audition
     // id is followed to its real id. Tracks, the audition output and the Live
     // Show's headphones output whose output is gone go back to Main.

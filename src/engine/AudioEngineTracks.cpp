@@ -266,6 +266,7 @@ void AudioEngine::clearSong (bool keepLiveShow)
     mainVolume.exchange (0.0f);
     mainMute.exchange (false);
     songData.setLiveShowView ({});
+    songData.setMainKept ({});
 
     clearBoard();
 
@@ -1090,4 +1091,34 @@ void AudioEngine::applyMidiTool (const std::vector<const MidiFx::Device*>& devic
 
         notes.setClipNotes (followed, std::move (sounding));
     }
+}
+
+std::vector<int> AudioEngine::trackIds() const
+{
+    std::vector<int> ids;
+    ids.reserve (trackList.size());
+
+    for (const auto& track : trackList)
+        ids.push_back (track->id);
+
+    return ids;
+}
+
+TrackNameState AudioEngine::trackNameOf (int id) const
+{
+    if (const auto* track = findTrack (id))
+        return { track->name, track->nameIsAutomatic };
+
+    return { {}, true };
+}
+
+ClipSnapshot AudioEngine::clipsOf (const std::vector<int>& ids) const
+{
+    ClipSnapshot snapshot;
+
+    for (const int id : ids)
+        if (const auto* track = findTrack (id))
+            snapshot[id] = track->clips;
+
+    return snapshot;
 }

@@ -50,6 +50,13 @@ juce::var writeControlPoints (const std::vector<ControlPoint>& lane);
 MidiClip readClip (const juce::var& object, const juce::String& songFile);
 juce::var writeClip (const MidiClip& clip, const juce::String& songFile);
 
+// Plugin and clip-effect states in standard Base64 (RFC 4648, "=" padding,
+// no line breaks). Reading is strict: a character outside the alphabet, "="
+// in the first or second place of a group, or a short last group fails and
+// leaves bytes untouched.
+juce::String toBase64 (const juce::MemoryBlock& bytes);
+bool fromBase64 (const juce::String& text, juce::MemoryBlock& bytes);
+
 // A stretch map [[x, y], ...], taken whole or not at all: a negative value, an
 // x that doesn't rise or a y that falls empties the map.
 std::vector<WarpPoint> readWarp (const juce::var& value);

@@ -85,23 +85,6 @@ juce::var finite (double value, double fallback)
     return std::isfinite (value) ? value : fallback;
 }
 
-// Strict standard Base64: whole groups of four, padding only at the end.
-bool decodeBase64 (const juce::String& text, juce::MemoryBlock& bytes)
-{
-    const auto length = text.length();
-
-    if (length % 4 != 0)
-        return false;
-
-    const auto firstPad = text.indexOfChar ('=');
-
-    if (firstPad >= 0 && (firstPad < length - 2 || ! text.substring (firstPad).containsOnly ("=")))
-        return false;
-
-    juce::MemoryOutputStream out (bytes, false);
-    return juce::Base64::convertFromBase64 (out, text);
-}
-
 std::shared_ptr<const ClipEffect> readEffect (const juce::var& value)
 {
     if (value.getDynamicObject() == nullptr) // a JSON array is no object here
@@ -124,7 +107,7 @@ std::shared_ptr<const ClipEffect> readEffect (const juce::var& value)
 
         // A state that doesn't decode is dropped: the plugin starts from its
         // own defaults rather than from garbage.
-        if (decodeBase64 (text, bytes))
+        if (SongFile::fromBase64 (text, bytes))
             effect->state = std::move (bytes);
     }
 
@@ -140,7 +123,7 @@ juce::var writeEffect (const ClipEffect& effect)
     object->setProperty (Keys::format, effect.format);
 
     if (effect.state.getSize() > 0)
-        object->setProperty (Keys::state, juce::Base64::toBase64 (effect.state.getData(), effect.state.getSize()));
+        object->setProperty (Keys::state, SongFile::toBase64 (effect.state));
 
     return juce::var (object);
 }
@@ -304,5 +287,36 @@ juce::var writeClip (const MidiClip& clip, const juce::String& songFile)
         writeAudioKeys (*object, clip, songFile);
 
     return result;
+}
+} // namespace SongFile
+
+namespace SongFile
+{
+juce::String toBase64 (const juce::MemoryBlock& bytes)
+{
+    return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+}
+
+bool fromBase64 (const juce::String& text, juce::MemoryBlock& bytes)
+{
+    const auto length = text.length();
+
+    if (length % 4 != 0)
+        return false;
+
+    const auto firstPad = text.indexOfChar ('=');
+
+    if (firstPad >= 0 && (firstPad < length - 2 || ! text.substring (firstPad).containsOnly ("=")))
+        return false;
+
+    juce::MemoryBlock decoded;
+    juce::MemoryOutputStream out (decoded, false);
+
+    if (! juce::Base64::convertFromBase64 (out, text))
+        return false;
+
+    out.flush();
+    bytes = std::move (decoded);
+    return true;
 }
 } // namespace SongFile

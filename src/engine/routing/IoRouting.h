@@ -73,6 +73,8 @@ public:
     // output is gone play to Main, and the routing is published.
     void useStudioIO (const Tracks& tracks);
     void setInputs (std::vector<Input> list, const Tracks& tracks);
+    // The id the next new sub output takes (a song read back), at least 1.
+    void setNextOutputId (int id) noexcept { nextFreeId = id > 1 ? id : 1; }
     // Replaces the outputs; a new output's temporary id given as the audition
     // id is followed to its real id. Tracks, the audition output and the
     // headphones output whose output is gone go back to Main; then publishes.

@@ -43,6 +43,11 @@ public:
     void setLiveShowView (const juce::var& view) { showView = view; }
     const juce::var& liveShowView() const noexcept { return showView; }
 
+    // Main's kept placeholders: plugin devices an imported project held but
+    // that couldn't be loaded, carried unchanged (an array, or void).
+    void setMainKept (const juce::var& list) { mainKeptList = list; }
+    const juce::var& mainKept() const noexcept { return mainKeptList; }
+
     void setAiMemory (const juce::String& text) { memory = text; }
     const juce::String& aiMemory() const noexcept { return memory; }
 
@@ -61,6 +66,7 @@ private:
     juce::var liveShowState, showView;
     bool liveShowFlag = false;
     juce::String memory;
+    juce::var mainKeptList;
     LiveDeckFiles decks;
     LivePadFiles pads;
 

@@ -1,4 +1,5 @@
 #include "plugins/host/ContainerPlugin.h"
+#include "plugins/host/PluginFactory.h"
 
 #include <atomic>
 
@@ -144,7 +145,7 @@ std::vector<PluginInfo> ContainerPlugin::filePlugins() const { return { info() }
 juce::File ContainerPlugin::file() const
 {
     // Built-in plugins live in the program itself.
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return programFile();
 }
 
 int ContainerPlugin::role() const { return isFx ? PluginRole::effect : PluginRole::instrument; }
