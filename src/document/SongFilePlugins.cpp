@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
+#include "plugins/host/PluginFormats.h"
 
 #include <climits>
 #include <cmath>
@@ -131,6 +132,14 @@ int readPlugin (AudioEngine& engine, int channel, const juce::var& object, juce:
     if (file.isEmpty() || ! isUsableAbsolute (file) || ! juce::File (file).exists())
     {
         problems.add (name + " is missing: " + file);
+        return -1;
+    }
+
+    // A song names files; only those the user's plugin library lists may
+    // become loaded code.
+    if (! AllowedPlugins::isAllowed (file))
+    {
+        problems.add (name + " isn't in your plugin library: " + file);
         return -1;
     }
 

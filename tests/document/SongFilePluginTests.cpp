@@ -1,6 +1,8 @@
 #include "document/DocumentTestSupport.h"
 
 #include "plugins/host/PluginFactory.h"
+#include "plugins/host/PluginFormats.h"
+#include "support/TempFolder.h"
 
 using namespace document_test;
 
@@ -242,3 +244,19 @@ TEST (SongFileIo, InputsAndOutputsReadLeniently)
     EXPECT_TRUE (inputsFromVar ("not a list").empty());
 }
 } // namespace
+
+TEST_F (SongFilePlugins, AFileTheLibraryDoesntListIsAProblemAndLoadsNothing)
+{
+    testing_support::TempFolder temp;
+    const auto file = temp.file ("Verb.clap");
+    ASSERT_TRUE (file.replaceWithText ("not loaded"));
+
+    // The user's library lists other plugins only.
+    AllowedPlugins::set ({ temp.file ("Other.clap").getFullPathName() }, {});
+    juce::StringArray problems;
+    const auto object = juce::JSON::parse (R"({"name":"Verb","pluginId":"x.y","file":")" + file.getFullPathName() + "\"}");
+    EXPECT_EQ (SongFile::readPlugin (*engine, 0, object, problems, 0), -1);
+    EXPECT_EQ (problems.joinIntoString ("|"), "Verb isn't in your plugin library: " + file.getFullPathName());
+    EXPECT_TRUE (engine->mainInserts().slots.empty());
+    AllowedPlugins::resetForTests();
+}
