@@ -149,6 +149,9 @@ private:
             return;
         }
         http::response<http::string_body> res { static_cast<http::status> (reply.status), 11 };
+        // The toolkit's curl stream takes the first header line for the status
+        // line, so a real header goes first.
+        res.set (http::field::server, "fake-account-server");
         for (auto& [name, value] : reply.headers)
             res.set (name, value);
         res.set (http::field::connection, "close");
