@@ -10,3 +10,17 @@ target_compile_definitions(velmor_flags INTERFACE
 # -g1 keeps line tables for stack traces while keeping objects and links small.
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+
+# VELMOR_SANITIZE builds the whole tree, JUCE's compiled library included,
+# under sanitizers: "address,undefined" (make sanitize) or "thread" (make
+# tsan). Each goes into a build folder of its own. Undefined behaviour is
+# fatal in Velmor's code; inside JUCE it is reported and answered by the
+# suppression files under tests/sanitizers.
+set(VELMOR_SANITIZE "" CACHE STRING "Sanitizers for the whole build: address,undefined or thread; empty for none")
+if(VELMOR_SANITIZE)
+    add_compile_options(-fsanitize=${VELMOR_SANITIZE} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${VELMOR_SANITIZE})
+    if(VELMOR_SANITIZE MATCHES "undefined")
+        target_compile_options(velmor_flags INTERFACE -fno-sanitize-recover=undefined)
+    endif()
+endif()

@@ -59,8 +59,9 @@ TEST_F (ClipEffectsTest, ASlotThatLeavesClosesItsWindowBeforeItGoes)
     auto* plugin = pluginOf (clipId);
     ASSERT_NE (plugin, nullptr);
     plugin->stateful = false;  // nothing to keep: no entry is made
-    int closesSeen = -1;
-    plugin->onDestroyed = [&closesSeen, plugin] (const std::string&) { closesSeen = plugin->screenCloses; };
+    int closes = 0, closesSeen = -1;
+    plugin->closesOutside = &closes;
+    plugin->onDestroyed = [&closesSeen, &closes] (const std::string&) { closesSeen = closes; };
 
     clip (clipId).effect = nullptr;
     rebuildSlots();

@@ -88,7 +88,12 @@ public:
     bool prepareParamRescan() override { return false; }
     void rescanParams() override { ++rescans; }
     void flushParams() override { ++flushes; }
-    void closeScreen() override { ++screenCloses; }
+    void closeScreen() override
+    {
+        ++screenCloses;
+        if (closesOutside != nullptr)
+            ++*closesOutside;
+    }
 
     static juce::MemoryBlock bytes (std::initializer_list<uint8_t> values)
     {
@@ -105,6 +110,8 @@ public:
     Requests requests;
     juce::String error;
     int releases = 0, callbacks = 0, rescans = 0, flushes = 0, screenCloses = 0;
+    // A count kept by the test, which outlives the plugin (read after it is gone).
+    int* closesOutside = nullptr;
     std::function<void()> onPrepare;
 };
 
