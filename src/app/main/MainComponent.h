@@ -154,6 +154,20 @@ public:
     void webTabLoaded (int id, const juce::String& url);
     void webTabFailed (int id, const juce::String& error);
     juce::StringArray webTabAddresses() const;
+    // Shows the tab over the page's area (the page's coordinates) in the
+    // tabs' layer, hiding the others; a tab without an address, an empty
+    // area or a component without a window hides them all.
+    void showWebTab (int id, juce::Rectangle<int> pageArea);
+    // The address typed into a tab's bar; nothing while the internet is blocked.
+    void navigateWebTab (int id, const juce::String& url);
+    // A tab's "back", "forward", "reload" or "stop" button (exactly these).
+    void commandWebTab (int id, const juce::String& command);
+    // The title the tab's page gave itself: kept and sent with the tab's state.
+    void webTabTitled (int id, const juce::String& title);
+    // Writes the tabs with an address, in order, to "tabs.json"; false when it couldn't.
+    bool saveWebTabs();
+    WebTabLayer* getWebTabLayer() const noexcept { return webTabLayer.get(); }
+    const WebTab* getWebTab (int id) const;
 
     // A plugin screen's page the hub page may load (by origin; never "data:").
     void addPluginScreenOrigin (const juce::String& url);

@@ -33,6 +33,7 @@ int MainComponent::openWebTab (const juce::String& url)
 {
     const int id = nextWebTabId++;
     webTabs.push_back ({ id, url, {}, nullptr });
+    saveWebTabs();
 
     auto* opened = new juce::DynamicObject();
     opened->setProperty ("id", id);
@@ -54,6 +55,7 @@ void MainComponent::closeWebTab (int id)
     auto gone = std::move (found->view);
     webTabs.erase (found);
     gone.reset();
+    saveWebTabs();
 
     auto* closed = new juce::DynamicObject();
     closed->setProperty ("id", id);
@@ -101,6 +103,7 @@ void MainComponent::webTabLoaded (int id, const juce::String& url)
 
     if (! isErrorPage (url))
         tab->url = url;
+    saveWebTabs();
     sendWebTabState (*tab, false, {});
 }
 

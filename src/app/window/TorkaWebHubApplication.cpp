@@ -1,5 +1,6 @@
 #include "app/window/TorkaWebHubApplication.h"
 
+#include "app/resources/HubResources.h"
 #include "plugins/scanner/PluginScanner.h"
 
 namespace velmor
@@ -50,13 +51,36 @@ void TorkaWebHubApplication::initialise (const juce::String&)
         return;
     }
 
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     mainWindow->onCloseRequest = [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); };
     mainWindow->setVisible (true);
     mainWindow->setFullScreen (true);
+    setWindowIcon (*mainWindow);
 }
 
-void TorkaWebHubApplication::shutdown() { mainWindow = nullptr; }
+void TorkaWebHubApplication::setWindowIcon (juce::TopLevelWindow& window)
+{
+    if (window.getPeer() == nullptr)
+        return;
+
+    int size = 0;
+    const auto* data = HubResources::getNamedResource ("velmor_icon_png", size);
+    if (data == nullptr || size <= 0)
+        return;
+
+    const auto icon = juce::ImageCache::getFromMemory (data, size);
+    if (icon.isValid())
+        window.getPeer()->setIcon (icon);
+}
+
+void TorkaWebHubApplication::shutdown()
+{
+    mainWindow = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
 
 void TorkaWebHubApplication::systemRequestedQuit() { quit(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "creator/shell/LunvexLookAndFeel.h"
 #include "platform/SingleInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,10 +53,17 @@ public:
     static std::optional<int> runScanningChild (const juce::StringArray& arguments);
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    LunvexLookAndFeel& getLookAndFeel() noexcept { return lookAndFeel; }
+
+    // The window's icon: velmor_icon.png of the hub's files, set only when the
+    // window has its native window; a missing picture leaves the default.
+    static void setWindowIcon (juce::TopLevelWindow& window);
 
 private:
     void bringWindowToFront();
 
+    // Built with the application (also in a scanning child, which never installs it).
+    LunvexLookAndFeel lookAndFeel;
     Platform::SingleInstance instance;
     std::unique_ptr<MainWindow> mainWindow;
 };

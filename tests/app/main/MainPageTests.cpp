@@ -207,7 +207,9 @@ TEST (AfterEvent, AFailingBodyIsLoggedWithItsIdAndTheNextEventsStillRun)
 //==============================================================================
 TEST_F (MainPageTest, PageCallsAreNumberedAndAnsweredOnce)
 {
-    make ({ 40, 400 });
+    // The time-outs are short for the first calls and long for the MIDI
+    // generator's, with room between them for a busy machine.
+    make ({ 40, 2000 });
     std::vector<juce::var> replies;
     auto collect = [&] (juce::var v) { replies.push_back (v); };
 
@@ -229,7 +231,8 @@ TEST_F (MainPageTest, PageCallsAreNumberedAndAnsweredOnce)
     EXPECT_TRUE ((bool) replies[0]["ok"]);
 
     // The first times out; the MIDI generator's call waits longer.
-    dispatchMessagesFor (150);
+    for (int waited = 0; waited < 1500 && replies.size() < 2; waited += 10)
+        dispatchMessagesFor (10);
     ASSERT_EQ (replies.size(), 2u);
     EXPECT_EQ (replies[1]["error"].toString(), "Velmor's screen didn't answer in time.");
     EXPECT_EQ (main->pendingPageCallCount(), 1);
@@ -244,7 +247,7 @@ TEST_F (MainPageTest, PageCallsAreNumberedAndAnsweredOnce)
     EXPECT_TRUE (replies[2].isArray());
 
     // Its time-out, when it comes, finds nothing.
-    dispatchMessagesFor (400);
+    dispatchMessagesFor (2500);
     EXPECT_EQ (replies.size(), 3u);
 
     main->pageCall ("screen_parts", juce::var(), collect);

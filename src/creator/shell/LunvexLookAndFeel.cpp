@@ -1,0 +1,4 @@
+#include "creator/shell/LunvexLookAndFeel.h"
+
+LunvexLookAndFeel::LunvexLookAndFeel() = default;
+LunvexLookAndFeel::~LunvexLookAndFeel() = default;
