@@ -46,7 +46,7 @@ function(velmor_add_tests name)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/bench")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support velmor_flags)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
@@ -64,7 +64,7 @@ function(velmor_add_bench name)
     endif()
     add_executable(${name} ${sources})
     # Benchmarks reuse the tests' small fixtures (test plugins and the like).
-    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/bench")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main velmor_flags)
     add_dependencies(velmor_benchmarks ${name})
 endfunction()

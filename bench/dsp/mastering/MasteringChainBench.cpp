@@ -1,5 +1,7 @@
 #include "dsp/mastering/MasteringChain.h"
 
+#include "support/StereoSecond.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,29 +37,8 @@ void masteringChainStereo (benchmark::State& state)
     chain.prepare (sampleRate);
     chain.setSettings (settings);
 
-    std::vector<float> sourceLeft (sampleRate), sourceRight (sampleRate);
-    for (int n = 0; n < sampleRate; ++n)
-    {
-        const double t = (double) n / sampleRate;
-        sourceLeft[(size_t) n] = (float) (0.6 * std::sin (6.2831853 * 110.0 * t) + 0.3 * std::sin (6.2831853 * 5000.0 * t));
-        sourceRight[(size_t) n] = (float) (0.6 * std::sin (6.2831853 * 165.0 * t) + 0.3 * std::sin (6.2831853 * 7000.0 * t));
-    }
-
-    std::vector<float> left (blockSize), right (blockSize);
-    for (auto _ : state)
-    {
-        for (int start = 0; start < sampleRate; start += blockSize)
-        {
-            const int count = std::min (blockSize, sampleRate - start);
-            std::copy_n (sourceLeft.begin() + start, count, left.begin());
-            std::copy_n (sourceRight.begin() + start, count, right.begin());
-            chain.process (left.data(), right.data(), count);
-        }
-        benchmark::DoNotOptimize (left.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    const bench_support::StereoSecond source (sampleRate, 0.6, 110.0, 165.0, 0.3, 5000.0, 7000.0);
+    source.run (state, blockSize, [&] (float* left, float* right, int count) { chain.process (left, right, count); });
 }
 } // namespace
 
