@@ -1,10 +1,25 @@
 #include "app/bridge/BridgedBrowser.h"
 
+#include <dlfcn.h>
+
 namespace velmor
 {
+void keepWebViewLibrariesLoaded()
+{
+    // The names JUCE opens them by; RTLD_NOLOAD only marks what is loaded already.
+    static const bool pinned = []
+    {
+        for (const char* name : { "libwebkit2gtk-4.0.so", "libgtk-3.so" })
+            ::dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return true;
+    }();
+    juce::ignoreUnused (pinned);
+}
+
 BridgedBrowser::BridgedBrowser (PageBridge::Options bridgeOptions, const juce::WebBrowserComponent::Options& browserOptions)
     : juce::WebBrowserComponent (browserOptions), bridge (std::move (bridgeOptions))
 {
+    keepWebViewLibrariesLoaded();
     startError = bridge.start();
     if (startError.isNotEmpty())
         juce::Logger::writeToLog (startError);

@@ -10,6 +10,12 @@ namespace velmor
 // files come from the bridge's resource provider and its events travel over
 // the bridge's socket, under the names the toolkit gives them where it has a
 // native event channel.
+// JUCE loads WebKitGTK into this process to look up the web view, and unloads
+// it when JUCE shuts down, while threads that WebKit and GLib started here may
+// still run its code: the process then crashes on its way out. Every web view
+// calls this once it exists, so those libraries stay until the process ends.
+void keepWebViewLibrariesLoaded();
+
 class BridgedBrowser : public juce::WebBrowserComponent
 {
 public:

@@ -31,6 +31,7 @@ MainComponent::WebTabView::WebTabView (MainComponent& ownerToUse, int id)
       owner (ownerToUse),
       tabId (id)
 {
+    keepWebViewLibrariesLoaded();
 }
 
 bool MainComponent::WebTabView::pageAboutToLoad (const juce::String& url)
