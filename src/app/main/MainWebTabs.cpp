@@ -105,6 +105,15 @@ void MainComponent::webTabLoaded (int id, const juce::String& url)
         tab->url = url;
     saveWebTabs();
     sendWebTabState (*tab, false, {});
+
+    if (tab->view != nullptr && ! isErrorPage (url))
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        tab->view->readTitle (url, [safe, id] (const juce::String& title) {
+            if (safe != nullptr)
+                safe->webTabTitled (id, title);
+        });
+    }
 }
 
 void MainComponent::webTabFailed (int id, const juce::String& error)

@@ -40,6 +40,11 @@ bool MainComponent::WebTabView::pageAboutToLoad (const juce::String& url)
     return true;
 }
 
+bool MainComponent::WebTabView::readTitle (const juce::String& url, PageTitleReader::Answer answer)
+{
+    return titleReader.read (url, std::move (answer));
+}
+
 void MainComponent::WebTabView::pageFinishedLoading (const juce::String& url) { owner.webTabLoaded (tabId, url); }
 
 bool MainComponent::WebTabView::pageLoadHadNetworkError (const juce::String& errorInfo)

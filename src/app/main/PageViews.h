@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bridge/BridgedBrowser.h"
+#include "app/bridge/PageTitleReader.h"
 #include "app/main/MainComponent.h"
 
 namespace velmor
@@ -35,10 +36,14 @@ public:
     void newWindowAttemptingToLoad (const juce::String& url) override;
 
     int getTabId() const noexcept { return tabId; }
+    // The loaded page's "document.title", answered on the message thread
+    // while this view exists; false when the page can't have one.
+    bool readTitle (const juce::String& url, PageTitleReader::Answer answer);
 
 private:
     MainComponent& owner;
     const int tabId;
+    PageTitleReader titleReader;
 };
 
 // The desktop window over the page's content area that holds the web tabs'
