@@ -1,5 +1,7 @@
 #include "support/TempFolder.h"
 
+#include "support/TestWindowManager.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -59,25 +61,52 @@ TEST (ScanningChild, AnswersWithItsExitCodesWithoutADisplay)
     }
 }
 
-TEST (Studio, ASecondStartHandsOverAndEnds)
+TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+
+    testing_support::TestWindowManager windows;
+    ASSERT_TRUE (windows.isRunning());
 
     juce::ChildProcess first;
     ASSERT_TRUE (first.start (juce::StringArray { VELMOR_APP }, 0));
 
     const auto socket = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                             .getChildFile (".cache/Velmor/instance/studio.sock");
-    for (int i = 0; i < 300 && ! socket.exists(); ++i)
+    const auto studioShown = [&] {
+        for (const auto& name : windows.mapped())
+            if (name == "Velmor")
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && ! (socket.exists() && studioShown()); ++i)
         juce::Thread::sleep (20);
     ASSERT_TRUE (socket.exists());
+    ASSERT_TRUE (studioShown());
+
+    // The studio asks to be activated a few times while it opens; those are
+    // over once none has come for a while.
+    auto activationsBefore = windows.activations().size();
+    for (int quiet = 0, i = 0; quiet < 25 && i < 500; ++i)
+    {
+        juce::Thread::sleep (20);
+        const auto now = windows.activations().size();
+        quiet = now == activationsBefore ? quiet + 1 : 0;
+        activationsBefore = now;
+    }
 
     juce::ChildProcess second;
     ASSERT_TRUE (second.start (juce::StringArray { VELMOR_APP }, 0));
     ASSERT_TRUE (second.waitForProcessToFinish (20000));
     EXPECT_EQ (second.getExitCode(), 0u);
     EXPECT_TRUE (first.isRunning()) << "the first studio goes on";
+
+    for (int i = 0; i < 500 && windows.activations().size() == activationsBefore; ++i)
+        juce::Thread::sleep (20);
+    const auto activations = windows.activations();
+    ASSERT_GT (activations.size(), activationsBefore) << "the first studio asked to come to the front";
+    EXPECT_EQ (activations.back(), "Velmor");
 
     first.kill();
 }
