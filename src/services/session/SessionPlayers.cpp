@@ -136,7 +136,7 @@ juce::String add (AudioEngine& engine, BrowserLibrary& library, const Request& r
         return "Choose at least one player.";
 
     const auto& tempoMap = engine.transport().getTempoMap();
-    const double d = tempoMap.barToPpq (juce::jmax (0, request.startBar - 1));
+    const double d = tempoMap.barToPpq (juce::jmax (1, request.startBar) - 1);
     const auto bar = tempoMap.barAt (d);
     const int numerator = juce::jmax (1, bar.numerator);
     const int denominator = juce::jmax (1, bar.denominator);

@@ -55,6 +55,21 @@ bool writeSlice (const juce::File& file, const juce::AudioBuffer<float>& buffer,
     return written && file.getSize() >= 44 + (juce::int64) buffer.getNumSamples() * 6;
 }
 
+// The audio file's name for the instrument's comment line: control
+// characters (a line end in a file name) become blanks, so the name can't
+// add lines of its own to the instrument.
+juce::String nameForComment (const juce::String& path)
+{
+    const auto name = path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    juce::String out;
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        out += juce::String::charToString (c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+    }
+    return out;
+}
+
 bool writeText (const juce::File& file, const juce::String& text)
 {
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
@@ -133,8 +148,7 @@ Result run (AudioEngine& engine, BrowserLibrary& library, int trackId, int clipI
 
     // 7. The instrument's head and the empty MIDI clip.
     juce::String sfz;
-    sfz << "// Made by Velmor: Slice to Sampler, from "
-        << clip.audioFile.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false) << "\n";
+    sfz << "// Made by Velmor: Slice to Sampler, from " << nameForComment (clip.audioFile) << "\n";
     sfz << "<global>\nampeg_attack=0\nampeg_release=0.02\n\n";
 
     MidiClip notes;

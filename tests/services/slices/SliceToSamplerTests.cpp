@@ -305,7 +305,11 @@ TEST_F (SliceToSamplerTest, Refusals)
     EXPECT_EQ (SliceToSampler::run (*engine, library, trackId, 999, {}).error, "Select an audio clip.");
     EXPECT_EQ (SliceToSampler::run (*engine, library, instrumentTrack, midiClip, {}).error, "Select an audio clip.");
     EXPECT_EQ (slice (missing, {}).error, "The clip's audio is missing.");
+    engine->transport().recordOn = true;
+    EXPECT_EQ (slice (clipId, {}).error, "Not while recording.");
+    engine->transport().recordOn = false;
     EXPECT_EQ (engine->trackIds(), before);
+    EXPECT_FALSE (folder.file ("Samples/Slices").exists());
 
     // A folder that can't be made: "Slices" is a file.
     folder.file ("Samples").createDirectory();
@@ -313,6 +317,17 @@ TEST_F (SliceToSamplerTest, Refusals)
     const auto blocked = slice (clipId, {});
     EXPECT_TRUE (blocked.error.startsWith ("Couldn't make the folder " + folder.path ("Samples/Slices/"))) << blocked.error;
     EXPECT_EQ (engine->trackIds(), before);
+}
+
+// A line end in the audio file's name stays inside the comment line.
+TEST_F (SliceToSamplerTest, TheFileNameCannotAddInstrumentLines)
+{
+    const auto odd = writeSource ("loop\n<region>\rsample=x.wav.wav", 2, 1.0);
+    ASSERT_TRUE (odd.existsAsFile());
+    const auto result = slice (addClip (odd, 0.0, 0.0, 1.0), {});
+    ASSERT_EQ (result.error, juce::String());
+    EXPECT_TRUE (result.instrument.loadFileAsString().startsWith (
+        "// Made by Velmor: Slice to Sampler, from loop <region> sample=x.wav.wav\r\n<global>\r\n"));
 }
 
 TEST_F (SliceToSamplerTest, ASamplerThatDoesNotLoad)
