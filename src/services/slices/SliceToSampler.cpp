@@ -85,9 +85,7 @@ std::vector<double> cutPoints (const juce::var& cuts, double windowLength)
     if (const auto* list = cuts.getArray())
         for (const auto& value : *list)
         {
-            if (! (value.isInt() || value.isInt64() || value.isDouble()))
-                continue;
-            const double cut = value;
+            const double cut = value;  // the element's value as a number
             if (std::isfinite (cut) && cut > edgeGap && cut < windowLength - edgeGap)
                 inside.push_back (cut);
         }

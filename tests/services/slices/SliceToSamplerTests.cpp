@@ -115,7 +115,7 @@ TEST (SliceCuts, KeptInsideTheWindowSortedAndApart)
     juce::Array<juce::var> cuts { 1.2, 0.004, 1.496, 0.5, 0.503, 0.5049, 0.51, "0.7", juce::var(),
                                   std::numeric_limits<double>::infinity(), std::nan (""), 0.0051, 1.4949 };
     EXPECT_EQ (SliceToSampler::cutPoints (juce::var (cuts), 1.5),
-               (std::vector<double> { 0.0, 0.0051, 0.5, 0.51, 1.2, 1.4949 }));
+               (std::vector<double> { 0.0, 0.0051, 0.5, 0.51, 0.7, 1.2, 1.4949 }));
     EXPECT_EQ (SliceToSampler::cutPoints (juce::var(), 1.5), (std::vector<double> { 0.0 }));
     EXPECT_EQ (SliceToSampler::cutPoints (juce::var (juce::Array<juce::var> { 0.3 }), 0.008), (std::vector<double> { 0.0 }));
 }
