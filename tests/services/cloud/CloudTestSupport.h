@@ -118,7 +118,7 @@ inline std::string bytesOf (const juce::File& file)
 {
     juce::MemoryBlock block;
     file.loadFileAsData (block);
-    return block.toString().toStdString();
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
 
 inline std::string sha256Of (const std::string& bytes)
