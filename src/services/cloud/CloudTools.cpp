@@ -68,7 +68,7 @@ std::pair<juce::Result, juce::var> Cloud::installToolItem (const juce::var& item
 
     juce::String error;
     if (! download (item.getProperty ("file_url", {}).toString(), downloaded, error, check))
-        return { juce::Result::fail (error), {} };
+        return { juce::Result::fail (error.replace (downloaded.getFileName(), name + ext)), {} };
 
     auto definition = isPackage ? definitionInPackage (downloaded) : readDefinition (downloaded);
     if (auto* fields = definition.getDynamicObject())
@@ -145,11 +145,15 @@ juce::Result Cloud::installTool (const juce::var& definition, const juce::File& 
             return fail (error);
 
         juce::StringArray names;
-        if (auto* groups = readDefinition (manifestFile).getArray())
+        const auto manifest = readDefinition (manifestFile);
+        if (auto* groups = manifest.getArray())
             for (const auto& group : *groups)
-                if (auto* paths = group.getProperty ("paths", {}).getArray())
-                    for (const auto& path : *paths)
+            {
+                const auto paths = group.getProperty ("paths", {});
+                if (auto* list = paths.getArray())
+                    for (const auto& path : *list)
                         names.add (path.toString());
+            }
 
         if (names.isEmpty())
             return fail ("The model's manifest lists no weights.");
