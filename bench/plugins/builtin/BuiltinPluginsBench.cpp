@@ -1,5 +1,8 @@
+#include "plugins/builtin/DuckerAndSweetenerPlugins.h"
 #include "plugins/builtin/DynamicsAndEqPlugins.h"
 #include "plugins/builtin/MasteringPlugin.h"
+#include "plugins/builtin/Nimbrel5Plugin.h"
+#include "plugins/builtin/TimeAndModulationPlugins.h"
 #include "plugins/internal/InternalPlugin.h"
 #include "support/StereoSecond.h"
 
@@ -20,12 +23,12 @@ const bench_support::StereoSecond& signal()
     return second;
 }
 
-void runPlugin (benchmark::State& state, Plugin& plugin)
+void runPlugin (benchmark::State& state, Plugin& plugin, const clap_event_transport* transport = nullptr)
 {
     plugin.prepare (rate, blockSize);
     juce::MidiBuffer midi;
     signal().run (state, blockSize, [&] (float* left, float* right, int n) {
-        plugin.process (left, right, left, right, n, midi, nullptr);
+        plugin.process (left, right, left, right, n, midi, transport);
     });
 }
 
@@ -75,6 +78,66 @@ void MasteringEveryStage (benchmark::State& state)
     runPlugin (state, mastering);
 }
 BENCHMARK (MasteringEveryStage);
+
+void DelayTempoSynced (benchmark::State& state)
+{
+    DelayPlugin delay;
+    clap_event_transport transport {};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = 128.0;
+    runPlugin (state, delay, &transport);
+}
+BENCHMARK (DelayTempoSynced);
+
+void AutoWah (benchmark::State& state)
+{
+    AutoWahPlugin wah;
+    wah.setValueById (5, 60.0);
+    runPlugin (state, wah);
+}
+BENCHMARK (AutoWah);
+
+void Phaser (benchmark::State& state)
+{
+    PhaserPlugin phaser;
+    runPlugin (state, phaser);
+}
+BENCHMARK (Phaser);
+
+void Chorus (benchmark::State& state)
+{
+    ChorusPlugin chorus;
+    chorus.setValueById (4, -3.0);
+    runPlugin (state, chorus);
+}
+BENCHMARK (Chorus);
+
+void DuckerKeyed (benchmark::State& state)
+{
+    DuckerPlugin ducker;
+    ducker.prepare (rate, blockSize);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            ducker.sidechain.setSample (c, i, 0.5f * (float) std::sin (i * 0.13));
+    runPlugin (state, ducker);
+}
+BENCHMARK (DuckerKeyed);
+
+void SweetenerEveryStage (benchmark::State& state)
+{
+    SweetenerPlugin sweetener;
+    runPlugin (state, sweetener);
+}
+BENCHMARK (SweetenerEveryStage);
+
+void Nimbrel5ShimmerAndGate (benchmark::State& state)
+{
+    Nimbrel5Plugin reverb;
+    reverb.setValueById (10, 1.0);
+    reverb.setValueById (14, 1.0);
+    runPlugin (state, reverb);
+}
+BENCHMARK (Nimbrel5ShimmerAndGate);
 
 // A stereo processor that passes its input: the wrapper's own cost.
 class PassThrough : public juce::AudioProcessor

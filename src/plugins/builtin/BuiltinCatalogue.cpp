@@ -1,7 +1,17 @@
 #include "plugins/builtin/BuiltinCatalogue.h"
 
+#include "plugins/builtin/DuckerAndSweetenerPlugins.h"
+#include "plugins/builtin/Nimbrel5Plugin.h"
+#include "plugins/builtin/TimeAndModulationPlugins.h"
+
 namespace
 {
+template <typename PluginType>
+std::unique_ptr<Plugin> make()
+{
+    return std::make_unique<PluginType>();
+}
+
 struct EffectEntry
 {
     const char* id;
@@ -12,13 +22,13 @@ struct EffectEntry
 // The second group in the catalogue's order; make is null for an effect this
 // build doesn't carry yet.
 const EffectEntry effectEntries[] = {
-    { "velmor.builtin.chorus", "Modulation", nullptr },
-    { "velmor.builtin.phaser", "Modulation", nullptr },
-    { "velmor.builtin.autowah", "Filter", nullptr },
-    { "velmor.builtin.nimbrel5", "Reverb", nullptr },
-    { "velmor.builtin.delay", "Delay", nullptr },
-    { "velmor.builtin.sweetener", "Dynamics", nullptr },
-    { "velmor.builtin.ducker", "Dynamics", nullptr },
+    { "velmor.builtin.chorus", "Modulation", make<ChorusPlugin> },
+    { "velmor.builtin.phaser", "Modulation", make<PhaserPlugin> },
+    { "velmor.builtin.autowah", "Filter", make<AutoWahPlugin> },
+    { "velmor.builtin.nimbrel5", "Reverb", make<Nimbrel5Plugin> },
+    { "velmor.builtin.delay", "Delay", make<DelayPlugin> },
+    { "velmor.builtin.sweetener", "Dynamics", make<SweetenerPlugin> },
+    { "velmor.builtin.ducker", "Dynamics", make<DuckerPlugin> },
     { "velmor.builtin.testsynth", "Synth", nullptr },
 };
 } // namespace

@@ -1,40 +1,14 @@
 #include "plugins/builtin/DynamicsAndEqPlugins.h"
 
 #include "plugins/builtin/BuiltinCatalogue.h"
+#include "plugins/builtin/ParamRows.h"
 
 #include <cmath>
 
+using namespace builtin_rows;
+
 namespace
 {
-using Spec = BuiltinPlugin::ParamSpec;
-
-Spec row (int id, const char* name, double min, double max, double defaultValue, const char* unit, int decimals)
-{
-    Spec spec;
-    spec.id = id;
-    spec.name = name;
-    spec.min = min;
-    spec.max = max;
-    spec.defaultValue = defaultValue;
-    spec.unit = unit;
-    spec.decimals = decimals;
-    return spec;
-}
-
-Spec choice (int id, const char* name, juce::StringArray choices, double defaultValue)
-{
-    auto spec = row (id, name, 0.0, (double) choices.size() - 1.0, defaultValue, "", 0);
-    spec.stepped = true;
-    spec.choices = std::move (choices);
-    return spec;
-}
-
-Spec offAt (Spec spec, const char* end)
-{
-    spec.offAt = end;
-    return spec;
-}
-
 float reductionFromGain (double gain) noexcept
 {
     return gain < 1.0 ? (float) (-20.0 * std::log10 (std::max (gain, 1e-6))) : 0.0f;

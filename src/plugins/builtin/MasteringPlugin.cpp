@@ -1,25 +1,15 @@
 #include "plugins/builtin/MasteringPlugin.h"
 
 #include "plugins/builtin/BuiltinCatalogue.h"
+#include "plugins/builtin/ParamRows.h"
 
 #include <cmath>
+
+using namespace builtin_rows;
 
 namespace
 {
 using Spec = BuiltinPlugin::ParamSpec;
-
-Spec row (int id, const char* name, double min, double max, double defaultValue, const char* unit, int decimals)
-{
-    Spec spec;
-    spec.id = id;
-    spec.name = name;
-    spec.min = min;
-    spec.max = max;
-    spec.defaultValue = defaultValue;
-    spec.unit = unit;
-    spec.decimals = decimals;
-    return spec;
-}
 
 Spec listenSwitch (int id, const char* name, juce::StringArray choices)
 {

@@ -19,7 +19,9 @@ TEST (BuiltinCatalogue, EveryEntryIsMadeByItsIdAndDescribesItself)
 
     // The catalogue's order; the second group's effects and synth join as they come.
     const juce::StringArray expected { "velmor.builtin.eq", "velmor.builtin.compressor", "velmor.builtin.limiter",
-                                       "velmor.builtin.mastering", "velmor.builtin.container",
+                                       "velmor.builtin.mastering", "velmor.builtin.chorus", "velmor.builtin.phaser",
+                                       "velmor.builtin.autowah", "velmor.builtin.nimbrel5", "velmor.builtin.delay",
+                                       "velmor.builtin.sweetener", "velmor.builtin.ducker", "velmor.builtin.container",
                                        "velmor.builtin.fxcontainer", "velmor.builtin.playlist", "velmor.builtin.sampler",
                                        "velmor.builtin.kestrova", "velmor.builtin.ondrel", "velmor.builtin.prax",
                                        "velmor.builtin.tavrik" };
