@@ -10,7 +10,7 @@
 #include "plugins/internal/InternalPlugin.h"
 #include "plugins/internal/Internals.h"
 #include "plugins/playlist/PlaylistPlayer.h"
-#include "plugins/playlist/VelmorSampler.h"
+#include "plugins/sampler/VelmorSampler.h"
 #include "plugins/vst/Vst3Plugin.h"
 
 #include <atomic>
