@@ -1,1 +1,89 @@
-// This area of the page is filled in by its own handlers.
+// The track list's Options menu (the studio-wide track options, kept in the
+// settings) and each track's own menu.
+(function () {
+  "use strict";
+  const { el } = Hub;
+
+  const trackOptions = [
+    ["soloFollowsSelection", "Solo Follows Selection", false],
+    ["instrumentInputFollowsSelection", "Instrument Input Follows Selection", false],
+    ["audioInputFollowsSelection", "Audio Input Follows Selection", false],
+    ["locateOnEmptyClick", "Locate on Empty Click", false],
+    ["cursorFollowsEdit", "Cursor Follows Edit", false],
+    ["automationFollowsEvents", "Automation Follows Events", false],
+    ["noOverlap", "No Overlapping Clips", false],
+    ["colorizeTracks", "Colourise Tracks", false],
+    ["showTrackNumbers", "Show Track Numbers", true],
+    ["showClipNames", "Show Clip Names", true],
+    ["monitorFollowsRecord", "Monitor Follows Record", false],
+    ["scrollPausesAutoscroll", "Scrolling Pauses Autoscroll", true],
+  ];
+
+  function current(name, fallback) {
+    const options = (Hub.state.settings && Hub.state.settings.trackOptions) || {};
+    return typeof options[name] === "boolean" ? options[name] : fallback;
+  }
+
+  function items() {
+    return trackOptions.map(([name, label, fallback]) => ({
+      label, command: "trackOption." + name, checked: current(name, fallback),
+    }));
+  }
+
+  for (const [name, , fallback] of trackOptions) {
+    Hub.command("trackOption." + name, () => {
+      Hub.send("setPreference", { trackOptions: { [name]: !current(name, fallback) } });
+    });
+  }
+
+  Hub.command("trackOptions", () => {
+    const button = document.querySelector("#track-toolbar .track-options");
+    const box = button ? button.getBoundingClientRect() : { left: 20, bottom: 80 };
+    Hub.showMenu(items(), box.left, box.bottom);
+  });
+
+  function chooseColour(track) {
+    const input = el("input", { type: "color", value: /^#[0-9A-Fa-f]{6}$/.test(String(track.colour || "")) ? String(track.colour).toLowerCase() : "#25984d" });
+    Hub.dialog({
+      name: "track-colour",
+      title: "Colour of " + String(track.name || "the track"),
+      content: [input],
+      buttons: [
+        { label: "Cancel", action: "cancel" },
+        { label: "OK", action: "ok", primary: true, run: () => Hub.send("trackSettings", { id: track.id, colour: input.value.toUpperCase() }) },
+      ],
+    });
+  }
+
+  // A track's own menu, at the pointer.
+  Hub.on("trackMenu", ({ track, x, y }) => {
+    const kind = String(track.kind || "");
+    const list = [
+      { label: "Rename", run: () => Hub.renameTrack(track.id) },
+      { label: "Colour…", run: () => chooseColour(track) },
+      "-",
+      { label: "Mute", checked: !!track.mute, run: () => Hub.send("trackSettings", { id: track.id, mute: !track.mute }) },
+      { label: "Solo", checked: !!track.solo, run: () => Hub.send("trackSettings", { id: track.id, solo: !track.solo }) },
+      { label: "Invert Polarity", checked: !!track.polarity, run: () => Hub.send("trackSettings", { id: track.id, polarity: !track.polarity }) },
+    ];
+    if (kind === "audio") {
+      list.push({ label: "Mono", checked: !!track.mono, run: () => Hub.send("trackSettings", { id: track.id, mono: !track.mono }) });
+      list.push({ label: "Choir…", run: () => Hub.choir.open(track.id) });
+    }
+    if (kind === "instrument" || kind === "audio") {
+      list.push({ label: track.frozen ? "Unfreeze" : "Freeze", run: () => Hub.send("trackFreeze", { id: track.id, on: !track.frozen }) });
+    }
+    list.push("-",
+      { label: "Duplicate", command: "duplicateTracks" },
+      { label: "Duplicate Without Content", command: "duplicateTracksBasic" },
+      { label: "Copy", command: "copyTracks" },
+      { label: "Cut", command: "cutTracks" },
+      { label: "Paste", command: "pasteTracks" },
+      { label: "Add Bus for Selected Channels", command: "addBus" },
+      "-",
+      { label: "Remove", command: "removeTracks" });
+    Hub.showMenu(list, x, y);
+  });
+
+  Hub.trackOptions = { names: trackOptions.map(([name]) => name), current };
+})();
