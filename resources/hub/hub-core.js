@@ -184,6 +184,7 @@
   // Menus: a named menu is a function giving its items when it opens. An item
   // is { label, command, checked, disabled, keys } or "-" for a separator.
   let openMenu = null;
+  let openedBy = null;   // the event that opened it, which mustn't close it again
 
   function closeMenu() {
     if (!openMenu) return;
@@ -218,6 +219,7 @@
     menu.style.top = Math.max(0, y) + "px";
     layer.append(menu);
     openMenu = menu;
+    openedBy = window.event || null;
     const box = menu.getBoundingClientRect();
     if (box.right > window.innerWidth) menu.style.left = Math.max(0, window.innerWidth - box.width) + "px";
     if (box.bottom > window.innerHeight) menu.style.top = Math.max(0, window.innerHeight - box.height) + "px";
@@ -432,7 +434,7 @@
   Hub.on("status", (status) => { Hub.state.status = status || {}; });
 
   document.addEventListener("click", (e) => {
-    if (openMenu && !openMenu.contains(e.target)) closeMenu();
+    if (openMenu && e !== openedBy && !openMenu.contains(e.target)) closeMenu();
   });
   document.addEventListener("keydown", (e) => {
     if (e.key === "Escape" && openMenu) { closeMenu(); e.stopPropagation(); }
