@@ -142,7 +142,7 @@
         if (key === "text") node.textContent = String(value);
         else if (key === "class") node.className = value;
         else if (key === "dataset") Object.assign(node.dataset, value);
-        else if (key.startsWith("on") && typeof value === "function") node.addEventListener(key.slice(2), value);
+        else if (key.startsWith("on")) { if (typeof value === "function") node.addEventListener(key.slice(2), value); }
         else if (key in node && typeof value !== "string") node[key] = value;
         else node.setAttribute(key, value === true ? "" : String(value));
       }

@@ -24,7 +24,7 @@
     { label: "Zoom Out", command: "zoomOut" },
   ]);
 
-  Hub.on("songView", apply);
+  Hub.on("view", apply);
   Hub.on("ready", () => {
     apply();
     const splitter = document.getElementById("track-splitter");

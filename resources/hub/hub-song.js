@@ -152,7 +152,7 @@
       if (newSongDialog) newSongDialog.close();
       showStartPage(!!song.welcome);
       Hub.view = song.view && typeof song.view === "object" && !Array.isArray(song.view) ? song.view : {};
-      Hub.emit("songView", Hub.view);
+      Hub.emit("view", Hub.view);
     } else if (first) {
       showStartPage(!!song.welcome);
     } else {
