@@ -159,8 +159,9 @@
     purple: "#8a55d1", red: "#d0483e", orange: "#e07b24",
   };
 
-  // The look the user chose: luminance brightens the work areas, contrast the
-  // text and symbols, accent the highlights.
+  // The look the user chose: luminance brightens the work areas (the
+  // arrangement and the editors), contrast sets the text and symbols against
+  // the dark panels, accent the highlights.
   function applyLook(settings) {
     const appearance = (settings && settings.appearance) || {};
     const clamp = (v, lo, hi, d) => (Number.isFinite(Number(v)) ? Math.min(hi, Math.max(lo, Number(v))) : d);
@@ -168,13 +169,12 @@
     const contrast = clamp(appearance.contrast, 0, 100, 50);
     const accent = accents[appearance.accent] || accents.green;
     const root = document.documentElement.style;
-    const bg = Math.round(35 + luminance * 1.6);
-    const panel = Math.round(43 + luminance * 1.5);
-    const light = bg > 120;
-    const inkLevel = light ? Math.round(60 - contrast * 0.6) : Math.round(150 + contrast * 1.05);
-    root.setProperty("--background", `rgb(${bg}, ${bg + 1}, ${bg + 4})`);
-    root.setProperty("--panel", `rgb(${panel}, ${panel + 2}, ${panel + 6})`);
-    root.setProperty("--ink", `rgb(${inkLevel}, ${inkLevel + 1}, ${inkLevel + 3})`);
+    const work = Math.round(30 + luminance * 1.9);
+    const ink = Math.round(150 + contrast * 1.05);
+    root.setProperty("--work", `rgb(${work}, ${work + 1}, ${Math.min(255, work + 4)})`);
+    root.setProperty("--work-ink", work > 130 ? "#1b1d21" : "#d6d7d9");
+    root.setProperty("--ink", `rgb(${ink}, ${Math.min(255, ink + 1)}, ${Math.min(255, ink + 3)})`);
+    root.setProperty("--ink-dim", `rgba(${ink}, ${Math.min(255, ink + 1)}, ${Math.min(255, ink + 3)}, 0.6)`);
     root.setProperty("--accent", accent);
     document.documentElement.dataset.accent = accents[appearance.accent] ? appearance.accent : "green";
     document.documentElement.dataset.luminance = String(luminance);

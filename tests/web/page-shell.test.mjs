@@ -96,7 +96,11 @@ test("the look comes from the settings", async () => {
   const page = await host.open();
   const look = () => page.evaluate(() => {
     const style = getComputedStyle(document.documentElement);
-    return { accent: style.getPropertyValue("--accent").trim(), background: getComputedStyle(document.body).backgroundColor };
+    return {
+      accent: style.getPropertyValue("--accent").trim(),
+      work: getComputedStyle(document.getElementById("studio-lanes")).backgroundColor,
+      ink: getComputedStyle(document.body).color,
+    };
   });
   const dark = await look();
   assert.equal(dark.accent, "#25984d");
@@ -105,7 +109,8 @@ test("the look comes from the settings", async () => {
   const bright = await look();
   assert.equal(bright.accent, "#2f7fd6");
   const level = (rgb) => Number(/\d+/.exec(rgb)[0]);
-  assert.ok(level(bright.background) > level(dark.background) + 100, `${bright.background} vs ${dark.background}`);
+  assert.ok(level(bright.work) > level(dark.work) + 100, `${bright.work} vs ${dark.work}`);
+  assert.ok(level(bright.ink) > level(dark.ink), `${bright.ink} vs ${dark.ink}`);
   host.emit("settings", defaultSettings({ appearance: { luminance: 0, contrast: 50, accent: "<script>" } }));
   await page.waitForFunction(() => document.documentElement.dataset.accent === "green");
   await page.close();
