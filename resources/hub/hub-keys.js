@@ -77,6 +77,8 @@
   document.addEventListener("keydown", (e) => {
     if (e.defaultPrevented || typing(e.target)) return;
     if (document.querySelector("#dialogs .dialog")) return;
+    const cover = document.getElementById("busy-cover");
+    if (cover && !cover.hidden) return;
     const name = keyName(e);
     if (!name) return;
     const command = currentTable()[name];

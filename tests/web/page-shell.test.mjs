@@ -78,6 +78,10 @@ test("the busy cover and the undo and redo names follow the song", async () => {
   host.emit("song", untitledSong({ busy: "Opening Demo..." }));
   await page.waitForSelector("#busy-cover:not([hidden])");
   assert.equal(await page.textContent("#busy-text"), "Opening Demo...");
+  const covered = host.mark();
+  await page.keyboard.press("Space");
+  await flush(page);
+  assert.equal(host.of("transport", covered).length, 0, "keys wait while the song loads");
   host.emit("song", untitledSong({ undo: "Add Track", redo: "" }));
   await page.waitForSelector("#busy-cover[hidden]", { state: "attached" });
 
