@@ -97,10 +97,29 @@
     Hub.state.selection = ids.slice();
   });
 
+  // How many tracks the program holds to paste; unknown until a copy or cut
+  // in this page load (the clipboard outlives songs and reloads).
+  let clipboardCount = null;
+  Hub.subscribe("trackClipboard");
+  Hub.on("trackClipboard", (answer) => {
+    const count = Number(answer && answer.count);
+    clipboardCount = Number.isFinite(count) && count >= 0 ? count : null;
+  });
+
   Hub.on("selectTracks", (answer) => {
     const list = answer && Array.isArray(answer.ids) ? answer.ids : [];
     set(list, list.length ? Number(list[0]) : anchor);
   });
 
-  Hub.selection = { get: () => ids.slice(), set, click, inOrder: selectedInOrder };
+  // The track a single-track action works on: the one last clicked while it
+  // is selected, else the program's selected track.
+  function current() {
+    const channels = allChannels();
+    const byId = (id) => channels.find((c) => c.id === id);
+    if (ids.includes(anchor) && byId(anchor)) return byId(anchor);
+    const t = Hub.state.tracks || {};
+    return byId(Number(t.selected)) || (ids.length ? byId(ids[0]) : null) || null;
+  }
+
+  Hub.selection = { get: () => ids.slice(), set, click, inOrder: selectedInOrder, current, clipboard: () => clipboardCount };
 })();

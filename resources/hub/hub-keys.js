@@ -27,6 +27,7 @@
     "Ctrl+V": "pasteTracks",
     "Ctrl+A": "selectAllTracks",
     "Delete": "removeTracks",
+    "F2": "renameTrack",
     "+": "zoomIn",
     "-": "zoomOut",
     "Alt+T": "tempoUp",

@@ -55,30 +55,47 @@
     });
   }
 
-  // A track's own menu, at the pointer.
+  // The commands on one track, the current one.
+  function onCurrent(run) {
+    return () => {
+      const track = Hub.selection.current();
+      if (track) run(track);
+    };
+  }
+  const flip = (key) => onCurrent((track) => Hub.send("trackSettings", { id: track.id, [key]: !track[key] }));
+  Hub.command("renameTrack", onCurrent((track) => Hub.renameTrack(track.id)));
+  Hub.command("trackColour", onCurrent(chooseColour));
+  Hub.command("muteTrack", flip("mute"));
+  Hub.command("soloTrack", flip("solo"));
+  Hub.command("invertPolarity", flip("polarity"));
+  Hub.command("monoTrack", onCurrent((track) => { if (track.kind === "audio") Hub.send("trackSettings", { id: track.id, mono: !track.mono }); }));
+  Hub.command("choir", onCurrent((track) => { if (track.kind === "audio") Hub.choir.open(track.id); }));
+  Hub.command("freezeTrack", onCurrent((track) => {
+    if (track.kind === "instrument" || track.kind === "audio") Hub.send("trackFreeze", { id: track.id, on: !track.frozen });
+  }));
+
+  // A track's own menu, at the pointer; the track is the current one by then.
   Hub.on("trackMenu", ({ track, x, y }) => {
     const kind = String(track.kind || "");
     const list = [
-      { label: "Rename", run: () => Hub.renameTrack(track.id) },
-      { label: "Colour…", run: () => chooseColour(track) },
+      { label: "Rename", command: "renameTrack" },
+      { label: "Colour…", command: "trackColour" },
       "-",
-      { label: "Mute", checked: !!track.mute, run: () => Hub.send("trackSettings", { id: track.id, mute: !track.mute }) },
-      { label: "Solo", checked: !!track.solo, run: () => Hub.send("trackSettings", { id: track.id, solo: !track.solo }) },
-      { label: "Invert Polarity", checked: !!track.polarity, run: () => Hub.send("trackSettings", { id: track.id, polarity: !track.polarity }) },
+      { label: "Mute", checked: !!track.mute, command: "muteTrack" },
+      { label: "Solo", checked: !!track.solo, command: "soloTrack" },
+      { label: "Invert Polarity", checked: !!track.polarity, command: "invertPolarity" },
     ];
     if (kind === "audio") {
-      list.push({ label: "Mono", checked: !!track.mono, run: () => Hub.send("trackSettings", { id: track.id, mono: !track.mono }) });
-      list.push({ label: "Choir…", run: () => Hub.choir.open(track.id) });
+      list.push({ label: "Mono", checked: !!track.mono, command: "monoTrack" });
+      list.push({ label: "Choir…", command: "choir" });
     }
-    if (kind === "instrument" || kind === "audio") {
-      list.push({ label: track.frozen ? "Unfreeze" : "Freeze", run: () => Hub.send("trackFreeze", { id: track.id, on: !track.frozen }) });
-    }
+    if (kind === "instrument" || kind === "audio") list.push({ label: track.frozen ? "Unfreeze" : "Freeze", command: "freezeTrack" });
     list.push("-",
       { label: "Duplicate", command: "duplicateTracks" },
       { label: "Duplicate Without Content", command: "duplicateTracksBasic" },
       { label: "Copy", command: "copyTracks" },
       { label: "Cut", command: "cutTracks" },
-      { label: "Paste", command: "pasteTracks" },
+      { label: Hub.selection.clipboard() ? `Paste ${Hub.selection.clipboard()} Track${Hub.selection.clipboard() > 1 ? "s" : ""}` : "Paste", command: "pasteTracks" },
       { label: "Add Bus for Selected Channels", command: "addBus" },
       "-",
       { label: "Remove", command: "removeTracks" });

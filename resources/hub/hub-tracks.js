@@ -131,6 +131,7 @@
     row.addEventListener("contextmenu", (e) => {
       e.preventDefault();
       if (!Hub.selection.get().includes(track.id)) Hub.selection.click(track.id, {});
+      else Hub.selection.set(Hub.selection.get(), track.id);
       Hub.emit("trackMenu", { track, x: e.clientX, y: e.clientY });
     });
     rows.set(track.id, { row, meter, volume, volumeText, pan, panLabel, track, name });
@@ -251,11 +252,12 @@
     { label: "Add Audio Track", command: "addAudioTrack" },
     { label: "Add Bus for Selected Channels", command: "addBus" },
     "-",
+    { label: "Rename", command: "renameTrack" },
     { label: "Duplicate", command: "duplicateTracks" },
     { label: "Duplicate Without Content", command: "duplicateTracksBasic" },
     { label: "Copy", command: "copyTracks" },
     { label: "Cut", command: "cutTracks" },
-    { label: "Paste", command: "pasteTracks" },
+    { label: Hub.selection.clipboard() ? `Paste ${Hub.selection.clipboard()} Track${Hub.selection.clipboard() > 1 ? "s" : ""}` : "Paste", command: "pasteTracks" },
     { label: "Remove", command: "removeTracks" },
     "-",
     { label: "Move Up", command: "moveTracksUp" },

@@ -119,6 +119,11 @@ test("the selection: a click selects, Ctrl and Shift build a group, and group ac
     assert.deepEqual(await sends(page, () => page.evaluate((c) => Hub.run(c), command), id), payload, command);
   }
   assert.deepEqual(await sends(page, () => page.keyboard.press("Delete"), "removeTracks"), { ids: [2, 1] });
+  host.emit("trackClipboard", { count: 2 });
+  await page.waitForFunction(() => Hub.selection.clipboard() === 2);
+  await page.click("#menubar [data-menu='track']");
+  assert.equal(await page.textContent(".menu [data-command='pasteTracks'] .menu-label"), "Paste 2 Tracks");
+  await page.keyboard.press("Escape");
 
   await page.click(`${track(1)} .name`);
   await page.click(`${track(4)} .name`, { modifiers: ["Shift"] });
@@ -147,6 +152,17 @@ test("track options and a track's own menu", async () => {
 
   await page.click("#track-list .track[data-id='2'] .name", { button: "right" });
   assert.deepEqual(await sends(page, () => page.click(".menu .menu-item:has-text('Freeze')"), "trackFreeze"), { id: 2, on: true });
+  await page.click("#track-list .track[data-id='2'] .name", { button: "right" });
+  assert.deepEqual(await sends(page, () => page.click(".menu [data-command='invertPolarity']"), "trackSettings"), { id: 2, polarity: true });
+  await page.keyboard.press("F2");
+  await page.fill("#track-list .track[data-id='2'] input.rename", "Lead");
+  assert.deepEqual(await sends(page, () => page.keyboard.press("Enter"), "trackSettings"), { id: 2, name: "Lead" });
+
+  // In a group, the menu works on the track it was opened on.
+  await page.click("#track-list .track[data-id='1'] .name", { modifiers: ["Control"] });
+  await page.click("#track-list .track[data-id='1'] .name", { button: "right" });
+  assert.deepEqual(await page.evaluate(() => Hub.selection.get()), [2, 1]);
+  assert.deepEqual(await sends(page, () => page.click(".menu [data-command='muteTrack']"), "trackSettings"), { id: 1, mute: true });
   await page.click("#track-list .track[data-id='2'] .name", { button: "right" });
   await page.click(".menu .menu-item:has-text('Colour')");
   await page.locator(".track-colour input[type=color]").fill("#12ab9f");
