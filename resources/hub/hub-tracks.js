@@ -128,6 +128,28 @@
       el("div", { class: "mix" }, el("div", { class: "fader-line" }, volume, volumeText), el("div", { class: "pan-line" }, pan, panLabel)),
       meter);
     row.addEventListener("click", (e) => Hub.selection.click(track.id, e));
+    row.draggable = true;
+    row.addEventListener("dragstart", (e) => {
+      if (!Hub.selection.get().includes(track.id)) Hub.selection.click(track.id, {});
+      dragging = true;
+      e.dataTransfer.effectAllowed = "move";
+      e.dataTransfer.setData("text/plain", "");
+    });
+    row.addEventListener("dragend", () => { dragging = false; clearDropMarks(); });
+    row.addEventListener("dragover", (e) => {
+      if (!dragging) return;
+      e.preventDefault();
+      clearDropMarks();
+      row.classList.add(dropBelow(row, e) ? "drop-below" : "drop-above");
+    });
+    row.addEventListener("drop", (e) => {
+      if (!dragging) return;
+      e.preventDefault();
+      const below = dropBelow(row, e);
+      clearDropMarks();
+      dragging = false;
+      moveSelectionTo(track.id, below);
+    });
     row.addEventListener("contextmenu", (e) => {
       e.preventDefault();
       if (!Hub.selection.get().includes(track.id)) Hub.selection.click(track.id, {});
@@ -136,6 +158,31 @@
     });
     rows.set(track.id, { row, meter, volume, volumeText, pan, panLabel, track, name });
     return row;
+  }
+
+  // Moving the selected tracks by dragging: they go before the row they are
+  // dropped on, or after it when dropped on its lower half.
+  let dragging = false;
+
+  function dropBelow(row, e) {
+    const box = row.getBoundingClientRect();
+    return e.clientY > box.top + box.height / 2;
+  }
+
+  function clearDropMarks() {
+    document.querySelectorAll("#track-list .drop-above, #track-list .drop-below")
+      .forEach((n) => n.classList.remove("drop-above", "drop-below"));
+  }
+
+  function moveSelectionTo(targetId, below) {
+    const order = Array.from(rows.keys());
+    const moved = Hub.selection.inOrder();
+    if (!moved.length) return;
+    let at = order.indexOf(targetId) + (below ? 1 : 0);
+    while (at < order.length && moved.includes(order[at])) ++at;
+    const before = at < order.length ? order[at] : 0;
+    if (moved.includes(before)) return;
+    Hub.send("moveTracks", { ids: moved, before });
   }
 
   function masterStrip(master) {

@@ -136,6 +136,22 @@ test("the selection: a click selects, Ctrl and Shift build a group, and group ac
   host.emit("tracks", twoTracks({ fxChannels: [], selected: 2 }));
   await page.waitForFunction(() => Hub.selection.get().join() === "2");
 
+  // Dragging moves the selected tracks before or after the row they land on.
+  host.emit("tracks", twoTracks({ busChannels: [channel(4, 0, "Drums Bus", "bus")], selected: 1 }));
+  await page.waitForSelector(`${track(4)}`);
+  await page.click(`${track(1)} .name`);
+  const drags = [
+    [4, "bottom", { ids: [1], before: 0 }],
+    [3, "top", { ids: [1], before: 3 }],
+    [2, "bottom", { ids: [1], before: 3 }],
+  ];
+  for (const [target, half, payload] of drags) {
+    const box = await page.locator(track(target)).boundingBox();
+    const targetPosition = { x: 40, y: half === "top" ? 4 : box.height - 4 };
+    assert.deepEqual(await sends(page, () => page.dragAndDrop(`${track(1)} .name`, track(target), { targetPosition }), "moveTracks"),
+      payload, `onto ${target} ${half}`);
+  }
+
   assert.deepEqual(await sends(page, () => page.click("#track-toolbar .add-audio"), "addTrack"), { kind: "audio" });
   assert.deepEqual(await sends(page, () => page.click("#track-toolbar .add-instrument"), "addTrack"), { kind: "instrument" });
   await page.close();
