@@ -64,6 +64,11 @@ TEST (Studio, ASecondStartHandsOverAndEnds)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
 
+    // The studio's services stay off the network: the internet switch starts on.
+    const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Torka/Velmor");
+    ASSERT_TRUE (settings.createDirectory().wasOk());
+    ASSERT_TRUE (settings.getChildFile ("network.json").replaceWithText ("{\"blocked\": true}"));
+
     juce::ChildProcess first;
     ASSERT_TRUE (first.start (juce::StringArray { VELMOR_APP }, 0));
 
