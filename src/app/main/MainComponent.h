@@ -160,6 +160,16 @@ public:
     // Whether work that began at this edit count may join the newest step:
     // nothing happened to the history since, and there is a step to join.
     bool mayJoinStep (juce::int64 editCountAtStart) const { return editCount == editCountAtStart && undoManager.canUndo(); }
+    // The main assistant's turns: the song's text is kept when a turn
+    // starts; a turn that changed it becomes one whole-song step named
+    // "AI: " and the request's first 40 characters ("..." when longer).
+    void turnStarts (const juce::String& request);
+    void turnEnds (const juce::String& request, bool changed);
+    // The song as JSON text with its ids, for whole-song steps.
+    juce::String songText();
+    // Puts a whole-song step's text back into the engine.
+    void restoreSong (const juce::String& text);
+
     // A send move from a control surface still waiting to become its step (none yet).
     void commitSendChange() {}
 
@@ -370,6 +380,7 @@ private:
     juce::String webViewMissingText;
     bool studio = false;  // made by the studio's constructor
     bool waitingForSignIn = false;
+    juce::String aiStartSnapshot;
 
     EventEmitter emitter;
 

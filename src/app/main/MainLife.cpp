@@ -143,9 +143,12 @@ void MainComponent::buildServices (const Setup& setup)
         return phoneRemote != nullptr && phoneRemote->ask (question, detail, std::move (answer));
     };
     aiTools = std::make_unique<AiTools> (std::move (hooks));
-    aiAgent = std::make_unique<AiAgent> (*server, *aiTools, AiAgent::Callbacks { [] (const juce::String&) {},
-                                                                                [] (const juce::String&, bool) {},
-                                                                                [this] { sendTracks ({}); } });
+    aiAgent = std::make_unique<AiAgent> (*server, *aiTools, AiAgent::Callbacks {
+                                                           [this] (const juce::String& request) { turnStarts (request); },
+                                                           [this] (const juce::String& request, bool changed) {
+                                                               turnEnds (request, changed);
+                                                           },
+                                                           [this] { sendTracks ({}); } });
 
     const auto aiSettings = juce::JSON::parse (aiSettingsFile().loadFileAsString());
     applyMcp ((bool) aiSettings["mcp"]["on"], {});

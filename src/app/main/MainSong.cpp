@@ -461,6 +461,48 @@ void MainComponent::undoOrRedo (bool undo)
 void MainComponent::undoToggle() { undoOrRedo (! (lastStepWasUndo && undoManager.canRedo())); }
 
 //==============================================================================
+juce::String MainComponent::songText()
+{
+    return juce::JSON::toString (SongFile::write (engine, getSongName(), songView, songFile.getFullPathName(), true),
+                                 true, 15);
+}
+
+void MainComponent::restoreSong (const juce::String& text)
+{
+    juce::StringArray problems;
+    SongFile::read (engine, juce::JSON::parse (text), problems, songFile.getFullPathName());
+    if (aiTools != nullptr)
+        aiTools->clearVersions();
+    sendTracks ({});
+    sendSong();
+}
+
+void MainComponent::turnStarts (const juce::String&) { aiStartSnapshot = songText(); }
+
+void MainComponent::turnEnds (const juce::String& request, bool)
+{
+    const auto before = std::exchange (aiStartSnapshot, {});
+    const auto after = songText();
+
+    if (before.isNotEmpty() && after != before)
+    {
+        const auto name = "AI: " + request.substring (0, 40) + (request.length() > 40 ? "..." : "");
+        juce::Component::SafePointer<MainComponent> safe (this);
+        performEdit (name,
+                     std::make_unique<Edits::SongSnapshot> (
+                         [safe] (const juce::String& text) {
+                             if (safe != nullptr)
+                                 safe->restoreSong (text);
+                         },
+                         before, after),
+                     false);
+    }
+
+    sendTracks ({});
+    sendSong();
+}
+
+//==============================================================================
 void MainComponent::loadInternetBlocked()
 {
     const auto parsed = juce::JSON::parse (networkFile().loadFileAsString());

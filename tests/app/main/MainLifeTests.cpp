@@ -231,3 +231,32 @@ TEST_F (MainLifeTest, TheSmallNamesAreTheMainWindows)
     EXPECT_EQ (velmor::phoneRemoteFile ("no-such-file.html").getSize(), 0u);
 }
 } // namespace
+
+namespace
+{
+// The first size on real screens: the probe runs on an Xvfb screen of each
+// size, and once without any display.
+TEST_F (MainLifeTest, TheFirstSizeOnXvfbScreensOfEachSize)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+
+    const struct
+    {
+        const char* screen;
+        const char* size;
+    } cases[] = { { "1280x720x24", "1126 633" }, { "3840x2160x24", "1680 1000" }, { "800x600x24", "820 560" }, { nullptr, "1240 760" } };
+
+    for (const auto& c : cases)
+    {
+        const auto arguments = c.screen != nullptr
+                                   ? juce::StringArray { "xvfb-run", "-a", "-s", juce::String ("-screen 0 ") + c.screen, VELMOR_FIRST_SIZE_PROBE }
+                                   : juce::StringArray { "env", "-u", "DISPLAY", VELMOR_FIRST_SIZE_PROBE };
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start (arguments, juce::ChildProcess::wantStdOut));
+        const auto output = probe.readAllProcessOutput();
+        ASSERT_TRUE (probe.waitForProcessToFinish (60000));
+        EXPECT_EQ (output.trim(), c.size) << (c.screen != nullptr ? c.screen : "no display");
+    }
+}
+} // namespace

@@ -158,3 +158,35 @@ TEST_F (MainUndoTest, MainFaderStepsAreClamped)
     }
 }
 } // namespace
+
+namespace
+{
+// An assistant's turn that changed the song is one whole-song step.
+TEST_F (MainUndoTest, AnAiTurnThatChangedTheSongIsOneStepNamedAfterTheRequest)
+{
+    main.turnStarts ("look");
+    main.turnEnds ("look", false);
+    EXPECT_FALSE (main.getUndoManager().canUndo()) << "nothing changed: no step";
+
+    const juce::String request ("Add a bass track and make it play the root notes, please");
+    const auto before = engine.tracks().size();
+    main.turnStarts (request);
+    const int id = engine.addTrack (1, engine.nextTrackId());
+    engine.renameTrack (id, "Bass");
+    main.turnEnds (request, true);
+
+    EXPECT_EQ (lastSong["undo"].toString(), "AI: " + request.substring (0, 40) + "...");
+    ASSERT_EQ (engine.tracks().size(), before + 1);
+
+    main.undoOrRedo (true);
+    EXPECT_EQ (engine.tracks().size(), before);
+    main.undoOrRedo (false);
+    ASSERT_EQ (engine.tracks().size(), before + 1);
+    EXPECT_EQ (engine.tracks().back()->name, "Bass");
+
+    main.turnStarts ("short");
+    engine.renameTrack (engine.tracks().back()->id, "Low");
+    main.turnEnds ("short", true);
+    EXPECT_EQ (lastSong["undo"].toString(), "AI: short");
+}
+} // namespace
