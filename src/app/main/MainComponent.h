@@ -18,6 +18,7 @@ class AiAgent;
 class AiBrain;
 class AiTools;
 class AudioEngine;
+class Cloud;
 class CreatorStudio;
 class GuideAi;
 class MasteringAssistant;
@@ -84,6 +85,7 @@ public:
     const juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
     const TorkaServer* getServer() const noexcept { return server.get(); }
     const AiBrain* getAiBrain() const noexcept { return aiBrain.get(); }
+    const Cloud* getCloud() const noexcept { return cloud.get(); }
     const AiTools* getAiTools() const noexcept { return aiTools.get(); }
 
     void paint (juce::Graphics& g) override;
@@ -340,6 +342,7 @@ private:
     juce::File masteringFile;
     std::unique_ptr<StemSplitter::Download> stemDownload;
     std::unique_ptr<StemSplitter> stemSplitter;
+    std::unique_ptr<Cloud> cloud;
     std::unique_ptr<AiBrain> aiBrain;
     std::unique_ptr<TorkaServer> server;
     bool welcome = true;

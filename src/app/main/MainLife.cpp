@@ -6,6 +6,7 @@
 #include "creator/shell/CreatorStudio.h"
 #include "engine/AudioEngine.h"
 #include "services/account/TorkaServer.h"
+#include "services/cloud/Cloud.h"
 #include "services/ai/AiServices.h"
 #include "services/ai/AiTools.h"
 #include "services/mastering/MasteringAssistant.h"
@@ -89,8 +90,11 @@ void MainComponent::buildServices (const Setup& setup)
     loadRecentSongs();
     loadInternetBlocked();
 
-    // The account server, then the AI brain; each takes the internet switch
+    // The content store, the account server, then the AI brain; each takes the internet switch
     // before it can make any request.
+    cloud = std::make_unique<Cloud> (Cloud::readSettings());
+    cloud->setInternetBlocked (internetBlocked);
+
     server = std::make_unique<TorkaServer> (TorkaServer::readSettings());
     server->setInternetBlocked (internetBlocked);
 

@@ -7,6 +7,7 @@
 #include "services/account/TorkaServer.h"
 #include "services/ai/AiServices.h"
 #include "services/ai/AiTools.h"
+#include "services/cloud/Cloud.h"
 #include "services/lifetime/ServiceLife.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
@@ -62,7 +63,7 @@ TEST_F (MainLifeTest, ServicesAreMadeAndStoppedInTheirOrder)
     {
         MainComponent main (withoutWebView());
         EXPECT_EQ (journalOf ("made "),
-                   juce::StringArray ({ "ControlSurfaces", "MidiLink", "TorkaServer", "AiBrain", "AiTools", "AiAgent",
+                   juce::StringArray ({ "ControlSurfaces", "MidiLink", "Cloud", "TorkaServer", "AiBrain", "AiTools", "AiAgent",
                                         "McpServer", "GuideAi", "CreatorStudio", "VoiceControl", "PhoneRemote" }));
         EXPECT_TRUE (journalOf ("stopped ").isEmpty());
     }
@@ -71,12 +72,14 @@ TEST_F (MainLifeTest, ServicesAreMadeAndStoppedInTheirOrder)
     // explicitly; then the members declared before the engine, last first.
     EXPECT_EQ (journalOf ("stopped "),
                juce::StringArray ({ "McpServer", "ControlSurfaces", "MidiLink", "VoiceControl", "PhoneRemote", "GuideAi",
-                                    "CreatorStudio", "AiAgent", "AiTools", "TorkaServer", "AiBrain" }));
+                                    "CreatorStudio", "AiAgent", "AiTools", "TorkaServer", "AiBrain", "Cloud" }));
 }
 
-TEST_F (MainLifeTest, ABlockedSwitchReachesAccountAndAiBeforeAnyRequest)
+TEST_F (MainLifeTest, ABlockedSwitchReachesStoreAccountAndAiBeforeAnyRequest)
 {
     MainComponent main (withoutWebView());
+    ASSERT_NE (main.getCloud(), nullptr);
+    EXPECT_TRUE (main.getCloud()->isInternetBlocked());
     ASSERT_NE (main.getServer(), nullptr);
     EXPECT_TRUE (main.getServer()->isInternetBlocked());
     EXPECT_EQ (main.getServer()->status(), TorkaServer::blocked);
