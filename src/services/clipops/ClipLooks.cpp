@@ -10,6 +10,10 @@ namespace
 {
 constexpr int hop = 256;
 constexpr int frameLength = 1024;
+// A frame holds three hops of its predecessor and one new one, so a rise
+// first seen in a frame lies in its newest hop: the onset is put in that
+// hop's middle. (The frame's own start would put every hit 16 to 21 ms early.)
+constexpr int newestHopMiddle = frameLength - hop / 2;
 
 const MidiClip* audioClipOf (const AudioEngine& engine, int trackId, int clipId)
 {
@@ -80,7 +84,7 @@ std::vector<double> transientTimes (const AudioData& audio, double audioOffset, 
             if (energy[(size_t) j] <= energy[(size_t) quietest])
                 quietest = j;
         const int onset = quietest < i ? quietest + 1 : i;
-        const double time = ((double) onset * hop + (double) A) / rate;
+        const double time = ((double) onset * hop + newestHopMiddle + (double) A) / rate;
         last = i;
         if (audioOffset + 0.01 < time && time < audioOffset + audioLength - 0.01)
             times.push_back (std::round (time * 10000.0) / 10000.0);

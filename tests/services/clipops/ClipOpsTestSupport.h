@@ -18,14 +18,26 @@ using testing_support::readAudio;
 using testing_support::runTool;
 using testing_support::TempFolder;
 
-// sox -n with the arguments after the output: 32-bit float at 48 kHz.
+// sox -n with the arguments after the output: 32-bit float at 48 kHz, the
+// same noise every time (-R).
 inline bool sox (const juce::File& file, int channels, const juce::StringArray& effects, double rate = 48000.0)
 {
-    juce::StringArray arguments { "sox", "-n", "-r", juce::String ((int) rate), "-c", juce::String (channels), "-b",
+    juce::StringArray arguments { "sox", "-R", "-n", "-r", juce::String ((int) rate), "-c", juce::String (channels), "-b",
                                   "32", "-e", "floating-point", file.getFullPathName() };
     arguments.addArray (effects);
     const auto run = runTool (arguments);
     return run.started && run.exitCode == 0 && file.existsAsFile();
+}
+
+// The files one after another, joined by sox.
+inline bool soxJoinFiles (const std::vector<juce::File>& parts, const juce::File& output)
+{
+    juce::StringArray arguments { "sox" };
+    for (const auto& part : parts)
+        arguments.add (part.getFullPathName());
+    arguments.add (output.getFullPathName());
+    const auto run = runTool (arguments);
+    return run.started && run.exitCode == 0 && output.existsAsFile();
 }
 
 // A click track: a 2 ms burst every `every` seconds, `count` of them, the first at 0.
