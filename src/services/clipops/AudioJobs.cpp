@@ -22,13 +22,6 @@ double numberIn (const juce::var& payload, const char* key, double fallback = 0.
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-juce::String fixed6 (double value)
-{
-    char text[512];
-    std::snprintf (text, sizeof (text), "%.6f", value);
-    return text;
-}
-
 juce::String clipKey (int trackId, int clipId)
 {
     return juce::String (trackId) + ":" + juce::String (clipId);
@@ -692,8 +685,16 @@ void AudioJobs::cancelAudioJob (bool onlyAutomatic)
 
 juce::String AudioJobs::renderSignature() const
 {
-    auto signature = juce::String (tempoVersion()) + "|"
-                   + juce::String (host.songSerial != nullptr ? host.songSerial() : 0);
+    // Built in a std::string, which grows geometrically: a song of many
+    // clips is written on every idle tick.
+    std::string signature = std::to_string (tempoVersion()) + "|"
+                          + std::to_string (host.songSerial != nullptr ? host.songSerial() : 0);
+    char number[512];
+    const auto add = [&] (double value)
+    {
+        std::snprintf (number, sizeof (number), "%.6f", value);
+        signature += number;
+    };
     for (const auto& track : engine.tracks())
     {
         if (! track->isAudioTrack())
@@ -702,12 +703,20 @@ juce::String AudioJobs::renderSignature() const
         {
             if (clip.sourceFile.isEmpty())
                 continue;
-            signature << ";" << track->id << ":" << clip.id << ":" << fixed6 (clip.start) << ":" << clip.audioFile
-                      << ":" << fixed6 (clip.audioOffset) << ":" << fixed6 (clip.audioLength) << ":"
-                      << fixed6 (clip.offset) << ":" << (clip.followTempo ? "1" : "0");
+            signature += ";" + std::to_string (track->id) + ":" + std::to_string (clip.id) + ":";
+            add (clip.start);
+            signature += ":";
+            signature += clip.audioFile.toRawUTF8();
+            signature += ":";
+            add (clip.audioOffset);
+            signature += ":";
+            add (clip.audioLength);
+            signature += ":";
+            add (clip.offset);
+            signature += clip.followTempo ? ":1" : ":0";
         }
     }
-    return signature;
+    return juce::String::fromUTF8 (signature.data(), (int) signature.size());
 }
 
 void AudioJobs::refreshClipRenders()
