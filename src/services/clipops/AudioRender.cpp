@@ -205,7 +205,8 @@ AudioRender::Result AudioRender::render (const Job& job, const Progress& progres
     const double rate = reader->sampleRate;
     const int channelCount = juce::jlimit (1, 2, (int) reader->numChannels);
     const int64_t total = reader->lengthInSamples;
-    const int64_t first = juce::jlimit ((int64_t) 0, total, (int64_t) std::llround (rate * job.start));
+    const double start = std::isfinite (job.start) ? job.start : 0.0;  // a start from a damaged song file
+    const int64_t first = juce::jlimit ((int64_t) 0, total, (int64_t) std::llround (rate * juce::jlimit (-1.0e7, 1.0e7, start)));
     const int64_t count = juce::jlimit ((int64_t) 0, total - first, (int64_t) std::llround (rate * job.length));
     if (count <= 0)
         return failed ("There's no audio in the clip's window.");

@@ -270,3 +270,74 @@ TEST_F (AudioJobsTest, EditClipMovesEnvelopesAndLimitsFades)
     EXPECT_FALSE (jobs->editClip (job, [] (MidiClip&) {}, "Nothing"));
     EXPECT_EQ (undoNames, juce::StringArray ({ "Trim" }));
 }
+
+TEST_F (AudioJobsTest, ASyncedClipsBeatsLandOnTheSongsBeatsThroughATempoChange)
+{
+    // Clicks every half second: the clip's own beats at 120 bpm. The song
+    // plays 120 bpm for a bar, then 90.
+    TempoMap map = engine.transport().getTempoMap();
+    map.setTempos ({ { 0.0, 120.0, false }, { 4.0, 90.0, false } });
+    engine.setTempoMap (map);
+    const auto source = folder.file ("beats.wav");
+    ASSERT_TRUE (soxClicks (source, 0.5, 8));
+    const int id = addClip (source);
+    op ("{\"op\": \"syncTempo\", \"tempo\": 120, \"trackId\": " + juce::String (trackId) + ", \"clipId\": "
+        + juce::String (id) + "}");
+    ASSERT_TRUE (waitForJob());
+    ASSERT_EQ (lastState(), "done") << lastError();
+
+    const auto rendered = readAudio (juce::File (clip (id).audioFile));
+    const auto times = clickTimes (rendered.buffer, rendered.rate);
+    ASSERT_EQ (times.size(), 8u);
+    const auto& song = engine.transport().getTempoMap();
+    for (int beat = 1; beat < 8; ++beat)
+        EXPECT_NEAR (times[(size_t) beat], song.ppqToSeconds (beat), 0.002) << beat;
+    EXPECT_NEAR (clip (id).length, 8.0, 1e-6);
+}
+
+TEST_F (AudioJobsTest, WarpMarkersMoveAndGoAndFollowCanBeTurnedOff)
+{
+    setTempo (120.0);
+    const auto source = tone ("warp.wav", 4.0);
+    const int id = addClip (source);
+    const auto base = "\"trackId\": " + juce::String (trackId) + ", \"clipId\": " + juce::String (id);
+    op ("{\"op\": \"stretch\", " + base + ", \"from\": 1, \"to\": 2, \"length\": 1.5}");
+    ASSERT_TRUE (waitForJob());
+
+    // The marker at 2.5 s moves to 3 s between its neighbours at 1 s and 4.5 s.
+    op ("{\"op\": \"warpMove\", " + base + ", \"from\": 1, \"to\": 4.5, \"at\": 2.5, \"newAt\": 3}");
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (lastState(), "done") << lastError();
+    EXPECT_EQ (clip (id).warp, (std::vector<WarpPoint> { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.0, 2.0 }, { 4.5, 4.0 } }));
+    EXPECT_NEAR (clip (id).audioLength, 4.5, 1e-6);
+
+    // Past its neighbour: refused.
+    op ("{\"op\": \"warpMove\", " + base + ", \"from\": 1, \"to\": 4.5, \"at\": 3, \"newAt\": 4.497}");
+    EXPECT_EQ (lastError(), "A warp marker can't pass the ones beside it.");
+
+    op ("{\"op\": \"warpRemove\", " + base + ", \"at\": 3.001}");
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (lastState(), "done") << lastError();
+    EXPECT_EQ (clip (id).warp, (std::vector<WarpPoint> { { 0.0, 0.0 }, { 1.0, 1.0 }, { 4.5, 4.0 } }));
+
+    // Follow on, then off: the render stays, only following stops.
+    op ("{\"op\": \"followTempo\", \"on\": true, \"tempo\": 100, " + base + "}");
+    ASSERT_TRUE (waitForJob());
+    EXPECT_TRUE (clip (id).followsTempo());
+    EXPECT_TRUE (clip (id).warp.empty());
+    op ("{\"op\": \"stretch\", " + base + ", \"from\": 0, \"to\": 1, \"length\": 2}");
+    EXPECT_EQ (lastError(), "The clip follows the song's tempo: turn Follow off first, then stretch it.");
+    const auto render = clip (id).audioFile;
+    op ("{\"op\": \"followTempo\", \"on\": false, " + base + "}");
+    EXPECT_FALSE (jobs->isBusy());
+    EXPECT_EQ (lastState(), "done");
+    EXPECT_FALSE (clip (id).followTempo);
+    EXPECT_EQ (clip (id).audioFile, render);
+    EXPECT_EQ (undoNames, juce::StringArray ({ "Stretch", "Move Warp Marker", "Remove Warp Marker", "Follow Tempo",
+                                               "Follow Tempo" }));
+
+    // Follow off on a clip whose original is gone: the window checks come first.
+    ASSERT_TRUE (source.deleteFile());
+    op ("{\"op\": \"followTempo\", \"on\": false, " + base + "}");
+    EXPECT_EQ (lastError(), "The clip's original is missing: warp.wav");
+}
