@@ -46,6 +46,13 @@ AudioJobs::AudioJobs (AudioJobHost h) : host (std::move (h)), engine (*host.engi
 AudioJobs::~AudioJobs()
 {
     renderSlot.reset();  // asks the render to stop and waits for it
+    otherSlot.reset();
+}
+
+void AudioJobs::setJobKind (const juce::StringArray& ops, JobStarter starter)
+{
+    for (const auto& op : ops)
+        jobKinds[op] = starter;
 }
 
 juce::String AudioJobs::audioOpUndoName (const AudioJob& job)
@@ -220,7 +227,7 @@ juce::String AudioJobs::startAudioOp (AudioJob job)
         return "Select an audio clip.";
     if (isRecording())
         return "Not while recording.";
-    if (renderSlot != nullptr)
+    if (isBusy())
     {
         if (current.automatic && ! job.automatic)
             cancelAudioJob (true);
@@ -234,6 +241,18 @@ juce::String AudioJobs::startAudioOp (AudioJob job)
 
     if (isRenderOp (job.op))
         return startRenderOp (job, *clip);
+    if (const auto kind = jobKinds.find (job.op); kind != jobKinds.end() && kind->second != nullptr)
+    {
+        std::unique_ptr<JobThread> started;
+        const auto sentence = kind->second (job, *clip, started);
+        if (sentence.isNotEmpty() || started == nullptr)
+            return sentence;
+        otherSlot = std::move (started);
+        current = job;
+        lastProgress = 0.0;
+        sendAudioJob (current, "working", 0.0, {});
+        return {};
+    }
     return "Velmor doesn't know that one.";
 }
 
@@ -638,24 +657,30 @@ bool AudioJobs::editClip (const AudioJob& job, const std::function<void (MidiCli
 //==============================================================================
 void AudioJobs::pollAudioJob()
 {
-    if (renderSlot == nullptr)
+    if (! isBusy())
     {
         refreshClipRenders();
         return;
     }
 
     const bool stale = current.serial != (host.songSerial != nullptr ? host.songSerial() : 0);
-    if (! renderSlot->finished())
+    const bool finished = renderSlot != nullptr ? renderSlot->finished() : otherSlot->finished();
+    if (! finished)
     {
         if (stale)
             cancelAudioJob (false);
         else
-            reportAudioJobProgress (renderSlot->progress());
+            reportAudioJobProgress (renderSlot != nullptr ? renderSlot->progress() : otherSlot->progress());
         return;
     }
+    if (renderSlot == nullptr && ! stale && otherSlot->holdsResult())
+        return;
 
-    const auto result = renderSlot->result();
+    std::optional<AudioRender::Result> rendered;
+    if (renderSlot != nullptr)
+        rendered = renderSlot->result();
     renderSlot.reset();
+    auto other = std::move (otherSlot);
     if (stale)
     {
         const auto job = current;
@@ -663,17 +688,25 @@ void AudioJobs::pollAudioJob()
         sendAudioJob (job, "cancelled", 0.0, {});
         return;
     }
-    finishAudioRender (result);
+    if (rendered)
+    {
+        finishAudioRender (*rendered);
+        return;
+    }
+    const auto job = current;
+    current = AudioJob();
+    other->finish (*this, job);
 }
 
 void AudioJobs::cancelAudioJob (bool onlyAutomatic)
 {
-    if (renderSlot == nullptr)
+    if (! isBusy())
         return;
     if (onlyAutomatic && ! current.automatic)
         return;
     const auto job = current;
     renderSlot.reset();
+    otherSlot.reset();
     current = AudioJob();
     sendAudioJob (job, "cancelled", 0.0, {});
     if (job.automatic)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 
 class AudioEngine;
@@ -81,8 +82,32 @@ public:
         std::vector<WarpPoint> warp;
     };
 
+    // A job of another kind (audio to MIDI, an analysis) that runs in the
+    // pipeline's one slot: its thread writes its result and sets finished
+    // last; deleting it asks the thread to stop and waits for it.
+    class JobThread
+    {
+    public:
+        virtual ~JobThread() = default;
+        virtual bool finished() const = 0;
+        virtual double progress() const = 0;
+        // True while a finished result must wait for a later tick (an AI
+        // agent turn is changing the song).
+        virtual bool holdsResult() const { return false; }
+        // Message thread, once finished and not stale: applies the result and
+        // tells the page (the pipeline's current job is already cleared).
+        virtual void finish (AudioJobs& jobs, const AudioJob& job) = 0;
+    };
+
+    // Starts a job of another kind for its ops: a sentence when it can't,
+    // else empty with the started thread (or none when it was done at once).
+    using JobStarter = std::function<juce::String (AudioJob& job, const MidiClip& clip, std::unique_ptr<JobThread>& started)>;
+
     explicit AudioJobs (AudioJobHost host);
     ~AudioJobs();
+
+    // The ops another job kind answers ("toMidi", "detectTempo", "analyse").
+    void setJobKind (const juce::StringArray& ops, JobStarter starter);
 
     // The page event "audioOp".
     void handleAudioOp (const juce::var& payload);
@@ -114,8 +139,12 @@ public:
     static juce::String audioOpUndoName (const AudioJob& job);
     static bool isRenderOp (const juce::String& op);
 
+    // "audioJob" for the job, unless it is automatic or the page is gone.
+    void sendAudioJob (const AudioJob& job, const juce::String& state, double progress, const juce::String& error,
+                       int newTrackId = 0);
+
     // For the window and its tests.
-    bool isBusy() const noexcept { return renderSlot != nullptr; }
+    bool isBusy() const noexcept { return renderSlot != nullptr || otherSlot != nullptr; }
     const AudioJob& currentJob() const noexcept { return current; }
     bool hasPendingRefresh() const noexcept { return refreshPending; }
     const std::set<juce::String>& failedRefreshKeys() const noexcept { return failedRefreshes; }
@@ -126,8 +155,6 @@ public:
     static constexpr juce::uint32 settleMs = 400;
 
 private:
-    void sendAudioJob (const AudioJob& job, const juce::String& state, double progress, const juce::String& error,
-                       int newTrackId = 0);
     void reportAudioJobProgress (double progress);
     void normalizeOrGain (const AudioJob& job, const juce::var& payload);
     juce::String startRenderOp (AudioJob& job, const MidiClip& clip);
@@ -140,6 +167,8 @@ private:
     AudioEngine& engine;
     AudioJob current;
     std::unique_ptr<AudioRender> renderSlot;
+    std::unique_ptr<JobThread> otherSlot;
+    std::map<juce::String, JobStarter> jobKinds;
     double lastProgress = 0.0;
 
     // The automatic refresh.

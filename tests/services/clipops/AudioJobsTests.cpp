@@ -341,3 +341,102 @@ TEST_F (AudioJobsTest, WarpMarkersMoveAndGoAndFollowCanBeTurnedOff)
     op ("{\"op\": \"followTempo\", \"on\": false, " + base + "}");
     EXPECT_EQ (lastError(), "The clip's original is missing: warp.wav");
 }
+
+namespace
+{
+// A job of another kind whose "thread" the test finishes by hand.
+struct HandJob : AudioJobs::JobThread
+{
+    std::atomic<bool> done { false };
+    std::atomic<double> fraction { 0.0 };
+    bool hold = false;
+    juce::StringArray* finishedOps = nullptr;
+    bool* deleted = nullptr;
+
+    ~HandJob() override
+    {
+        if (deleted != nullptr)
+            *deleted = true;
+    }
+    bool finished() const override { return done.load(); }
+    double progress() const override { return fraction.load(); }
+    bool holdsResult() const override { return hold; }
+    void finish (AudioJobs& jobs, const AudioJobs::AudioJob& job) override
+    {
+        finishedOps->add (job.op);
+        jobs.sendAudioJob (job, "done", 1.0, {});
+    }
+};
+} // namespace
+
+TEST_F (AudioJobsTest, JobsOfOtherKindsShareTheOneSlotProgressAndTheSerialCheck)
+{
+    const int id = addClip (tone ("listen.wav", 3.0));
+    HandJob* running = nullptr;
+    juce::StringArray finishedOps;
+    bool deleted = false;
+    jobs->setJobKind ({ "detectTempo", "analyse" }, [&] (AudioJobs::AudioJob& job, const MidiClip& clip,
+                                                         std::unique_ptr<AudioJobs::JobThread>& started)
+    {
+        if (clip.audioLength < 2.0)
+            return juce::String ("The clip is too short to hear a tempo in.");
+        EXPECT_EQ (job.clipId, id);
+        auto made = std::make_unique<HandJob>();
+        made->finishedOps = &finishedOps;
+        made->deleted = &deleted;
+        running = made.get();
+        started = std::move (made);
+        return juce::String();
+    });
+    const auto payload = [&] (const char* what)
+    {
+        return juce::String ("{\"op\": \"") + what + "\", \"trackId\": " + juce::String (trackId)
+             + ", \"clipId\": " + juce::String (id) + ", \"semitones\": 2}";
+    };
+
+    op (payload ("detectTempo"));
+    ASSERT_TRUE (jobs->isBusy());
+    EXPECT_EQ (lastState(), "working");
+    op (payload ("pitch"));
+    EXPECT_EQ (lastError(), "Velmor is still working on the last one.");
+
+    // Progress reaches the page in steps of 0.02 or more.
+    const auto before = jobEvents.size();
+    for (const double p : { 0.01, 0.025, 0.03, 0.05 })
+    {
+        running->fraction = p;
+        jobs->pollAudioJob();
+    }
+    EXPECT_EQ (jobEvents.size(), before + 2);
+    EXPECT_EQ ((double) jobEvents[before]["progress"], 0.025);
+    EXPECT_EQ ((double) jobEvents[before + 1]["progress"], 0.05);
+
+    // A result that must wait stays until it may be taken.
+    running->hold = true;
+    running->done = true;
+    jobs->pollAudioJob();
+    EXPECT_TRUE (jobs->isBusy());
+    running->hold = false;
+    jobs->pollAudioJob();
+    EXPECT_FALSE (jobs->isBusy());
+    EXPECT_TRUE (deleted);
+    EXPECT_EQ (finishedOps, juce::StringArray ({ "detectTempo" }));
+    EXPECT_EQ (lastState(), "done");
+
+    // A finished job of a song that is gone: dropped as cancelled.
+    op (payload ("analyse"));
+    running->done = true;
+    ++serial;
+    jobs->pollAudioJob();
+    EXPECT_FALSE (jobs->isBusy());
+    EXPECT_EQ (lastState(), "cancelled");
+    EXPECT_EQ (finishedOps.size(), 1);
+
+    // Cancelled by the page.
+    deleted = false;
+    op (payload ("analyse"));
+    jobs->cancelAudioJob (false);
+    EXPECT_TRUE (deleted);
+    EXPECT_EQ (lastState(), "cancelled");
+    EXPECT_EQ (jobEvents.getLast()["op"].toString(), "analyse");
+}
