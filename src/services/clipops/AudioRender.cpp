@@ -115,8 +115,11 @@ AudioRender::AudioRender (Job job)
 
 AudioRender::~AudioRender()
 {
+    // Asked to exit, the render ends at its next progress report; it is
+    // joined, never killed (the toolkit's stopThread would kill it after
+    // its time-out, leaving its files and memory half done).
     signalThreadShouldExit();
-    stopThread (waitForExitMs);
+    waitForThreadToExit (-1);
 }
 
 void AudioRender::run()

@@ -16,8 +16,9 @@
 //
 // The owner starts the thread, polls progress() and finished() from the
 // message thread and reads result() once finished() is true. Deleting the
-// object asks the thread to exit and waits for it; the render then ends at
-// its next progress report with "Cancelled" and leaves no part file behind.
+// object asks the thread to exit and joins it; the render then ends at its
+// next progress report (after reading, every 16384 stretched samples, after
+// writing) with "Cancelled" and leaves no part file behind.
 class AudioRender : public juce::Thread
 {
 public:
@@ -77,8 +78,6 @@ public:
                                                             int64_t outputSamples, double sampleRate,
                                                             double semitones, const Job& timeMap,
                                                             const Progress& progress);
-
-    static constexpr int waitForExitMs = 10000;
 
 private:
     Job request;
