@@ -10,7 +10,7 @@ using namespace midifx_test;
 
 TEST (MidiFxDevice, StartsAtItsKindsDefaultsAndFollowsNoTrack)
 {
-    MidiFx::Device device (testKind());
+    PassDevice device;
 
     EXPECT_EQ (device.kind, &testKind());
     EXPECT_EQ (device.param (0), 1.0f);
@@ -50,7 +50,7 @@ TEST (MidiFxDevice, SetParamClampsAndRoundsByUnit)
 
     for (const auto& c : cases)
     {
-        MidiFx::Device device (testKind());
+        PassDevice device;
         EXPECT_EQ (device.setParam (c.index, c.value), c.stored) << c.what;
         EXPECT_EQ (device.param (c.index), c.stored) << c.what;
     }
@@ -74,11 +74,11 @@ TEST (MidiFxDevice, SetParamClampsAndRoundsByUnit)
 
     for (const auto& c : refused)
     {
-        MidiFx::Device device (testKind());
+        PassDevice device;
         EXPECT_EQ (device.setParam (c.index, c.value), c.answer) << c.what;
 
         for (int i = 0; i < MidiFx::Device::maxParams; ++i)
-            EXPECT_EQ (device.param (i), MidiFx::Device (testKind()).param (i)) << c.what << ", parameter " << i;
+            EXPECT_EQ (device.param (i), PassDevice().param (i)) << c.what << ", parameter " << i;
     }
 }
 
@@ -95,7 +95,7 @@ TEST (MidiFxDevice, RestoringATypeTheCatalogueDoesntKnowGivesNone)
 {
     auto state = juce::JSON::parse (R"({"type": "arpeggiator", "params": {"rate": 4}})");
 
-    for (const auto* type : { "arpeggiator", "Arpeggiator", "", "test" })
+    for (const auto* type : { "Arpeggiator", "", "test" })
     {
         EXPECT_EQ (MidiFx::findKind (type), nullptr) << type;
         EXPECT_EQ (MidiFx::restoreDevice (type, state), nullptr) << type;
