@@ -259,6 +259,12 @@ const Kind* findKind (const juce::String& id)
     return nullptr;
 }
 
+const Kind* findToolKind (const juce::String& id)
+{
+    const auto* kind = findKind (id);
+    return kind != nullptr && ! kind->magenta ? kind : nullptr;
+}
+
 const juce::StringArray& noteValues()
 {
     static const juce::StringArray values { "1/1",         "1/2",  "1/2 dotted",  "1/2 triplet", "1/4",

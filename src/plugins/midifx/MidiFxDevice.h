@@ -73,6 +73,10 @@ const std::vector<Kind>& catalogue();
 // The kind with exactly that id (case matters), or null.
 const Kind* findKind (const juce::String& id);
 
+// A kind that offline runs and the assistant may make: in the catalogue and
+// not model-driven (a Magenta kind plays only while the page runs its model).
+const Kind* findToolKind (const juce::String& id);
+
 // The 16 note values rate parameters choose from ("1/1" .. "1/64").
 const juce::StringArray& noteValues();
 // A rate parameter's value as a length in quarter notes: the index rounded

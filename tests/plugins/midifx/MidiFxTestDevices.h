@@ -3,6 +3,7 @@
 #include "plugins/midifx/MidiFxChain.h"
 
 #include <memory>
+#include <vector>
 
 // A kind and devices of the tests' own, beside the catalogue's.
 namespace midifx_test
@@ -49,6 +50,27 @@ public:
         for (const auto& event : in)
             emit (out, event);
     }
+};
+
+// A passing device that also keeps what it was given, and counts its resets.
+class RecordingDevice : public PassDevice
+{
+public:
+    RecordingDevice() { seen.reserve (1024); }
+
+    void process (const MidiFx::EventList& in, MidiFx::EventList& out, const MidiFx::Context& context) override
+    {
+        for (const auto& event : in)
+            if (seen.size() < seen.capacity())
+                seen.push_back (event);
+
+        PassDevice::process (in, out, context);
+    }
+
+    void reset() override { ++resets; }
+
+    std::vector<MidiFx::Event> seen;
+    int resets = 0;
 };
 
 // A passing device that follows the track its "track" parameter names.
