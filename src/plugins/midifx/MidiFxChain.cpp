@@ -1,6 +1,7 @@
 #include "plugins/midifx/MidiFxChain.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace MidiFx
 {
@@ -30,9 +31,28 @@ void Chain::send (juce::MidiBuffer& midi, const Event& event, int sample) noexce
 {
     const uint8_t bytes[3] { event.status, event.data1, event.data2 };
     const int size = std::clamp ((int) event.size, 1, 3);
+    const int itemSize = (int) (sizeof (int32_t) + sizeof (uint16_t)) + size;
 
-    if (midi.data.size() + (int) (sizeof (int32_t) + sizeof (uint16_t)) + size <= outputBytes)
+    if (midi.data.size() + itemSize > outputBytes)
+        return;
+
+    // The chain sends in time order, so its events go at the end of the
+    // buffer, in JUCE's layout (time, size, bytes); MidiBuffer::addEvent
+    // would search the whole buffer for each one. Anything earlier than the
+    // last event takes the ordinary way.
+    if (sample < lastSample || juce::MidiMessage::getMessageLengthFromFirstByte (event.status) != size)
+    {
         midi.addEvent (bytes, size, sample);
+        return;
+    }
+
+    const int at = midi.data.size();
+    midi.data.insertMultiple (at, 0, itemSize);
+    auto* d = midi.data.begin() + at;
+    juce::writeUnaligned<int32_t> (d, sample);
+    juce::writeUnaligned<uint16_t> (d + sizeof (int32_t), (uint16_t) size);
+    std::memcpy (d + sizeof (int32_t) + sizeof (uint16_t), bytes, (size_t) size);
+    lastSample = sample;
 }
 
 void Chain::process (juce::MidiBuffer& midi, const Transport& transport, int numSamples)
@@ -107,6 +127,7 @@ void Chain::process (juce::MidiBuffer& midi, const Transport& transport, int num
 
     midi.clear();
     listB.clear();
+    lastSample = 0;
 
     // A list change, a reset request or a stop: every device starts over and
     // every note the instrument holds ends at the block's start.

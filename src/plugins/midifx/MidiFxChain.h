@@ -104,5 +104,6 @@ private:
     juce::MidiBuffer passthrough;
     double lastEnd = 0.0;
     bool wasPlaying = false;
+    int lastSample = 0;  // of the last event sent this block
 };
 } // namespace MidiFx
