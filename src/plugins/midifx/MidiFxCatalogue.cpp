@@ -1,5 +1,6 @@
 #include "plugins/midifx/MidiFxDevice.h"
 #include "plugins/midifx/MidiFxMagentaDevice.h"
+#include "plugins/midifx/MidiFxRemapDevices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,16 +115,16 @@ std::vector<Kind> makeCatalogue()
                              choice ("inversion", "Inversion", 0, { "Root", "First", "Second", "Third" }),
                              choice ("voicing", "Voicing", 0, { "Close", "Open", "Wide" }),
                              param ("added", "Added notes", U::percent, 10, 100, 85) },
-                           make<PassingDevice>));
+                           make<ChordDevice>));
 
     kinds.push_back (kind ("scale", "Scale", "Keeps every note in the song's key.",
                            { choice ("mode", "Out-of-key notes", 0, { "Nearest", "Up", "Down", "Remove" }) },
-                           make<PassingDevice>));
+                           make<ScaleDevice>));
 
     kinds.push_back (kind ("pitch", "Pitch", "Transposes by semitones and by steps of the song's key.",
                            { param ("semitones", "Semitones", U::semitones, -48, 48, 0),
                              param ("steps", "Steps in key", U::steps, -14, 14, 0) },
-                           make<PassingDevice>));
+                           make<PitchDevice>));
 
     kinds.push_back (kind ("velocity", "Velocity", "Shapes how hard the notes play.",
                            { choice ("mode", "Mode", 0, { "Scale", "Fixed" }),
@@ -179,13 +180,13 @@ std::vector<Kind> makeCatalogue()
                              param ("range", "Range", U::steps, 1, 12, 2),
                              choice ("direction", "Direction", 0, { "Both", "Up", "Down" }),
                              param ("skip", "Leave out", U::percent, 0, 100, 0) },
-                           make<PassingDevice>));
+                           make<RandomDevice>));
 
     kinds.push_back (kind ("range", "Range", "Keeps notes between two pitches: leaves the rest out or folds them in.",
                            { param ("low", "Lowest", U::pitch, 0, 127, 36),
                              param ("high", "Highest", U::pitch, 0, 127, 96),
                              choice ("mode", "Outside", 1, { "Remove", "Fold in" }) },
-                           make<PassingDevice>));
+                           make<RangeDevice>));
 
     kinds.push_back (kind ("euclidean", "Euclidean",
                            "Euclidean rhythms: plays the held notes, or one note, in evenly spread hits.",
@@ -205,17 +206,17 @@ std::vector<Kind> makeCatalogue()
                            { choice ("fit", "Fit", 0, { "Nearest", "Up", "Down" }),
                              choice ("part", "Part", 0,
                                      { "Any part: the nearest chord note", "Bass: the chord's root (or its bass)" }) },
-                           make<PassingDevice>));
+                           make<FollowChordsDevice>));
 
     kinds.push_back (kind ("harmonize", "Harmonize", "Moves each note to the chord another track is playing.",
                            { param ("track", "Follows", U::track, 0, 10000000, 0),
                              choice ("fit", "Fit", 0, { "Nearest", "Up", "Down" }),
                              choice ("silent", "No chord there", 0, { "Last chord", "As played", "Leave out" }) },
-                           make<PassingDevice>));
+                           make<HarmonizeDevice>));
 
     kinds.push_back (kind ("transposeMap", "Transpose Map",
                            "Turns each note into another: every D an F#, say, or leaves it out.", transposeMapParams(),
-                           make<PassingDevice>));
+                           make<TransposeMapDevice>));
 
     auto magenta = kind ("magenta", "Magenta", "A Magenta model plays along: it hears what you play and answers.",
                          { choice ("bars", "Window", 1, { "1 bar", "2 bars", "4 bars", "8 bars" }),

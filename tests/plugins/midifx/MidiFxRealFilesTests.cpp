@@ -1,5 +1,6 @@
 #include "plugins/midifx/MidiFxBlocks.h"
 #include "plugins/midifx/MidiFxChain.h"
+#include "plugins/midifx/MidiFxTrackNotes.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,10 @@ struct Instrument
             if (status == 0x90 && velocity > 0)
             {
                 if (velocity > 127 || sounding[channel][note & 127])
+                {
                     ++faults;
+                    ADD_FAILURE() << "note-on " << channel << "/" << note << " at " << message.samplePosition;
+                }
 
                 sounding[channel][note & 127] = true;
                 ++started;
@@ -186,6 +190,7 @@ TEST (MidiFxRealFiles, SongsThroughRandomChainsLeaveNoNoteOn)
 
             size_t next = 0;
             double position = 0.0;
+            MidiFx::trackNotes();  // made before the audio thread runs, as the engine does
 
             testing_support::AllocationCounter counter;
 
