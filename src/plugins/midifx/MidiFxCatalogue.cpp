@@ -1,6 +1,7 @@
 #include "plugins/midifx/MidiFxDevice.h"
 #include "plugins/midifx/MidiFxMagentaDevice.h"
 #include "plugins/midifx/MidiFxRemapDevices.h"
+#include "plugins/midifx/MidiFxTimingDevices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ std::vector<Kind> makeCatalogue()
                              param ("high", "Highest", U::number, 1, 127, 127),
                              param ("curve", "Curve", U::number, -100, 100, 0),
                              param ("random", "Random", U::number, 0, 64, 0) },
-                           make<PassingDevice>));
+                           make<VelocityDevice>));
 
     kinds.push_back (kind ("velocityCurve", "Velocity Curve",
                            "Quilby's curve: plays softer (drag down) or harder (drag up), the loudest and softest "
@@ -140,14 +141,14 @@ std::vector<Kind> makeCatalogue()
                            { param ("curve", "Curve", U::number, -100, 100, 0),
                              param ("low", "Lowest", U::number, 1, 127, 1),
                              param ("high", "Highest", U::number, 1, 127, 127) },
-                           make<PassingDevice>));
+                           make<VelocityCurveDevice>));
 
     kinds.push_back (kind ("length", "Note Length", "Fixed lengths, longer notes, or legato.",
                            { choice ("mode", "Mode", 0, { "Fixed", "Stretch", "Legato" }),
                              rate ("length", "Length", 7),
                              param ("gate", "Gate", U::percent, 10, 200, 100),
                              param ("stretch", "Stretch", U::percent, 100, 800, 200) },
-                           make<PassingDevice>));
+                           make<LengthDevice>));
 
     kinds.push_back (kind ("echo", "Echo", "Repeats each note, softer each time, stepping through the key.",
                            { rate ("time", "Time", 8),
@@ -155,7 +156,7 @@ std::vector<Kind> makeCatalogue()
                              param ("decay", "Each repeat", U::percent, 10, 100, 70),
                              param ("steps", "Steps in key", U::steps, -12, 12, 0),
                              param ("dry", "Original", U::toggle, 0, 1, 1) },
-                           make<PassingDevice, echoQueueCapacity>));
+                           make<EchoDevice, echoQueueCapacity>));
 
     kinds.push_back (kind ("repeat", "Note Repeat", "Repeats held notes on the grid, like a drum machine's note repeat.",
                            { rate ("rate", "Rate", 10),
@@ -167,13 +168,13 @@ std::vector<Kind> makeCatalogue()
                            { param ("time", "Time", U::ms, 0, 200, 30),
                              choice ("direction", "Direction", 0, { "Up", "Down", "Alternate", "Random" }),
                              param ("tilt", "Velocity tilt", U::percent, -100, 100, 0) },
-                           make<PassingDevice>));
+                           make<StrumDevice>));
 
     kinds.push_back (kind ("humanize", "Humanize", "Small random changes in timing, velocity and length.",
                            { param ("timing", "Timing", U::ms, 0, 60, 12),
                              param ("velocity", "Velocity", U::number, 0, 40, 8),
                              param ("length", "Length", U::percent, 0, 50, 10) },
-                           make<PassingDevice>));
+                           make<HumanizeDevice>));
 
     kinds.push_back (kind ("random", "Random", "Moves some notes to other notes of the key, or leaves them out.",
                            { param ("chance", "Chance", U::percent, 0, 100, 50),

@@ -141,6 +141,27 @@ bool EventQueue::cancelNoteOn (int channel, int note, double time) noexcept
     return false;
 }
 
+bool EventQueue::cancelNoteOff (int channel, int note, int within) noexcept
+{
+    for (int i = head; i < head + std::min (count, within); ++i)
+    {
+        const auto& event = events[(size_t) i];
+
+        if (event.isNoteOff() && event.channel() == (channel & 15) && event.note() == (note & 127))
+        {
+            std::memmove (events.get() + i, events.get() + i + 1, (size_t) (head + count - 1 - i) * sizeof (Event));
+            --count;
+
+            if (count == 0)
+                head = 0;
+
+            return true;
+        }
+    }
+
+    return false;
+}
+
 //==============================================================================
 int NoteTable::hold (int channel, int note) noexcept
 {

@@ -105,6 +105,10 @@ public:
     // false when there is none.
     bool cancelNoteOn (int channel, int note, double time) noexcept;
 
+    // Removes the earliest note-off of that channel and note among the first
+    // `within` events; false when there is none there.
+    bool cancelNoteOff (int channel, int note, int within) noexcept;
+
     void clear() noexcept { head = 0; count = 0; }
     int size() const noexcept { return count; }
     int capacity() const noexcept { return room; }
