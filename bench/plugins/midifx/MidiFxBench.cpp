@@ -121,3 +121,53 @@ void applyToNotesAtItsLimits (benchmark::State& state)
 }
 BENCHMARK (applyToNotesAtItsLimits)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// Each kind alone on a 512-sample block of 1024 events (512 notes started and
+// ended), the song playing. One item is one incoming event.
+void eachKindOnABlock (benchmark::State& state)
+{
+    const auto& kind = MidiFx::catalogue()[(size_t) state.range (0)];
+    auto device = MidiFx::restoreDevice (kind.id, {});
+    state.SetLabel (kind.id.toStdString());
+
+    const TempoMap map;
+    Transport transport;
+    std::vector<midifx_test::Span> spans { { 0.0, 0, blockSize } };
+    MidiFx::Context context;
+    MidiFx::EventList in (1024), out (8192);
+    double end = 0.0, song = 0.0;
+
+    for (auto _ : state)
+    {
+        spans[0].song = song;
+        midifx_test::playBlock (transport, map, spans);
+        context.prepareLive (transport, end, blockSize);
+
+        in.clear();
+        for (int i = 0; i < 512; ++i)
+        {
+            const double t = context.start + (context.end - context.start) * i / 512.0;
+            in.append (MidiFx::makeNoteOn (t, i % 16, 36 + i % 60, 100));
+            in.append (MidiFx::makeNoteOff (t + 0.0001, i % 16, 36 + i % 60));
+        }
+
+        out.clear();
+        device->process (in, out, context);
+        end = context.end;
+        song += 1.0;
+        benchmark::DoNotOptimize (out.size());
+
+        // Nothing piles up from block to block.
+        if (device->queuedCount() > 2048)
+        {
+            out.clear();
+            device->flush (out, end);
+        }
+    }
+
+    state.SetItemsProcessed (state.iterations() * 1024);
+}
+BENCHMARK (eachKindOnABlock)->DenseRange (0, 17);
+} // namespace

@@ -1,6 +1,7 @@
 #include "plugins/midifx/MidiFxDevice.h"
 #include "plugins/midifx/MidiFxMagentaDevice.h"
 #include "plugins/midifx/MidiFxRemapDevices.h"
+#include "plugins/midifx/MidiFxStepDevices.h"
 #include "plugins/midifx/MidiFxTimingDevices.h"
 
 #include <algorithm>
@@ -13,20 +14,6 @@ namespace
 std::atomic<FallbackFactory> fallbackFactory { nullptr };
 
 constexpr int echoQueueCapacity = 4096;
-
-// The kinds whose devices play in a later build: they keep their place,
-// parameters and saved state, and pass their events on unchanged.
-class PassingDevice final : public Device
-{
-public:
-    using Device::Device;
-
-    void process (const EventList& in, EventList& out, const Context&) override
-    {
-        for (const auto& event : in)
-            out.append (event);
-    }
-};
 
 template <typename DeviceClass, int queueCapacity = Device::defaultQueueCapacity>
 std::unique_ptr<Device> make (const Kind& kind)
@@ -107,7 +94,7 @@ std::vector<Kind> makeCatalogue()
                              param ("hold", "Hold", U::toggle, 0, 1, 0),
                              param ("swing", "Swing", U::percent, 0, 75, 0),
                              param ("velocity", "Velocity", U::number, 0, 127, 0) },
-                           make<PassingDevice>));
+                           make<ArpDevice>));
 
     kinds.push_back (kind ("chord", "Chord", "Turns each note into a chord of the song's key.",
                            { choice ("shape", "Shape", 0,
@@ -162,7 +149,7 @@ std::vector<Kind> makeCatalogue()
                            { rate ("rate", "Rate", 10),
                              param ("gate", "Gate", U::percent, 10, 100, 50),
                              param ("fade", "Fade", U::percent, 0, 50, 0) },
-                           make<PassingDevice>));
+                           make<RepeatDevice>));
 
     kinds.push_back (kind ("strum", "Strum", "Spreads the notes of a chord like a strum.",
                            { param ("time", "Time", U::ms, 0, 200, 30),
@@ -200,7 +187,7 @@ std::vector<Kind> makeCatalogue()
                              param ("note", "Note", U::pitch, 0, 127, 36),
                              param ("velocity", "Velocity", U::number, 1, 127, 100),
                              param ("accent", "Accent", U::number, 0, 40, 15) },
-                           make<PassingDevice>));
+                           make<EuclidDevice>));
 
     kinds.push_back (kind ("followChords", "Follow Chords",
                            "Moves each note to the chord track's chord where it plays (Master Song Channel > Chords).",

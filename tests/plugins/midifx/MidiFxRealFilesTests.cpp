@@ -78,10 +78,8 @@ int noteOnsByMidicsv (const juce::File& file)
     return count;
 }
 
-std::unique_ptr<MidiFx::Slot> randomSlot (juce::Random& random, int id)
+std::unique_ptr<MidiFx::Slot> slotOf (const MidiFx::Kind& kind, juce::Random& random, int id)
 {
-    const auto& kinds = MidiFx::catalogue();
-    const auto& kind = kinds[(size_t) random.nextInt ((int) kinds.size())];
     auto slot = std::make_unique<MidiFx::Slot>();
     slot->id = id;
     slot->device = MidiFx::restoreDevice (kind.id, {});
@@ -92,6 +90,12 @@ std::unique_ptr<MidiFx::Slot> randomSlot (juce::Random& random, int id)
                                        + random.nextFloat() * (kind.params[(size_t) p].max - kind.params[(size_t) p].min));
 
     return slot;
+}
+
+std::unique_ptr<MidiFx::Slot> randomSlot (juce::Random& random, int id)
+{
+    const auto& kinds = MidiFx::catalogue();
+    return slotOf (kinds[(size_t) random.nextInt ((int) kinds.size())], random, id);
 }
 
 // What the instrument hears: every note-on is of a note not sounding, all in range.
@@ -153,8 +157,9 @@ TEST (MidiFxRealFiles, SongsThroughRandomChainsLeaveNoNoteOn)
     const double perSample = 120.0 / 60.0 / 48000.0;
     constexpr int blockSize = 512;
 
-    for (const auto& file : files)
+    for (int f = 0; f < files.size(); ++f)
     {
+        const auto& file = files.getReference (f);
         SCOPED_TRACE (file.getFileName());
         int noteOns = 0;
         const auto song = readSong (file, noteOns);
@@ -164,7 +169,10 @@ TEST (MidiFxRealFiles, SongsThroughRandomChainsLeaveNoNoteOn)
         if (csvNoteOns >= 0)
             EXPECT_EQ (noteOns, csvNoteOns) << "midicsv reads the same notes";
 
-        for (int run = 0; run < 2; ++run)
+        // Two random chains a song; for the first two songs also each kind alone.
+        const int runs = 2 + (f < 2 ? (int) MidiFx::catalogue().size() : 0);
+
+        for (int run = 0; run < runs; ++run)
         {
             juce::Random random (seeds.nextInt64());
             TempoMap map;
@@ -174,9 +182,16 @@ TEST (MidiFxRealFiles, SongsThroughRandomChainsLeaveNoNoteOn)
             juce::MidiBuffer midi;
             midi.ensureSize (MidiFx::Chain::outputBytes);
 
-            const int count = 1 + random.nextInt (MidiFx::Chain::maxSlots);
-            for (int i = 0; i < count; ++i)
-                chain.insert (randomSlot (random, i + 1), -1);
+            if (run < 2)
+            {
+                const int count = 1 + random.nextInt (MidiFx::Chain::maxSlots);
+                for (int i = 0; i < count; ++i)
+                    chain.insert (randomSlot (random, i + 1), -1);
+            }
+            else
+            {
+                chain.insert (slotOf (MidiFx::catalogue()[(size_t) run - 2], random, 1), -1);
+            }
 
             // Changes the "message thread" makes between blocks, decided before the run.
             std::vector<midifx_test::Span> spans { { 0.0, 0, blockSize, perSample } };
