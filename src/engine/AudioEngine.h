@@ -316,7 +316,7 @@ public:
     {
         int trackId = 0;
         int deviceId = 0;
-        juce::String tool;        // the model's display name
+        juce::String tool;        // the id of the tool the device plays
         int mode = 0;             // parameter 1, rounded
         float temperature = 0.0f; // parameter 2
         bool inKey = false;       // parameter 3 above 0.5

@@ -1047,7 +1047,7 @@ void AudioEngine::takeMagentaRequests (std::vector<MagentaRequest>& list)
             {
                 request.trackId = track->id;
                 request.deviceId = slot->id;
-                request.tool = device->toolName;
+                request.tool = device->tool;
                 request.mode = (int) std::nearbyint (device->param (1));
                 request.temperature = device->param (2);
                 request.inKey = device->param (3) > 0.5f;

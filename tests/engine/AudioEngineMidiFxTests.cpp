@@ -300,6 +300,7 @@ TEST_F (MidiFxEngine, RequestsAreCollectedWithTheDevicesSettings)
     add();
     const int magenta = add (-1, {}, "magenta");
     auto* device = dynamic_cast<MidiFx::MagentaDevice*> (engine.findMidiFx (track, magenta)->device.get());
+    device->tool = "melody_rnn";
     device->toolName = "Melody RNN";
     device->setParam (1, 7.6f);  // the mode, rounded when read
     device->setParam (2, 150.0f);
@@ -320,7 +321,7 @@ TEST_F (MidiFxEngine, RequestsAreCollectedWithTheDevicesSettings)
     EXPECT_EQ (list[1].phrase.window, 5);
     EXPECT_EQ (list[0].trackId, track);
     EXPECT_EQ (list[0].deviceId, magenta);
-    EXPECT_EQ (list[0].tool, "Melody RNN");
+    EXPECT_EQ (list[0].tool, "melody_rnn") << "the page finds the model by its id";
     EXPECT_EQ (list[0].mode, 8);
     EXPECT_FLOAT_EQ (list[0].temperature, 150.0f);
     EXPECT_FALSE (list[0].inKey);

@@ -36,10 +36,10 @@ const MidiFx::Kind& wideKind()
     return kind;
 }
 
-class WideDevice : public MidiFx::Device
+class WideDevice : public midifx_test::PassDevice
 {
 public:
-    WideDevice() : MidiFx::Device (wideKind()) {}
+    WideDevice() : midifx_test::PassDevice (wideKind()) {}
 };
 
 std::unique_ptr<MidiFx::Device> makeDevice (const juce::String& type, const juce::var& state)

@@ -165,7 +165,7 @@ void Track::renderInstrumentTrack (const juce::MidiBuffer& live, const Transport
     // A forced live render is not the song's own pass, so other tracks'
     // devices don't follow its notes.
     if (! forceLive)
-        MidiFx::TrackNotes::record (id, trackMidi);
+        MidiFx::trackNotes().record (id, trackMidi);
 
     auto* midi = &trackMidi;
 

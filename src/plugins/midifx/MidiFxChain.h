@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Transport.h"
+#include "plugins/midifx/MidiFxContext.h"
 #include "plugins/midifx/MidiFxDevice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -28,6 +29,12 @@ class Chain
 {
 public:
     static constexpr int maxSlots = 8;
+    static constexpr int blockEvents = 4096;   // each of the two block lists
+    static constexpr int flushEvents = 1024;
+    // The room the caller reserves in the block's buffer: the chain adds
+    // nothing past it, so a flood of MIDI is cut short instead of allocating.
+    static constexpr int outputBytes = 32768;
+    static constexpr int passthroughBytes = 6152;
 
     using SlotList = std::vector<std::unique_ptr<Slot>>;
 
@@ -37,7 +44,10 @@ public:
     Chain& operator= (const Chain&) = delete;
 
     // Audio thread: runs the block's MIDI in place through the devices that
-    // are on. A pending reset (changed) is taken first.
+    // are on. A pending reset (changed) or a transport stop first ends every
+    // note the chain sent and resets every device. Messages longer than three
+    // bytes go around the devices. A note sounds at most once at a time on
+    // the instrument, and ends with the last of its overlapping note-offs.
     void process (juce::MidiBuffer& midi, const Transport& transport, int numSamples);
 
     //==============================================================================
@@ -74,7 +84,26 @@ public:
     // Whether a device that is on follows that track's notes.
     bool follows (int trackId) const;
 
+    // What the last processed block looked like to the devices (its device
+    // time runs from start to end), and the notes the instrument holds.
+    const Context& lastContext() const noexcept { return context; }
+    const NoteTable& heldNotes() const noexcept { return outHeld; }
+
     SlotList slots;
     std::atomic<bool> changed { false };  // set by list changes and reset requests
+
+private:
+    void send (juce::MidiBuffer& midi, const Event& event, int sample) noexcept;
+
+    EventList listA { blockEvents };
+    EventList listB { blockEvents };
+    EventList listC { flushEvents };
+    Context context;
+    NoteTable outHeld;
+    bool inputDown[16][128] {};
+    juce::MidiBuffer passthrough;
+    double lastEnd = 0.0;
+    bool wasPlaying = false;
+    int lastSample = 0;  // of the last event sent this block
 };
 } // namespace MidiFx

@@ -5,50 +5,7 @@
 
 namespace MidiFx
 {
-const std::vector<Kind>& catalogue()
-{
-    static const std::vector<Kind> kinds;
-    return kinds;
-}
-
-const Kind* findKind (const juce::String& id)
-{
-    for (const auto& kind : catalogue())
-        if (kind.id == id)
-            return &kind;
-
-    return nullptr;
-}
-
-std::unique_ptr<Device> restoreDevice (const juce::String& typeId, const juce::var& state)
-{
-    const auto* kind = findKind (typeId);
-
-    if (kind == nullptr || kind->factory == nullptr)
-        return nullptr;
-
-    auto device = kind->factory (*kind);
-
-    if (device == nullptr)
-        return nullptr;
-
-    // Only numbers (and switches) count; a missing value keeps the default.
-    if (const auto* saved = state["params"].getDynamicObject())
-    {
-        for (int i = 0; i < (int) kind->params.size(); ++i)
-        {
-            const auto& value = saved->getProperty (kind->params[(size_t) i].id);
-
-            if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
-                device->setParam (i, (float) (double) value);
-        }
-    }
-
-    return device;
-}
-
-//==============================================================================
-Device::Device (const Kind& kindToUse) : kind (&kindToUse)
+Device::Device (const Kind& kindToUse, int queueCapacity) : kind (&kindToUse), queueA (queueCapacity)
 {
     const int count = std::min ((int) kind->params.size(), maxParams);
 
@@ -56,11 +13,89 @@ Device::Device (const Kind& kindToUse) : kind (&kindToUse)
         params[(size_t) i].store (i < count ? kind->params[(size_t) i].defaultValue : 0.0f);
 }
 
+Device::~Device() = default;
+
+bool Device::hasPending() const
+{
+    return ! queueA.isEmpty() || ! queueB.isEmpty() || sounding.total() > 0;
+}
+
+void Device::addState (juce::DynamicObject&) const {}
+
 int Device::followedTrack() const
 {
     return 0;
 }
 
+void Device::reset() {}
+
+//==============================================================================
+void Device::emit (EventList& out, const Event& event) noexcept
+{
+    if (event.isNoteOn())
+        sounding.hold (event.channel(), event.note());
+    else if (event.isNoteOff())
+        sounding.release (event.channel(), event.note());
+
+    out.append (event);
+}
+
+void Device::schedule (const Event& event) noexcept
+{
+    if (queueA.push (event))
+        return;
+
+    if (! event.isNoteOff())
+        return;
+
+    if (queueB.push (event))
+        return;
+
+    // A note-off whose note never starts needs no end.
+    if (queueA.cancelNoteOn (event.channel(), event.note(), event.time))
+        return;
+
+    listC.append (event);
+}
+
+void Device::emitDueEvents (EventList& out, double until) noexcept
+{
+    for (int i = 0; i < listC.size(); ++i)
+    {
+        auto event = listC[i];
+        event.time = std::min (until, event.time);
+        emit (out, event);
+    }
+
+    listC.clear();
+
+    for (;;)
+    {
+        const bool dueA = ! queueA.isEmpty() && until > queueA.front().time;
+        const bool dueB = ! queueB.isEmpty() && until > queueB.front().time;
+
+        if (dueA && (! dueB || queueA.front().time <= queueB.front().time))
+            emit (out, queueA.popFront());
+        else if (dueB)
+            emit (out, queueB.popFront());
+        else
+            break;
+    }
+}
+
+void Device::flush (EventList& out, double time) noexcept
+{
+    queueA.clear();
+    queueB.clear();
+    listC.clear();
+
+    if (sounding.total() > 0)
+        sounding.releaseAll (out, time, true);
+
+    reset();
+}
+
+//==============================================================================
 float Device::setParam (int index, float value)
 {
     const int count = std::min ((int) kind->params.size(), maxParams);
@@ -69,14 +104,14 @@ float Device::setParam (int index, float value)
         return param (index);
 
     const auto& info = kind->params[(size_t) index];
-    float kept = value < info.min ? info.min : std::min (info.max, value);
+    double kept = value < info.min ? (double) info.min : std::min ((double) info.max, (double) value);
 
     // The default rounding mode rounds halves to the even neighbour.
     if (! ParamUnit::isContinuous (info.unit))
-        kept = (float) std::nearbyint ((double) kept);
+        kept = std::nearbyint (kept);
 
-    params[(size_t) index].store (kept);
-    return kept;
+    params[(size_t) index].store ((float) kept);
+    return (float) kept;
 }
 
 float Device::param (int index) const

@@ -1,9 +1,12 @@
+#include "plugins/midifx/MidiFxBlocks.h"
 #include "plugins/midifx/MidiFxChain.h"
 #include "plugins/midifx/MidiFxTestDevices.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <vector>
 
 using namespace midifx_test;
@@ -230,4 +233,299 @@ TEST (MidiFxChain, LookupsAndFollowedTracks)
 
     chain.find (2)->on = true;
     EXPECT_TRUE (chain.follows (7));
+}
+
+namespace
+{
+using midifx_test::Span;
+
+struct Out
+{
+    int sample;
+    int status;
+    int data1;
+    int data2;
+
+    bool operator== (const Out&) const = default;
+};
+
+std::ostream& operator<< (std::ostream& stream, const Out& out)
+{
+    return stream << "{" << out.sample << ", " << std::hex << out.status << std::dec << ", " << out.data1 << ", "
+                  << out.data2 << "}";
+}
+
+std::vector<Out> outOf (const juce::MidiBuffer& midi)
+{
+    std::vector<Out> list;
+    for (const auto message : midi)
+        list.push_back ({ message.samplePosition, message.data[0], message.numBytes > 1 ? message.data[1] : -1,
+                          message.numBytes > 2 ? message.data[2] : -1 });
+    return list;
+}
+
+void add (juce::MidiBuffer& midi, int sample, int status, int data1, int data2)
+{
+    const uint8_t bytes[3] { (uint8_t) status, (uint8_t) data1, (uint8_t) data2 };
+    midi.addEvent (bytes, 3, sample);
+}
+
+// Sends every note-on and note-off it gets twice.
+class Doubler : public PassDevice
+{
+public:
+    void process (const MidiFx::EventList& in, MidiFx::EventList& out, const MidiFx::Context&) override
+    {
+        for (const auto& event : in)
+        {
+            emit (out, event);
+            if (event.isNoteOn() || event.isNoteOff())
+                emit (out, event);
+        }
+    }
+};
+
+std::unique_ptr<MidiFx::Slot> slotWith (int id, std::unique_ptr<MidiFx::Device> device)
+{
+    auto slot = std::make_unique<MidiFx::Slot>();
+    slot->id = id;
+    slot->device = std::move (device);
+    return slot;
+}
+
+// A chain with a song channel and a transport to describe its blocks.
+struct ChainRig
+{
+    ChainRig() { midi.ensureSize (MidiFx::Chain::outputBytes); }
+
+    RecordingDevice& addRecorder (int id)
+    {
+        auto device = std::make_unique<RecordingDevice>();
+        auto& kept = *device;
+        chain.insert (slotWith (id, std::move (device)), -1);
+        return kept;
+    }
+
+    std::vector<Out> play (double song, int n = 512)
+    {
+        midifx_test::playBlock (transport, map, { { song, 0, n } });
+        chain.process (midi, transport, n);
+        auto out = outOf (midi);
+        midi.clear();
+        return out;
+    }
+
+    std::vector<Out> stop (int n = 512)
+    {
+        midifx_test::stopBlock (transport, map, 0.0);
+        chain.process (midi, transport, n);
+        auto out = outOf (midi);
+        midi.clear();
+        return out;
+    }
+
+    TempoMap map;
+    Transport transport;
+    MidiFx::Chain chain;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+TEST (MidiFxChainProcess, AnEmptyChainLeavesTheBlockAsItIs)
+{
+    ChainRig rig;
+    add (rig.midi, 5, 0x90, 60, 100);
+    const uint8_t sysex[] { 0xf0, 1, 2, 3, 4, 0xf7 };
+    rig.midi.addEvent (sysex, 6, 3);
+    add (rig.midi, 3, 0xe0, 0, 64);
+    add (rig.midi, 7, 0x90, 60, 100);
+    const auto before = outOf (rig.midi);
+
+    rig.chain.process (rig.midi, rig.transport, 512);
+    EXPECT_EQ (outOf (rig.midi), before);
+    EXPECT_EQ (rig.chain.lastContext().end, 0.0) << "device time stands still while the chain is empty";
+}
+
+TEST (MidiFxChainProcess, EventsKeepTheirSamplesThroughTheDevices)
+{
+    for (const bool playing : { true, false })
+    {
+        ChainRig rig;
+        rig.addRecorder (1);
+        rig.addRecorder (2);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            std::vector<Out> expected;
+            for (const int sample : { 0, 1, 17, 255, 256, 300, 511 })
+            {
+                add (rig.midi, sample, 0xb0, 1, sample & 127);
+                expected.push_back ({ sample, 0xb0, 1, sample & 127 });
+            }
+
+            const auto out = playing ? rig.play (block == 1 ? 0.0 : 3.0 + block) : rig.stop();
+            EXPECT_EQ (out, expected) << (playing ? "playing" : "stopped") << ", block " << block;
+        }
+    }
+
+    // Across a loop wrap inside the block too.
+    ChainRig rig;
+    rig.addRecorder (1);
+    midifx_test::playBlock (rig.transport, rig.map, { { 7.75, 0, 128 }, { 0.0, 128, 384 } });
+    for (const int sample : { 0, 127, 128, 129, 511 })
+        add (rig.midi, sample, 0xb0, 2, sample & 127);
+    const auto before = outOf (rig.midi);
+    rig.chain.process (rig.midi, rig.transport, 512);
+    EXPECT_EQ (outOf (rig.midi), before);
+}
+
+TEST (MidiFxChainProcess, DeviceTimeRunsOnAcrossLoopsStopsAndSeeks)
+{
+    ChainRig rig;
+    rig.addRecorder (1);
+    double end = 0.0;
+
+    auto check = [&] (const char* what)
+    {
+        EXPECT_DOUBLE_EQ (rig.chain.lastContext().start, end) << what;
+        EXPECT_GT (rig.chain.lastContext().end, end) << what;
+        end = rig.chain.lastContext().end;
+    };
+
+    rig.play (4.0);
+    check ("playing");
+    rig.play (100.0);
+    check ("a seek");
+    midifx_test::playBlock (rig.transport, rig.map, { { 7.5, 0, 256 }, { 0.0, 256, 256 } });
+    rig.chain.process (rig.midi, rig.transport, 512);
+    check ("a loop");
+    rig.stop();
+    check ("stopped");
+    rig.stop();
+    check ("still stopped");
+    EXPECT_DOUBLE_EQ (end, 5.0);
+}
+
+TEST (MidiFxChainProcess, ARepeatedKeyEndsItsFirstNoteFirst)
+{
+    ChainRig rig;
+    auto& recorder = rig.addRecorder (1);
+    add (rig.midi, 10, 0x90, 60, 100);
+    add (rig.midi, 20, 0x90, 60, 90);
+    add (rig.midi, 30, 0x80, 60, 0);
+
+    const std::vector<Out> expected { { 10, 0x90, 60, 100 }, { 20, 0x80, 60, 0 }, { 20, 0x90, 60, 90 }, { 30, 0x80, 60, 0 } };
+    EXPECT_EQ (rig.play (0.0), expected);
+    ASSERT_EQ (recorder.seen.size(), 4u) << "the devices see the inserted end";
+    EXPECT_TRUE (recorder.seen[1].isNoteOff());
+}
+
+TEST (MidiFxChainProcess, OverlappingNotesFromDevicesSoundOnceAndEndWithTheLastEnd)
+{
+    ChainRig rig;
+    rig.chain.insert (slotWith (1, std::make_unique<Doubler>()), -1);
+    add (rig.midi, 10, 0x90, 60, 100);
+    add (rig.midi, 40, 0x80, 60, 0);
+
+    const std::vector<Out> expected { { 10, 0x90, 60, 100 }, { 10, 0x80, 60, 0 }, { 10, 0x90, 60, 100 }, { 40, 0x80, 60, 0 } };
+    EXPECT_EQ (rig.play (0.0), expected);
+    EXPECT_EQ (rig.chain.heldNotes().total(), 0);
+}
+
+TEST (MidiFxChainProcess, HeldNotesEndWhenADeviceGoesOffTheListChangesOrTheSongStops)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (ChainRig&)> change;
+        bool playNext;
+        bool devicesReset;
+    };
+
+    const std::vector<Case> cases {
+        { "the first device switched off", [] (ChainRig& rig) { rig.chain.at (0)->on = false; }, true, false },
+        { "a device removed", [] (ChainRig& rig) { rig.chain.remove (1); }, true, true },
+        { "a reset requested", [] (ChainRig& rig) { rig.chain.changed = true; }, true, true },
+        { "the song stopped", [] (ChainRig&) {}, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChainRig rig;
+        rig.addRecorder (1);
+        auto& after = rig.addRecorder (2);
+        rig.chain.changed = false;
+        add (rig.midi, 100, 0x90, 60, 100);
+        add (rig.midi, 200, 0x91, 64, 100);
+        rig.play (0.0);
+        ASSERT_EQ (rig.chain.heldNotes().total(), 2);
+        after.seen.clear();
+
+        c.change (rig);
+        const auto out = c.playNext ? rig.play (1.0) : rig.stop();
+
+        std::vector<Out> expected { { 0, 0x80, 60, 0 }, { 0, 0x81, 64, 0 } };
+        EXPECT_EQ (out, expected);
+        EXPECT_EQ (rig.chain.heldNotes().total(), 0);
+
+        if (c.devicesReset)
+            EXPECT_GE (after.resets, 1);
+        else
+            EXPECT_EQ (after.seen.size(), 2u) << "the devices after it see the ends";
+    }
+
+    // A loop wrap ends nothing.
+    ChainRig rig;
+    rig.addRecorder (1);
+    add (rig.midi, 100, 0x90, 60, 100);
+    rig.play (7.0);
+    midifx_test::playBlock (rig.transport, rig.map, { { 7.5, 0, 256 }, { 0.0, 256, 256 } });
+    rig.chain.process (rig.midi, rig.transport, 512);
+    EXPECT_TRUE (outOf (rig.midi).empty());
+    EXPECT_EQ (rig.chain.heldNotes().total(), 1);
+}
+
+TEST (MidiFxChainProcess, LongMessagesGoAroundTheDevicesAndTheRestThroughThem)
+{
+    ChainRig rig;
+    auto& recorder = rig.addRecorder (1);
+    const uint8_t sysex[] { 0xf0, 1, 2, 3, 0xf7 };
+    add (rig.midi, 5, 0xe0, 0, 64);
+    rig.midi.addEvent (sysex, 5, 5);
+    add (rig.midi, 5, 0x90, 60, 100);
+
+    const auto out = rig.play (0.0);
+    ASSERT_EQ (out.size(), 3u);
+    EXPECT_EQ (out[0].status, 0xe0);
+    EXPECT_EQ (out[1].status, 0x90);
+    EXPECT_EQ (out[2].status, 0xf0) << "after the events at its sample";
+    EXPECT_EQ (recorder.seen.size(), 2u);
+}
+
+TEST (MidiFxChainProcess, BlocksAllocateNothing)
+{
+    ChainRig rig;
+    rig.addRecorder (1);
+    rig.chain.insert (slotWith (2, std::make_unique<Doubler>()), -1);
+    rig.addRecorder (3);
+    rig.play (0.0);
+
+    std::vector<Span> spans { { 0.0, 0, 512 } };
+    testing_support::AllocationCounter counter;
+    for (int block = 0; block < 64; ++block)
+    {
+        for (int i = 0; i < 32; ++i)
+            add (rig.midi, i * 16, (i & 1) != 0 ? 0x80 : 0x90, 60 + (i % 5), 100);
+
+        if (block % 8 == 7)
+            rig.chain.changed = true;
+
+        spans[0].song = block;
+        midifx_test::playBlock (rig.transport, rig.map, spans);
+        rig.chain.process (rig.midi, rig.transport, 512);
+        rig.midi.clear();
+    }
+
+    EXPECT_EQ (counter.count(), 0);
 }

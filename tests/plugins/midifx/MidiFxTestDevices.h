@@ -3,8 +3,9 @@
 #include "plugins/midifx/MidiFxChain.h"
 
 #include <memory>
+#include <vector>
 
-// Kinds and devices of the tests' own: the catalogue holds none yet.
+// A kind and devices of the tests' own, beside the catalogue's.
 namespace midifx_test
 {
 inline const MidiFx::Kind& testKind()
@@ -38,11 +39,45 @@ inline const MidiFx::Kind& testKind()
     return kind;
 }
 
-// A device that follows the track its "track" parameter names.
-class FollowingDevice : public MidiFx::Device
+// A device that sends on what it gets, counting the notes it passes.
+class PassDevice : public MidiFx::Device
 {
 public:
-    explicit FollowingDevice (int followed = 0) : MidiFx::Device (testKind()) { setParam (2, (float) followed); }
+    explicit PassDevice (const MidiFx::Kind& kindToUse = testKind()) : MidiFx::Device (kindToUse) {}
+
+    void process (const MidiFx::EventList& in, MidiFx::EventList& out, const MidiFx::Context&) override
+    {
+        for (const auto& event : in)
+            emit (out, event);
+    }
+};
+
+// A passing device that also keeps what it was given, and counts its resets.
+class RecordingDevice : public PassDevice
+{
+public:
+    RecordingDevice() { seen.reserve (1024); }
+
+    void process (const MidiFx::EventList& in, MidiFx::EventList& out, const MidiFx::Context& context) override
+    {
+        for (const auto& event : in)
+            if (seen.size() < seen.capacity())
+                seen.push_back (event);
+
+        PassDevice::process (in, out, context);
+    }
+
+    void reset() override { ++resets; }
+
+    std::vector<MidiFx::Event> seen;
+    int resets = 0;
+};
+
+// A passing device that follows the track its "track" parameter names.
+class FollowingDevice : public PassDevice
+{
+public:
+    explicit FollowingDevice (int followed = 0) { setParam (2, (float) followed); }
 
     int followedTrack() const override { return (int) param (2); }
 };
