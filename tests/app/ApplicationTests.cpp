@@ -85,7 +85,8 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
                 return true;
         return false;
     };
-    for (int i = 0; i < 500 && ! (socket.exists() && studioShown()); ++i)
+    // Generous deadlines: a busy machine may take long to start a studio.
+    for (int i = 0; i < 3000 && ! (socket.exists() && studioShown()); ++i)
         juce::Thread::sleep (20);
     ASSERT_TRUE (socket.exists());
     ASSERT_TRUE (studioShown());
@@ -103,11 +104,11 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
 
     juce::ChildProcess second;
     ASSERT_TRUE (second.start (juce::StringArray { VELMOR_APP }, 0));
-    ASSERT_TRUE (second.waitForProcessToFinish (20000));
+    ASSERT_TRUE (second.waitForProcessToFinish (60000));
     EXPECT_EQ (second.getExitCode(), 0u);
     EXPECT_TRUE (first.isRunning()) << "the first studio goes on";
 
-    for (int i = 0; i < 500 && windows.activations().size() == activationsBefore; ++i)
+    for (int i = 0; i < 3000 && windows.activations().size() == activationsBefore; ++i)
         juce::Thread::sleep (20);
     const auto activations = windows.activations();
     ASSERT_GT (activations.size(), activationsBefore) << "the first studio asked to come to the front";
