@@ -791,3 +791,112 @@ TEST (TestSynthEffects, VowelFormantsShapeTheSpectrum)
         EXPECT_GT (bandDb (out.left, c.formant2), between + 6.0);
     }
 }
+
+// A loud high sine through the hard drive: the 2x oversampled path folds
+// far less of the fifth and seventh harmonics back below Nyquist than the raw one.
+TEST (TestSynth, OversampledDriveAliasesLess)
+{
+    auto dftDb = [] (const std::vector<float>& x, double f)
+    {
+        std::complex<double> bin;
+        for (size_t n = 4800; n < x.size(); ++n)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (double) (n - 4800) / (double) (x.size() - 4800));
+            bin += (double) x[n] * w * std::polar (1.0, -2.0 * std::numbers::pi * f * (double) n / rate);
+        }
+        return 20.0 * std::log10 (std::abs (bin) + 1e-30);
+    };
+    auto aliases = [&] (bool raw)
+    {
+        auto synth = makeSynth ({ { 1, 1 }, { 23, 100 }, { 34, 100 }, { 145, 1 }, { 146, raw ? 1.0 : 0.0 } });
+        const auto out = render (*synth, 24000, { { 0, on (117, 127) } });  // 7040 Hz
+        const double f0 = 440.0 * 16.0;
+        const double fundamental = dftDb (out.left, f0);
+        return std::max (dftDb (out.left, rate - 5.0 * f0), dftDb (out.left, 7.0 * f0 - rate))
+               - fundamental;
+    };
+    const double raw = aliases (true), oversampled = aliases (false);
+    EXPECT_GT (raw, -60.0);
+    EXPECT_LT (oversampled, raw - 6.0);
+}
+
+TEST (TestSynth, UnisonSpreadsTheOuterVoicesByHalfTheDetune)
+{
+    TestSynth::Params p;
+    p.unisonCount = 7;
+    p.setUnisonSpread (40.0, 1.0);
+    EXPECT_NEAR (1200.0 * std::log2 (p.unisonRatio[0]), -20.0, 1e-3);
+    EXPECT_NEAR (1200.0 * std::log2 (p.unisonRatio[6]), 20.0, 1e-3);
+    EXPECT_FLOAT_EQ (p.unisonRatio[3], 1.0f);
+    EXPECT_NEAR (p.unisonLeft[3], 1.0f, 1e-6f);
+    EXPECT_NEAR (p.unisonRight[3], 1.0f, 1e-6f);
+    EXPECT_NEAR (p.unisonLeft[6], 0.0f, 1e-6f);  // fully right at width 1
+    EXPECT_NEAR (p.unisonGain, 1.0f / std::sqrt (7.0f), 1e-6f);
+    EXPECT_NEAR (p.unisonMaxRatio, std::pow (2.0f, 20.0f / 1200.0f), 1e-6f);
+}
+
+TEST (TestSynth, GlideMovesFromThePreviousNote)
+{
+    // Poly with "Glide" 100 ms: the second note starts at the first note's pitch.
+    auto synth = makeSynth ({ { 31, 100 } });
+    render (*synth, 4800, { { 0, on (60) } });
+    render (*synth, 16, { { 0, on (72) } });
+    const double early = synth->voice (1).pitch;
+    EXPECT_LT (early, 61.0);
+    render (*synth, 4800 - 16);  // 100 ms: one time constant
+    EXPECT_NEAR (synth->voice (1).pitch, 72.0 - 12.0 * std::exp (-1.0), 0.1);
+
+    auto plain = makeSynth();
+    render (*plain, 4800, { { 0, on (60) } });
+    render (*plain, 16, { { 0, on (72) } });
+    EXPECT_DOUBLE_EQ (plain->voice (1).pitch, 72.0);
+}
+
+// With "Arp Hold" on the phrase repeats the bar it was in; a new chord after
+// all keys were up restarts the phrase in run mode Chord, Free keeps it going.
+TEST (TestSynthArp, HoldRepeatsTheBarAndRunModesPlaceThePhrase)
+{
+    auto notesIn = [] (Arp& arp, double from, double to)
+    {
+        std::vector<Arp::Generated> out (1024);
+        int count = 0;
+        arp.renderNotes (from, to, out.data(), count, 1024);
+        out.resize ((size_t) count);
+        return out;
+    };
+
+    Arp held;
+    held.complexity = 0.0f;  // every bar fresh: bars differ
+    held.generatePhrase();
+    for (int n : { 60, 64, 67 })
+        held.addHeldNote (n, 0.7f, 0.0);
+    notesIn (held, 0.0, 5.0);
+    held.setHold (true, 4.0, 5.0);
+    const auto a = notesIn (held, 5.0, 9.0);
+    const auto b = notesIn (held, 9.0, 13.0);
+    ASSERT_FALSE (a.empty());
+    ASSERT_EQ (a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        EXPECT_NEAR (b[i].start, a[i].start + 4.0, 1e-9);
+        EXPECT_EQ (b[i].note, a[i].note);
+    }
+
+    for (int run : { 0, 1 })
+    {
+        SCOPED_TRACE (run);
+        Arp arp;
+        arp.run = run;
+        arp.addHeldNote (60, 0.7f, 0.0);
+        const auto first = notesIn (arp, 0.0, 3.0);
+        arp.removeHeldNote (60);
+        arp.addHeldNote (60, 0.7f, 5.0);
+        const auto second = notesIn (arp, 5.0, 8.0);
+        ASSERT_FALSE (first.empty());
+        ASSERT_FALSE (second.empty());
+        // Chord: the phrase starts again at the new chord's beat; Free keeps its first origin.
+        if (run == 0)
+            EXPECT_NEAR (second[0].start - 5.0, first[0].start, 1e-9);
+        EXPECT_EQ (arp.origin, run == 0 ? 5.0 : 0.0);
+    }
+}
