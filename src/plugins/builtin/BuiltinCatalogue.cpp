@@ -2,6 +2,7 @@
 
 #include "plugins/builtin/DuckerAndSweetenerPlugins.h"
 #include "plugins/builtin/Nimbrel5Plugin.h"
+#include "plugins/builtin/TestSynth.h"
 #include "plugins/builtin/TimeAndModulationPlugins.h"
 
 namespace
@@ -29,7 +30,7 @@ const EffectEntry effectEntries[] = {
     { "velmor.builtin.delay", "Delay", make<DelayPlugin> },
     { "velmor.builtin.sweetener", "Dynamics", make<SweetenerPlugin> },
     { "velmor.builtin.ducker", "Dynamics", make<DuckerPlugin> },
-    { "velmor.builtin.testsynth", "Synth", nullptr },
+    { "velmor.builtin.testsynth", "Synth", make<TestSynth> },
 };
 } // namespace
 

@@ -21,7 +21,7 @@ TEST (BuiltinCatalogue, EveryEntryIsMadeByItsIdAndDescribesItself)
     const juce::StringArray expected { "velmor.builtin.eq", "velmor.builtin.compressor", "velmor.builtin.limiter",
                                        "velmor.builtin.mastering", "velmor.builtin.chorus", "velmor.builtin.phaser",
                                        "velmor.builtin.autowah", "velmor.builtin.nimbrel5", "velmor.builtin.delay",
-                                       "velmor.builtin.sweetener", "velmor.builtin.ducker", "velmor.builtin.container",
+                                       "velmor.builtin.sweetener", "velmor.builtin.ducker", "velmor.builtin.testsynth", "velmor.builtin.container",
                                        "velmor.builtin.fxcontainer", "velmor.builtin.playlist", "velmor.builtin.sampler",
                                        "velmor.builtin.kestrova", "velmor.builtin.ondrel", "velmor.builtin.prax",
                                        "velmor.builtin.tavrik" };
