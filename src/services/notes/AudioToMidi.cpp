@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <new>
 
@@ -357,7 +359,12 @@ AudioToMidi::Result AudioToMidi::transcribe (const std::vector<float>& samples, 
     }
 
     const size_t windows = (padded.size() + hop - 1) / hop;
-    juce::HeapBlock<float> window (NoteModel::windowSamples);
+    // One window buffer, 32-byte aligned, refilled for every window.
+    constexpr size_t windowBytes = (size_t (NoteModel::windowSamples) * sizeof (float) + 31) / 32 * 32;
+    const std::unique_ptr<float, decltype (&std::free)> window (static_cast<float*> (std::aligned_alloc (32, windowBytes)),
+                                                                &std::free);
+    if (window == nullptr)
+        throw std::bad_alloc();
     std::vector<float> noteOut (NoteModel::outputValues), onsetOut (NoteModel::outputValues);
     std::vector<float> notes, onsets;
     notes.reserve (windows * keptFrames * NoteModel::pitches);
