@@ -2,6 +2,8 @@
 
 #include "support/TempFolder.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 using testing_support::TempFolder;
@@ -41,7 +43,7 @@ juce::StringArray runProbe (const TempFolder& temp, Beside beside, const char* v
         command.add (juce::String ("VELMOR_ONNXRUNTIME=") + variable);
     command.add (probe.getFullPathName());
     if (argument.isNotEmpty())
-        command.add (argument);
+        command.addArray (juce::StringArray::fromLines (argument));
 
     juce::ChildProcess process;
     EXPECT_TRUE (process.start (command));
@@ -88,6 +90,31 @@ TEST (OnnxRuntimeLoading, AFailedLoadIsNotRetried)
     ASSERT_EQ (lines.size(), 2);
     EXPECT_EQ (lines[0], "ONNX Runtime (libonnxruntime.so) couldn't be loaded.");
     EXPECT_EQ (lines[1], lines[0]);
+}
+
+TEST (OnnxRuntimeLoading, DrumHitsNeverLoadItAndPitchedNotesReportWhyItCantBeUsed)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AudioBuffer<float> silence (1, 4410);
+    silence.clear();
+    {
+        auto stream = temp.file ("clip.wav").createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+    }
+    for (const auto& [library, note] : { std::pair<juce::String, juce::String> { VELMOR_ONNXRUNTIME_LIBRARY, "ok" },
+                                         std::pair<juce::String, juce::String> { VELMOR_FAKE_ORT_NULL_API, tooOld } })
+    {
+        const auto lines = runProbe (temp, Beside::nothing, library.toRawUTF8(), "--convert\n" + temp.path ("clip.wav"));
+        ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("|");
+        EXPECT_EQ (lines[0], "ok");
+        EXPECT_EQ (lines[1], "not loaded");
+        EXPECT_EQ (lines[2], note);
+    }
 }
 
 TEST (OnnxRuntimeLoading, StatusesBecomeSentences)
