@@ -84,14 +84,260 @@
   // The native event ids the page listens to from the start; the scripts that
   // use the others subscribe when they load.
   const startEvents = [
-    "settings", "song", "tracks", "status", "library", "board", "aiState", "aiRun", "aiPageCall",
+    "status", "tracks", "library", "param", "song", "songFolder", "audioPeaks", "audioPeaksFine",
+    "folderListing", "audioFileInfo", "pluginScreen", "screenMessages", "mixdown", "mixdownFolder",
+    "webTabOpened", "webTabState", "webTabClosed", "webTabsRestore", "account", "torkaContent",
+    "contentProgress", "contentResult", "contentPreviewing", "pluginChoice", "pluginScan",
+    "internetBlocked", "aiState", "aiBrainReply", "aiPageCall", "aiRun", "voiceState", "remoteState",
+    "settings", "audioSetup", "runCommand", "mastering", "sessionSetup", "sessionChords",
+    "sessionPlayers", "stems", "midiLink", "selectTracks", "songChannel", "audioJob", "audioTempo",
+    "audioAnalysis", "silenceAreas", "transients", "midiFxTypes", "midiFxAdded", "midiToolResult",
+    "magentaRequest", "midiTools", "midiToolProgress", "midiToolInstalled", "songBlocks",
+    "songBlockMade", "songBlocksBuilt", "songLive", "pluginParams", "takeClips", "takeWave",
+    "songVideo", "videoExport", "deviceStudio", "deviceStudioMessage", "deviceAiState", "deviceLive",
+    "board", "live", "creator", "sampling", "aiMix", "masteringOpen", "fxChain",
   ];
 
   const handlers = new Map();
   let shownSent = false;
+  let started = false;
+  let commandListQueued = false;
+
+  // The fader law: fader travel 0..1 against dB, straight lines between these points.
+  const faderPoints = [
+    [0.05, -72], [0.14, -48], [0.24, -36], [0.36, -24], [0.52, -12],
+    [0.64, -6], [0.78, 0], [0.91, 6], [1.0, 10],
+  ];
+
+  function dbToFaderPosition(db) {
+    db = Number(db);
+    if (!(db > -72)) return 0;
+    if (db > 10) return 1;
+    for (let i = 1; i < faderPoints.length; ++i) {
+      const [p0, d0] = faderPoints[i - 1];
+      const [p1, d1] = faderPoints[i];
+      if (d1 >= db) return p0 + (db - d0) / (d1 - d0) * (p1 - p0);
+    }
+    return 1;
+  }
+
+  function faderPositionToDb(position) {
+    let p = Number(position);
+    if (!Number.isFinite(p)) p = 0;
+    p = Math.min(1, Math.max(0, p));
+    for (let i = 1; i < faderPoints.length; ++i) {
+      const [p0, d0] = faderPoints[i - 1];
+      const [p1, d1] = faderPoints[i];
+      if (p1 >= p) return d0 + (p - p0) / (p1 - p0) * (d1 - d0);
+    }
+    return 10;
+  }
+
+  // Makes an element; texts always go in as text, never as markup.
+  function el(tag, props, ...children) {
+    const node = document.createElement(tag);
+    if (props) {
+      for (const [key, value] of Object.entries(props)) {
+        if (value === undefined || value === null || value === false) continue;
+        if (key === "text") node.textContent = String(value);
+        else if (key === "class") node.className = value;
+        else if (key === "dataset") Object.assign(node.dataset, value);
+        else if (key.startsWith("on")) { if (typeof value === "function") node.addEventListener(key.slice(2), value); }
+        else if (key in node && typeof value !== "string") node[key] = value;
+        else node.setAttribute(key, value === true ? "" : String(value));
+      }
+    }
+    for (const child of children.flat()) {
+      if (child === null || child === undefined || child === false) continue;
+      node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+    }
+    return node;
+  }
+
+  const accents = {
+    green: "#25984d", yellow: "#c9a227", blue: "#2f7fd6",
+    purple: "#8a55d1", red: "#d0483e", orange: "#e07b24",
+  };
+
+  // The look the user chose: luminance brightens the work areas (the
+  // arrangement and the editors), contrast sets the text and symbols against
+  // the dark panels, accent the highlights.
+  function applyLook(settings) {
+    const appearance = (settings && settings.appearance) || {};
+    const clamp = (v, lo, hi, d) => (Number.isFinite(Number(v)) ? Math.min(hi, Math.max(lo, Number(v))) : d);
+    const luminance = clamp(appearance.luminance, 0, 100, 0);
+    const contrast = clamp(appearance.contrast, 0, 100, 50);
+    const accent = accents[appearance.accent] || accents.green;
+    const root = document.documentElement.style;
+    const work = Math.round(30 + luminance * 1.9);
+    const ink = Math.round(150 + contrast * 1.05);
+    root.setProperty("--work", `rgb(${work}, ${work + 1}, ${Math.min(255, work + 4)})`);
+    root.setProperty("--work-ink", work > 130 ? "#1b1d21" : "#d6d7d9");
+    root.setProperty("--ink", `rgb(${ink}, ${Math.min(255, ink + 1)}, ${Math.min(255, ink + 3)})`);
+    root.setProperty("--ink-dim", `rgba(${ink}, ${Math.min(255, ink + 1)}, ${Math.min(255, ink + 3)}, 0.6)`);
+    root.setProperty("--accent", accent);
+    document.documentElement.dataset.accent = accents[appearance.accent] ? appearance.accent : "green";
+    document.documentElement.dataset.luminance = String(luminance);
+    document.documentElement.dataset.contrast = String(contrast);
+  }
+
+  // Menus: a named menu is a function giving its items when it opens. An item
+  // is { label, command, checked, disabled, keys } or "-" for a separator.
+  let openMenu = null;
+  let openedBy = null;   // the event that opened it, which mustn't close it again
+
+  function closeMenu() {
+    if (!openMenu) return;
+    openMenu.remove();
+    openMenu = null;
+    document.querySelectorAll("#menubar button.open").forEach((b) => b.classList.remove("open"));
+  }
+
+  function showMenu(items, x, y) {
+    closeMenu();
+    const layer = document.getElementById("menu-layer") || document.body;
+    const menu = el("div", { class: "menu", role: "menu" });
+    for (const item of items) {
+      if (item === "-") { menu.append(el("div", { class: "menu-separator", role: "separator" })); continue; }
+      const keys = item.keys || (item.command && Hub.keyLabel ? Hub.keyLabel(item.command) : "");
+      const row = el("button", {
+        class: "menu-item" + (item.checked ? " checked" : ""),
+        role: item.checked === undefined ? "menuitem" : "menuitemcheckbox",
+        "aria-checked": item.checked === undefined ? undefined : String(!!item.checked),
+        disabled: !!item.disabled,
+        dataset: item.command ? { command: item.command } : undefined,
+      }, el("span", { class: "menu-label", text: item.label }), el("span", { class: "menu-keys", text: keys || "" }));
+      row.addEventListener("click", (e) => {
+        e.stopPropagation();
+        closeMenu();
+        if (typeof item.run === "function") item.run();
+        else if (item.command) Hub.run(item.command);
+      });
+      menu.append(row);
+    }
+    menu.style.left = Math.max(0, x) + "px";
+    menu.style.top = Math.max(0, y) + "px";
+    layer.append(menu);
+    openMenu = menu;
+    openedBy = window.event || null;
+    const box = menu.getBoundingClientRect();
+    if (box.right > window.innerWidth) menu.style.left = Math.max(0, window.innerWidth - box.width) + "px";
+    if (box.bottom > window.innerHeight) menu.style.top = Math.max(0, window.innerHeight - box.height) + "px";
+    return menu;
+  }
+
+  function buildMenubar() {
+    const bar = document.getElementById("menubar");
+    if (!bar) return;
+    bar.replaceChildren();
+    const first = ["file", "edit", "view", "transport", "track"];
+    const names = first.filter((n) => Hub.menus[n]).concat(Object.keys(Hub.menus).filter((n) => !first.includes(n)));
+    for (const name of names) {
+      const menu = Hub.menus[name];
+      const button = el("button", { class: "menubar-item", text: menu.label || name, dataset: { menu: name } });
+      button.addEventListener("click", (e) => {
+        e.stopPropagation();
+        const wasOpen = button.classList.contains("open");
+        closeMenu();
+        if (wasOpen) return;
+        const box = button.getBoundingClientRect();
+        showMenu(menu.items(), box.left, box.bottom);
+        button.classList.add("open");
+      });
+      bar.append(button);
+    }
+  }
+
+  // Toasts: short notices that fade by themselves; a click removes one.
+  function toast(text, kind) {
+    const message = String(text || "").trim();
+    if (!message) return null;
+    const box = document.getElementById("toasts") || document.body;
+    const item = el("div", { class: "toast" + (kind ? " " + kind : ""), role: "status", text: message });
+    item.addEventListener("click", () => item.remove());
+    box.append(item);
+    const shown = Math.min(12000, 4000 + message.length * 40);
+    setTimeout(() => item.remove(), shown);
+    return item;
+  }
+
+  function setBusy(text) {
+    const cover = document.getElementById("busy-cover");
+    const label = document.getElementById("busy-text");
+    if (!cover || !label) return;
+    const busy = String(text || "");
+    label.textContent = busy;
+    cover.hidden = busy === "";
+  }
+
+  // Panels that can be shown and hidden; the song keeps which are shown.
+  function togglePanel(name, on) {
+    const panels = Hub.view.panels || (Hub.view.panels = {});
+    const show = on === undefined ? panels[name] === false : !!on;
+    panels[name] = show;
+    applyPanels();
+    Hub.emit("panels", { name, shown: show });
+    Hub.saveView();
+    return show;
+  }
+
+  function applyPanels() {
+    const panels = Hub.view.panels || {};
+    document.querySelectorAll("[data-panel]").forEach((node) => {
+      node.hidden = panels[node.dataset.panel] === false;
+    });
+  }
+
+  // A dialog over the page: a title, its content and a row of buttons. A
+  // button's run returning false keeps the dialog open. Escape cancels.
+  function dialog(options) {
+    const layer = document.getElementById("dialogs") || document.body;
+    const box = el("div", { class: "dialog " + (options.name || ""), role: "dialog", "aria-modal": "true", "aria-label": options.title });
+    const close = () => { box.remove(); if (options.onClose) options.onClose(); };
+    const buttons = el("div", { class: "dialog-buttons" });
+    for (const b of options.buttons || []) {
+      const button = el("button", { class: b.primary ? "primary" : "", text: b.label, dataset: { action: b.action || b.label } });
+      button.addEventListener("click", () => {
+        if (b.run && b.run() === false) return;
+        close();
+      });
+      buttons.append(button);
+    }
+    box.append(el("h2", { text: options.title }), el("div", { class: "dialog-body" }, options.content || []), buttons);
+    box.addEventListener("keydown", (e) => {
+      if (e.key === "Escape") { e.stopPropagation(); close(); }
+      else if (e.key === "Enter" && e.target.tagName === "INPUT") {
+        const primary = buttons.querySelector("button.primary");
+        if (primary) { e.preventDefault(); primary.click(); }
+      }
+    });
+    layer.append(box);
+    const first = box.querySelector("input, select, button.primary, button");
+    if (first) first.focus();
+    return { element: box, close };
+  }
+
+  function sendCommandList() {
+    commandListQueued = false;
+    Hub.send("aiCommandList", { names: Object.keys(Hub.commands).sort() });
+  }
 
   const Hub = {
     commands: {},
+    menus: {},
+    state: { settings: null, song: null, tracks: null, status: null, selection: [] },
+    view: {},
+    dbToFaderPosition,
+    faderPositionToDb,
+    el,
+    toast,
+    setBusy,
+    showMenu,
+    closeMenu,
+    togglePanel,
+    dialog,
+    applyPanels,
+    applyLook,
 
     send(eventId, payload = {}) {
       const backend = window.__JUCE__ && window.__JUCE__.backend;
@@ -121,7 +367,39 @@
       if (backend) backend.addEventListener(eventId, (data) => Hub.emit(eventId, data));
     },
 
+    // Adds a command: every menu item and key runs one of these by name.
+    command(name, run) {
+      Hub.commands[name] = run;
+      if (started && !commandListQueued) {
+        commandListQueued = true;
+        queueMicrotask(sendCommandList);
+      }
+    },
+
+    run(name) {
+      const command = Hub.commands[name];
+      if (typeof command !== "function") return false;
+      try {
+        command();
+      } catch (e) {
+        console.error(`Hub: the command "${name}" failed`, e);
+      }
+      return true;
+    },
+
+    menu(name, label, items) {
+      Hub.menus[name] = { label, items };
+      if (started) buildMenubar();
+    },
+
+    // Stores the page's view settings with the song.
+    saveView() {
+      Hub.send("songView", { view: Hub.view });
+    },
+
     start() {
+      if (started) return;
+      started = true;
       for (const id of startEvents) Hub.subscribe(id);
       Hub.on("settings", () => {
         if (shownSent) return;
@@ -131,13 +409,43 @@
       Hub.on("aiRun", (request) => {
         if (!request) return;
         const command = request.command && Hub.commands[request.command];
-        if (typeof command === "function") command();
+        if (typeof command === "function") Hub.run(request.command);
         else if (request.event) Hub.send(request.event, request.payload || {});
       });
+      Hub.on("runCommand", (request) => {
+        if (request && typeof request.command === "string") Hub.run(request.command);
+      });
+      buildMenubar();
+      applyPanels();
       Hub.emit("ready", {});
       Hub.send("uiReady");
+      sendCommandList();
     },
   };
 
+  // The shared state: each whole state event replaces its part, before the
+  // areas of the page draw it.
+  Hub.on("settings", (settings) => { Hub.state.settings = settings || {}; applyLook(Hub.state.settings); });
+  Hub.on("song", (song) => { Hub.state.song = song || {}; });
+  Hub.on("tracks", (tracks) => {
+    Hub.state.tracks = tracks || {};
+    if (tracks && tracks.notice) toast(tracks.notice, "notice");
+  });
+  Hub.on("status", (status) => { Hub.state.status = status || {}; });
+
+  document.addEventListener("click", (e) => {
+    if (openMenu && e !== openedBy && !openMenu.contains(e.target)) closeMenu();
+  });
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && openMenu) { closeMenu(); e.stopPropagation(); }
+  }, true);
+
+  Hub.command("zoomIn", () => Hub.emit("zoom", { step: 1 }));
+  Hub.command("zoomOut", () => Hub.emit("zoom", { step: -1 }));
+
   window.Hub = Hub;
+
+  // Every script of the page has loaded by then, with its handlers and commands.
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => Hub.start());
+  else queueMicrotask(() => Hub.start());
 })();

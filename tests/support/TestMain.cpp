@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstring>
+
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -52,10 +54,26 @@ private:
 };
 } // namespace
 
+namespace juce
+{
+// JUCE's entry for the web view's child process, which its own main calls.
+int juce_gtkWebkitMain (int argc, const char* argv[]);
+} // namespace juce
+
 // Every test binary runs with JUCE initialised, so tests may use timers, the
 // message manager and the leak detector like the program does.
+//
+// It also runs as a standalone program does: web views then start their
+// WebKitGTK child by running this binary again (as the program runs itself),
+// not as a fork of a process whose other threads may hold locks the child
+// would wait on forever.
 int main (int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce::juce_gtkWebkitMain (argc, const_cast<const char**> (argv));
+
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     ::testing::InitGoogleTest (&argc, argv);
     OwnHomeFolder home;
     ignoreXErrors();

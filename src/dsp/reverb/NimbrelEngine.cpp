@@ -107,6 +107,13 @@ float NimbrelEngine::Svf::low (float x) noexcept
     return u2;
 }
 
+const std::array<const char*, NimbrelEngine::typeCount>& NimbrelEngine::typeNames() noexcept
+{
+    static constexpr std::array<const char*, typeCount> names { "Room", "Plate", "Hall", "Vocal Hall",
+                                                                "Arena", "Cathedral", "Space", "Halvek" };
+    return names;
+}
+
 int NimbrelEngine::nearestPrime (int n) noexcept
 {
     n = std::max (n, 3);

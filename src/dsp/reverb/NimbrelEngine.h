@@ -54,6 +54,10 @@ public:
     float earlyGain() const noexcept { return earlySmoothed; }
     float lateGain() const noexcept { return lateSmoothed; }
 
+    // The voicings' names in type order: "Room", "Plate", "Hall", "Vocal Hall",
+    // "Arena", "Cathedral", "Space", "Halvek".
+    static const std::array<const char*, typeCount>& typeNames() noexcept;
+
     // The nearest prime to n (at least 3), the upward candidate first.
     static int nearestPrime (int n) noexcept;
     // 6-point Lagrange read of a line at a fractional delay (nodes −2..3).

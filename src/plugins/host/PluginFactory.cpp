@@ -1,8 +1,16 @@
 #include "plugins/host/PluginFactory.h"
 
+#include "instruments/kestrova/KestrovaSampler.h"
+#include "plugins/builtin/DynamicsAndEqPlugins.h"
+#include "plugins/builtin/MasteringPlugin.h"
 #include "plugins/clap/WclapPlugin.h"
+#include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/MadePlugin.h"
 #include "plugins/host/PluginFormats.h"
+#include "plugins/internal/InternalPlugin.h"
+#include "plugins/internal/Internals.h"
+#include "plugins/playlist/PlaylistPlayer.h"
+#include "plugins/sampler/VelmorSampler.h"
 #include "plugins/vst/Vst3Plugin.h"
 
 #include <atomic>
@@ -18,28 +26,74 @@ std::map<juce::String, BuiltinPlugins::Maker>& builtinMakers()
 
 std::atomic<int> aliveAtShutdown { -1 };
 
-struct BuiltinList
+// The catalogue proper: the built-in plugins this program carries, in order.
+const std::vector<PluginInfo>& catalogue()
+{
+    static const std::vector<PluginInfo> list = []
+    {
+        std::vector<PluginInfo> infos { EqPlugin::describe(), CompressorPlugin::describe(), LimiterPlugin::describe(),
+                                        MasteringPlugin::describe() };
+        for (const auto& info : effectGroupDescriptions())
+            infos.push_back (info);
+        for (const auto& info : { ContainerPlugin::describe (false), ContainerPlugin::describe (true),
+                                  PlaylistPlayer::describe(), VelmorSampler::describe(), KestrovaSampler::describe() })
+            infos.push_back (info);
+        for (const auto& info : Internals::descriptions())
+            infos.push_back (info);
+        return infos;
+    }();
+    return list;
+}
+
+// The catalogue with the test makers' plugins after it; rebuilt after a
+// maker is added or removed.
+struct WithTestMakers
 {
     bool made = false;
     std::vector<PluginInfo> infos;
 };
 
-BuiltinList& builtinList()
+WithTestMakers& withTestMakers()
 {
-    static BuiltinList list;
+    static WithTestMakers list;
     return list;
 }
 } // namespace
 
 std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce::String& error)
 {
+    if (pluginId == "velmor.builtin.eq")
+        return std::make_unique<EqPlugin>();
+    if (pluginId == "velmor.builtin.compressor")
+        return std::make_unique<CompressorPlugin>();
+    if (pluginId == "velmor.builtin.limiter")
+        return std::make_unique<LimiterPlugin>();
+    if (pluginId == "velmor.builtin.mastering")
+        return std::make_unique<MasteringPlugin>();
+
+    if (auto effect = createBuiltinEffect (pluginId))
+        return effect;
+
+    if (ContainerPlugin::isContainerId (pluginId))
+        return std::make_unique<ContainerPlugin> (pluginId == "velmor.builtin.fxcontainer");
+
+    if (pluginId == "velmor.builtin.playlist")
+        return std::make_unique<PlaylistPlayer>();
+    if (pluginId == "velmor.builtin.sampler")
+        return std::make_unique<VelmorSampler>();
+    if (pluginId == "velmor.builtin.kestrova")
+        return std::make_unique<KestrovaSampler>();
+
+    if (Internals::find (pluginId) != nullptr)
+        return InternalPlugin::create (pluginId, programFile(), error);
+
     const auto& makers = builtinMakers();
     if (auto found = makers.find (pluginId); found != makers.end() && found->second)
         if (auto plugin = found->second())
             return plugin;
 
-    error = "Velmor has no built-in plugin called \"" + pluginId.fromFirstOccurrenceOf (BuiltinPlugins::idPrefix, false, false)
-            + "\".";
+    error = "This version of Velmor has no system tool called "
+            + pluginId.fromFirstOccurrenceOf (BuiltinPlugins::idPrefix, false, false) + ".";
     return nullptr;
 }
 
@@ -77,12 +131,15 @@ std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::Stri
     return createWclapPlugin (file, pluginId, error);
 }
 
-std::vector<PluginInfo> builtinDescriptions()
+const std::vector<PluginInfo>& builtinDescriptions()
 {
-    auto& list = builtinList();
+    if (builtinMakers().empty())
+        return catalogue();
+
+    auto& list = withTestMakers();
     if (! list.made)
     {
-        list.infos.clear();
+        list.infos = catalogue();
         for (const auto& [id, maker] : builtinMakers())
             if (maker)
                 if (auto plugin = maker())
@@ -97,47 +154,20 @@ std::vector<PluginInfo> builtinDescriptions()
     return list.infos;
 }
 
-juce::File programFile()
-{
-    static const juce::File file = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return file;
-}
-
-bool isProgramFile (const juce::String& path)
-{
-    return path.isNotEmpty() && path.equalsIgnoreCase (programFile().getFullPathName());
-}
-
 juce::String builtinCategory (const juce::String& pluginId)
 {
-    juce::StringArray features;
-    for (const auto& info : builtinDescriptions())
-        if (info.id == pluginId)
-            features = info.features;
-
-    auto has = [&] (std::initializer_list<const char*> words)
-    {
-        for (auto* word : words)
-            if (features.contains (word))
-                return true;
-        return false;
-    };
-
-    if (has ({ "instrument", "synthesizer" }))
-        return "Synth";
-    if (has ({ "equalizer" }))
+    if (pluginId == "velmor.builtin.eq")
         return "EQ";
-    if (has ({ "reverb" }))
-        return "Reverb";
-    if (has ({ "delay" }))
-        return "Delay";
-    if (has ({ "compressor", "limiter", "expander", "gate", "transient-shaper", "de-esser" }))
-        return "Dynamics";
-    if (has ({ "chorus", "flanger", "phaser", "tremolo", "vibrato" }))
-        return "Modulation";
-    if (has ({ "filter" }))
-        return "Filter";
-    return "System Tool";
+    if (pluginId == "velmor.builtin.mastering")
+        return "Mastering";
+    if (const auto category = builtinEffectCategory (pluginId); category.isNotEmpty())
+        return category;
+    if (ContainerPlugin::isContainerId (pluginId) || pluginId == "velmor.builtin.playlist"
+        || pluginId == "velmor.builtin.sampler" || pluginId == "velmor.builtin.kestrova")
+        return "System Tool";
+    if (const auto* entry = Internals::find (pluginId); entry != nullptr && entry->category.isNotEmpty())
+        return entry->category;
+    return "Dynamics";
 }
 
 namespace BuiltinPlugins
@@ -145,13 +175,13 @@ namespace BuiltinPlugins
 void add (const juce::String& pluginId, Maker maker)
 {
     builtinMakers()[pluginId] = std::move (maker);
-    builtinList().made = false;
+    withTestMakers().made = false;
 }
 
 void remove (const juce::String& pluginId)
 {
     builtinMakers().erase (pluginId);
-    builtinList().made = false;
+    withTestMakers().made = false;
 }
 } // namespace BuiltinPlugins
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/builtin/BuiltinCatalogue.h"
 #include "plugins/core/Plugin.h"
 
 #include <functional>
@@ -11,21 +12,22 @@
 // sentence for the user in `error`.
 std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::String& pluginId, juce::String& error);
 
-// The built-in plugins: every id beginning "velmor.builtin." is made here.
+// The built-in plugins: every id beginning "velmor.builtin." is made here,
+// ids compared exactly: the EQ, compressor, limiter and mastering effects,
+// the second group of effects and the synth, the node racks, the playlist
+// player and the samplers, the registry's instruments, then the test makers
+// of BuiltinPlugins::add. Anything else: null and "This version of Velmor has
+// no system tool called NAME.", NAME being the id after "velmor.builtin.".
 std::unique_ptr<Plugin> createBuiltinPlugin (const juce::String& pluginId, juce::String& error);
 
-// The descriptions of every registered built-in plugin, in id order; made on
-// first use and again after a registration changes. Message thread.
-std::vector<PluginInfo> builtinDescriptions();
+// The catalogue of the built-in plugins in its order, followed by those of
+// the test makers. Without test makers it is one list made once (thread-safe)
+// and kept for the life of the program. Message thread.
+const std::vector<PluginInfo>& builtinDescriptions();
 
-// The running executable, which built-in plugins give as their file.
-juce::File programFile();
-
-// True for a non-empty path naming the running executable (any case).
-bool isProgramFile (const juce::String& path);
-
-// The Browser's category of a built-in plugin ("EQ", "Reverb", "Delay",
-// "Dynamics", "Modulation", "Filter", "Synth", "System Tool"), from its features.
+// The Browser's category of a built-in plugin ("EQ", "Mastering", "Dynamics",
+// "Modulation", "Filter", "Reverb", "Delay", "Synth", "System Tool",
+// "Groove Box"); "Dynamics" for an id it doesn't know.
 juce::String builtinCategory (const juce::String& pluginId);
 
 namespace BuiltinPlugins

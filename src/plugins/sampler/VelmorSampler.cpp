@@ -1,6 +1,6 @@
 #include "plugins/sampler/VelmorSampler.h"
 
-#include "plugins/host/PluginFactory.h"
+#include "plugins/builtin/BuiltinCatalogue.h"
 #include "services/settings/UserData.h"
 
 namespace
@@ -12,12 +12,14 @@ std::function<juce::File()>& samplesHook()
 }
 } // namespace
 
-VelmorSampler::VelmorSampler() = default;
-
-VelmorSampler::~VelmorSampler()
+PluginInfo VelmorSampler::describe()
 {
-    release();
+    return describeBuiltin (pluginId, "Velmor Sampler", { "instrument", "sampler", "stereo" });
 }
+
+VelmorSampler::VelmorSampler() : BuiltinPlugin (describe(), {}) {}
+
+VelmorSampler::~VelmorSampler() = default;
 
 juce::File VelmorSampler::samplesFolder()
 {
@@ -32,52 +34,27 @@ void VelmorSampler::setSamplesFolderHook (std::function<juce::File()> hook)
     samplesHook() = std::move (hook);
 }
 
-void VelmorSampler::registerBuiltin()
-{
-    BuiltinPlugins::add (pluginId, [] { return std::make_unique<VelmorSampler>(); });
-}
-
 void VelmorSampler::load (const juce::File& sfz, bool)
 {
     sfzFile = sfz;
-    changed = true;
+    markChanged();
 }
 
-PluginInfo VelmorSampler::info() const
+void VelmorSampler::processStereo (float* left, float* right, int numSamples)
 {
-    return { pluginId, "Velmor Sampler", "Velmor", "1.0", { "instrument", "sampler", "stereo" } };
+    juce::FloatVectorOperations::clear (left, numSamples);
+    juce::FloatVectorOperations::clear (right, numSamples);
 }
 
-juce::File VelmorSampler::file() const
+juce::var VelmorSampler::extraState() const
 {
-    return programFile();
+    auto* extra = new juce::DynamicObject();
+    extra->setProperty ("sfz", sfzFile.getFullPathName());
+    return juce::var (extra);
 }
 
-bool VelmorSampler::getState (juce::MemoryBlock& out)
+void VelmorSampler::setExtraState (const juce::var& extra)
 {
-    out.reset();
-    out.append (sfzFile.getFullPathName().toRawUTF8(), sfzFile.getFullPathName().getNumBytesAsUTF8());
-    return true;
-}
-
-bool VelmorSampler::setState (const juce::MemoryBlock& in)
-{
-    const auto path = juce::String::fromUTF8 ((const char*) in.getData(), (int) in.getSize());
+    const auto path = extra["sfz"].toString();
     sfzFile = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-    return true;
-}
-
-bool VelmorSampler::prepare (double sampleRate, int maxBlock)
-{
-    prepared = sampleRate > 0.0 && maxBlock > 0;
-    return prepared;
-}
-
-void VelmorSampler::process (const float*, const float*, float* outL, float* outR, int numSamples, juce::MidiBuffer&,
-                             const clap_event_transport*)
-{
-    if (outL != nullptr)
-        juce::FloatVectorOperations::clear (outL, numSamples);
-    if (outR != nullptr)
-        juce::FloatVectorOperations::clear (outR, numSamples);
 }

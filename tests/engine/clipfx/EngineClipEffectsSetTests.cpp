@@ -29,7 +29,7 @@ TEST_F (ClipEffectsTest, SetClipEffectRefusesWithTheSentenceToShow)
         { "no such clip", false, false, true, false, fxId, false, "That clip no longer exists." },
         { "a MIDI clip", false, false, false, true, fxId, false, "Only an audio clip takes an effect of its own." },
         { "a plugin the factory doesn't know", false, false, false, false, "velmor.builtin.nothing-here", false,
-          "Velmor has no built-in plugin called \"nothing-here\"." },
+          "This version of Velmor has no system tool called nothing-here." },
         { "an instrument", false, false, false, false, synthId, false, "Synth is an instrument: a clip takes an effect." },
         { "a plugin that can't start", false, false, false, false, stubbornId, true,
           "Stubborn couldn't start at 48.0 kHz." },

@@ -36,7 +36,7 @@ TEST_F (EngineInsertsTest, RefusalsLeaveTheSongAsItWas)
     const std::vector<Refusal> cases {
         { "a track that isn't there", missingTrack, 0, effectId, 0.0, 0, "That track no longer exists.", false },
         { "an unknown built-in", onMain, 0, "velmor.builtin.no-such", 0.0, 0,
-          "Velmor has no built-in plugin called \"no-such\".", false },
+          "This version of Velmor has no system tool called no-such.", false },
         { "an instrument on Main", onMain, 0, synthId, 0.0, 0,
           "Synth is an instrument. The Main channel takes effects only.", true },
         { "an instrument on an audio track", audioTrack, 0, synthId, 0.0, 0,

@@ -52,8 +52,8 @@ TEST_F (PluginFactory, Refusals)
     };
 
     const std::vector<Case> cases {
-        { {}, "velmor.builtin.nothing", "Velmor has no built-in plugin called \"nothing\"." },
-        { {}, "velmor.builtin.test-null", "Velmor has no built-in plugin called \"test-null\"." },
+        { {}, "velmor.builtin.nothing", "This version of Velmor has no system tool called nothing." },
+        { {}, "velmor.builtin.test-null", "This version of Velmor has no system tool called test-null." },
         { "/plugins/Some Synth.vst3", "com.example.synth", "Some Synth.vst3 has no VST3 plugin Velmor can load." },
         { "Loose.clap", "com.example.loose", "Loose.clap has no CLAP library inside." },
         { {}, "com.example.none", "That plugin couldn't be loaded." },
@@ -69,7 +69,7 @@ TEST_F (PluginFactory, Refusals)
     BuiltinPlugins::remove (gainId);
     juce::String error;
     EXPECT_EQ (createPlugin ({}, gainId, error), nullptr);
-    EXPECT_EQ (error, "Velmor has no built-in plugin called \"test-gain\".");
+    EXPECT_EQ (error, "This version of Velmor has no system tool called test-gain.");
 }
 
 TEST_F (PluginFactory, ShutdownCountsThePluginsStillAlive)

@@ -330,13 +330,14 @@ TEST_F (SliceToSamplerTest, TheFileNameCannotAddInstrumentLines)
         "// Made by Velmor: Slice to Sampler, from loop <region> sample=x.wav.wav\r\n<global>\r\n"));
 }
 
-TEST_F (SliceToSamplerTest, ASamplerThatDoesNotLoad)
+TEST_F (SliceToSamplerTest, TheSamplerComesFromTheBuiltInCatalogue)
 {
-    plugins.clear();  // no Velmor Sampler to make
+    plugins.clear();  // no test maker: the factory makes the sampler itself
     const auto result = slice (addClip (audioFile), { 0.5 });
     ASSERT_EQ (result.error, juce::String());
-    EXPECT_EQ (result.message, "The Velmor Sampler didn't load: the slices are in " + result.folder.getFullPathName());
-    EXPECT_EQ (engine->findPlugin (result.newTrackId, 0), nullptr);
+    auto* sampler = dynamic_cast<VelmorSampler*> (engine->findPlugin (result.newTrackId, 0));
+    ASSERT_NE (sampler, nullptr);
+    EXPECT_EQ (sampler->loadedFile(), result.instrument);
     EXPECT_EQ (engine->findTrack (result.newTrackId)->name, "Break Slices");
     EXPECT_EQ (engine->getClips (result.newTrackId).front().notes.size(), 2u);
 }

@@ -1,0 +1,145 @@
+// The page tests' rig: the real hub page in headless Chromium, served by a
+// stand-in for the program's side that records the page's events and plays
+// the state events a test scripts.
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import readline from "node:readline";
+
+const require = createRequire(process.env.NODE_PATH + "/");
+const { chromium } = require("playwright-core");
+
+export class PageHost {
+  static async start() {
+    const host = new PageHost();
+    host.process = spawn(process.env.VELMOR_PAGE_HOST, [], { stdio: ["pipe", "pipe", "inherit"] });
+    host.events = [];
+    host.waiters = [];
+    const reader = readline.createInterface({ input: host.process.stdout });
+    host.root = await new Promise((resolve, reject) => {
+      host.process.once("exit", (code) => reject(new Error("the page host ended with " + code)));
+      reader.once("line", resolve);
+    });
+    reader.on("line", (line) => host.take(line));
+    host.browser = await chromium.launch({
+      executablePath: process.env.VELMOR_CHROMIUM || "/usr/bin/chromium",
+      args: ["--no-sandbox", "--disable-gpu"],
+    });
+    return host;
+  }
+
+  take(line) {
+    const match = /^event (\S+) (.*)$/.exec(line);
+    if (!match) return;
+    const event = { id: match[1], payload: JSON.parse(match[2]) };
+    this.events.push(event);
+    for (const w of this.waiters.splice(0)) {
+      if (w.predicate(event)) w.resolve(event); else this.waiters.push(w);
+    }
+  }
+
+  // Waits for a page event (by id, and a test of its payload) that arrived
+  // after `since` (an index into the events), with a generous deadline.
+  waitFor(id, test = () => true, since = 0, ms = 15000) {
+    const predicate = (e) => e.id === id && test(e.payload);
+    const found = this.events.slice(since).find(predicate);
+    if (found) return Promise.resolve(found.payload);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no "${id}" from the page; it sent: ` +
+        this.events.slice(since).map((e) => e.id).join(", "))), ms);
+      this.waiters.push({ predicate, resolve: (e) => { clearTimeout(timer); resolve(e.payload); } });
+    });
+  }
+
+  mark() { return this.events.length; }
+
+  of(id, since = 0) { return this.events.slice(since).filter((e) => e.id === id).map((e) => e.payload); }
+
+  emit(id, payload) { this.process.stdin.write(`emit ${id} ${JSON.stringify(payload)}\n`); }
+
+  async open({ settings = defaultSettings(), song = untitledSong(), tracks = twoTracks(), status = idleStatus() } = {}) {
+    const page = await this.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors = [];
+    page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+    page.on("pageerror", (e) => errors.push(String(e)));
+    const since = this.mark();
+    await page.goto(this.root);
+    await this.waitFor("uiReady", () => true, since);
+    if (settings) this.emit("settings", settings);
+    if (song) this.emit("song", song);
+    if (tracks) this.emit("tracks", tracks);
+    if (status) this.emit("status", status);
+    if (tracks) await page.waitForFunction(() => Hub.state.tracks !== null);
+    if (status) await page.waitForFunction(() => Hub.state.status !== null);
+    page.errors = errors;
+    return page;
+  }
+
+  async stop() {
+    if (this.browser) await this.browser.close();
+    if (this.process) this.process.stdin.end();
+  }
+}
+
+export function defaultSettings(overrides = {}) {
+  return Object.assign({
+    appearance: { luminance: 0, contrast: 50, accent: "green" },
+    keymap: "duskStage",
+    trackOptions: { showTrackNumbers: true, colorizeTracks: false },
+  }, overrides);
+}
+
+export function untitledSong(overrides = {}) {
+  return Object.assign({
+    name: "Untitled", path: "", mixdownFolder: "/home/u/Documents/Velmor/Mixdown", changed: false,
+    welcome: false, busy: "", folder: "/home/u/Documents/Velmor/Songs", user: "ana",
+    recent: [], undo: "", redo: "",
+  }, overrides);
+}
+
+export function channel(id, number, name, kind, overrides = {}) {
+  return Object.assign({
+    id, number, name, colour: "#3A7BD5", volume: 0, pan: 0, mute: false, solo: false, polarity: false,
+    monitor: false, recordArm: false, kind, input: -1, output: 0, frozen: false, bus: 0, sends: [],
+    height: 60, midiInputs: [], autoMode: "off", automation: [], clips: [], loading: "", message: "",
+    instrument: null, inserts: [],
+  }, overrides);
+}
+
+export function twoTracks(overrides = {}) {
+  return Object.assign({
+    selected: 1,
+    tracks: [
+      channel(1, 1, "Piano", "instrument", { instrument: { name: "Marnox", bypass: false } }),
+      channel(2, 2, "Vocal", "audio", { mono: true, sources: [] }),
+    ],
+    fxChannels: [channel(3, 0, "Reverb", "fx")],
+    busChannels: [],
+    sidechainTargets: [],
+    inputs: [{ name: "Mic", left: 0, right: -1, also: false }],
+    inputChannels: ["In 1", "In 2"],
+    outputs: [],
+    outputChannels: ["Out 1", "Out 2", "Out 3", "Out 4"],
+    audition: -1,
+    ioDefaults: { inputs: [], outputs: [], audition: -1 },
+    recordBits: 24,
+    master: { volume: 0, mute: false, inserts: [], loading: "", message: "" },
+    boardMixing: false,
+    masteringOn: false,
+    notice: "",
+  }, overrides);
+}
+
+export function idleStatus(transport = {}, overrides = {}) {
+  return Object.assign({
+    deviceOpen: true, running: true, typeName: "ALSA", deviceName: "Null device", sampleRate: 48000,
+    bufferSize: 256, bufferMs: 5.33, outputLatencyMs: 5.33, cpu: 0.12, xruns: 0,
+    peakLeft: 0, peakRight: 0, hardwareNoteOns: 0, notes: [], midiInputs: [], released: false,
+    transport: Object.assign({
+      playing: false, ppq: 0, seconds: 0, bpm: 120, numerator: 4, denominator: 4, loop: false,
+      loopStart: 0, loopEnd: 16, metronome: false, metronomeVolume: 0.6, recording: false,
+      capturing: false, counting: false, countBeats: 0,
+      recordOptions: { preroll: false, prerollBars: 1, postroll: false, postrollBars: 1, precount: false, precountBars: 1, autopunch: false },
+    }, transport),
+    trackMeters: [], outputMeters: [], previewing: "",
+  }, overrides);
+}
