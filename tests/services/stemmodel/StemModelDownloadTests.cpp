@@ -134,7 +134,11 @@ TEST_F (StemModelDownload, TransfersThatFailLeaveNothingBehind)
     const Case cases[] = {
         { "404", Reply { 404, "gone" }, -1, false, "The model couldn't be downloaded (404): check the internet." },
         { "500", Reply { 500, "" }, -1, false, "The model couldn't be downloaded (500): check the internet." },
-        { "cut off", [&] { Reply r { 200, body }; r.cutAfter = 1000; return r; }(), -1, false, "The download broke off: try again." },
+        { "cut off", [&] { Reply r { 200, body };
+                                 r.pieceBytes = 16384;   // the stream is open well before the cut
+                                 r.pieceDelayMs = 20;
+                                 r.cutAfter = 160000;
+                                 return r; }(), -1, false, "The download broke off: try again." },
         { "wrong size", Reply { 200, body }, juce::int64 (body.size()) + 1, false, "The model downloaded isn't the one Velmor knows." },
         { "wrong digest", Reply { 200, body }, -1, true, "The model downloaded isn't the one Velmor knows." },
     };
