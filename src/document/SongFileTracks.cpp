@@ -17,28 +17,6 @@ int toInt (double value)
     return SongFile::truncatedInt (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
-const char* autoModeName (AutomationMode mode)
-{
-    switch (mode)
-    {
-        case AutomationMode::off: return "off";
-        case AutomationMode::read: return "read";
-        case AutomationMode::touch: return "touch";
-        case AutomationMode::latch: return "latch";
-        case AutomationMode::write: return "write";
-    }
-    return "read";
-}
-
-int autoModeFromName (const juce::String& name)
-{
-    static const char* names[] = { "off", "read", "touch", "latch", "write" };
-    for (int i = 0; i < 5; ++i)
-        if (name == names[i])
-            return i;
-    return (int) AutomationMode::read;
-}
-
 int positionOf (const AudioEngine& engine, int trackId)
 {
     const auto& tracks = engine.tracks();
@@ -180,7 +158,7 @@ juce::var writeTrack (const AudioEngine& engine, Track& track, const juce::Strin
     const auto insertIds = currentInsertIds (engine, track.id);
 
     o->setProperty ("kind", Track::kindName (track.kind));
-    o->setProperty ("autoMode", autoModeName (track.autoMode.load()));
+    o->setProperty ("autoMode", automationModeName ((int) track.autoMode.load()));
     if (withIds)
         o->setProperty ("id", track.id);
     o->setProperty ("automation", writeAutomation (track.automation, insertIds, withIds));
@@ -429,7 +407,7 @@ int readTrack (AudioEngine& engine, const juce::var& object, juce::StringArray& 
     else
         engine.setAutomation (id, {});
 
-    engine.setAutomationMode (id, autoModeFromName (object.getProperty ("autoMode", {}).toString()));
+    engine.setAutomationMode (id, automationModeFromName (object.getProperty ("autoMode", {}).toString()));
 
     if (const auto board = object.getProperty ("board", {}); board.isObject())
     {

@@ -143,6 +143,24 @@ AutomationMode automationModeFromNumber (int number) noexcept
     return static_cast<AutomationMode> (number);
 }
 
+namespace
+{
+const char* const automationModeNames[] = { "off", "read", "touch", "latch", "write" };
+}
+
+juce::String automationModeName (int mode)
+{
+    return automationModeNames[static_cast<int> (automationModeFromNumber (mode))];
+}
+
+int automationModeFromName (const juce::String& name)
+{
+    for (int i = 0; i < 5; ++i)
+        if (name == automationModeNames[i])
+            return i;
+    return static_cast<int> (AutomationMode::read);
+}
+
 namespace SongFile
 {
 namespace

@@ -92,6 +92,12 @@ enum class AutomationMode : int
 // name in a song file does.
 AutomationMode automationModeFromNumber (int number) noexcept;
 
+// A mode's text in the song file and the page: "off", "read", "touch",
+// "latch", "write"; "read" for any other number.
+juce::String automationModeName (int mode);
+// The mode a text names, letter case counting; 1 ("read") for any other text.
+int automationModeFromName (const juce::String& name);
+
 // Frees all 32 slots (the end of an automation recording pass).
 void clearAutomationTouched (TouchedTargets& targets) noexcept;
 

@@ -69,6 +69,11 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
     testing_support::TestWindowManager windows;
     ASSERT_TRUE (windows.isRunning());
 
+    // The studio's services stay off the network: the internet switch starts on.
+    const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Torka/Velmor");
+    ASSERT_TRUE (settings.createDirectory().wasOk());
+    ASSERT_TRUE (settings.getChildFile ("network.json").replaceWithText ("{\"blocked\": true}"));
+
     juce::ChildProcess first;
     ASSERT_TRUE (first.start (juce::StringArray { VELMOR_APP }, 0));
 
@@ -76,7 +81,7 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
                             .getChildFile (".cache/Velmor/instance/studio.sock");
     const auto studioShown = [&] {
         for (const auto& name : windows.mapped())
-            if (name == "Velmor")
+            if (name.find ("Velmor") != std::string::npos)
                 return true;
         return false;
     };
@@ -106,7 +111,7 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
         juce::Thread::sleep (20);
     const auto activations = windows.activations();
     ASSERT_GT (activations.size(), activationsBefore) << "the first studio asked to come to the front";
-    EXPECT_EQ (activations.back(), "Velmor");
+    EXPECT_NE (activations.back().find ("Velmor"), std::string::npos) << activations.back();
 
     first.kill();
 }

@@ -481,3 +481,24 @@ TEST (AutomationLaneJson, MainsBarePointListIgnoresOddElements)
     EXPECT_EQ (compact (SongFile::writeAutomationPoints ({ { 2, 0 }, { 4, -6 } })), "[[2.0, 0.0], [4.0, -6.0]]");
     EXPECT_EQ (compact (SongFile::writeAutomationPoints ({})), "[]");
 }
+
+// The automation modes' texts in the song file and the page, "read" both ways for anything else.
+TEST (AutomationModeNames, NameAndParseWithReadAsTheFallback)
+{
+    const struct
+    {
+        int mode;
+        const char* name;
+    } names[] = { { 0, "off" }, { 1, "read" }, { 2, "touch" }, { 3, "latch" }, { 4, "write" }, { 7, "read" }, { -1, "read" } };
+    for (const auto& n : names)
+        EXPECT_EQ (automationModeName (n.mode), n.name) << n.mode;
+
+    const struct
+    {
+        const char* name;
+        int mode;
+    } parsed[] = { { "off", 0 }, { "read", 1 }, { "touch", 2 }, { "latch", 3 }, { "write", 4 },
+                   { "", 1 }, { "Write", 1 }, { "Off", 1 } };
+    for (const auto& p : parsed)
+        EXPECT_EQ (automationModeFromName (p.name), p.mode) << p.name;
+}

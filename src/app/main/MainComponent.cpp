@@ -1,55 +1,21 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/BoardPayloads.h"
+#include "app/main/MainFiles.h"
 #include "app/main/PageViews.h"
 #include "app/main/Splash.h"
 #include "engine/AudioEngine.h"
+#include "services/account/TorkaServer.h"
+#include "services/ai/AiServices.h"
 
 namespace velmor
 {
-MainComponent::MainComponent (AudioEngine& engineToUse) : MainComponent (engineToUse, PageTimeouts()) {}
-
-MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
-    : engine (engineToUse), pageTimeouts (timeouts)
-{
-    updateWindowTitle();
-    registerPluginBypass();
-}
-
-MainComponent::~MainComponent()
-{
-    unregisterPluginBypass();
-}
-
 void MainComponent::setEventEmitter (EventEmitter next) { emitter = std::move (next); }
 
 void MainComponent::emit (const juce::String& id, const juce::var& payload)
 {
     if (emitter)
         emitter (id, payload);
-}
-
-void MainComponent::markChanged()
-{
-    if (songChanged)
-        return;
-
-    songChanged = true;
-    updateWindowTitle();
-    sendSong();
-}
-
-void MainComponent::updateWindowTitle()
-{
-    setName ((songName.isEmpty() ? juce::String ("Velmor") : songName) + (songChanged ? " *" : ""));
-}
-
-void MainComponent::sendSong()
-{
-    auto* song = new juce::DynamicObject();
-    song->setProperty ("name", songName);
-    song->setProperty ("changed", songChanged);
-    emit ("song", juce::var (song));
 }
 
 void MainComponent::sendTracks (const juce::String& notice)
@@ -83,32 +49,19 @@ void MainComponent::sendStatus()
     emit ("status", juce::var (status));
 }
 
-void MainComponent::whenSongIsSafe (std::function<void()> callback)
+void MainComponent::addServiceState (juce::var& state) const
 {
-    if (! callback)
+    auto* object = state.getDynamicObject();
+    if (object == nullptr || state.isArray())
         return;
 
-    if (! songChanged)
-    {
-        callback();
-        return;
-    }
-
-    // Saving comes with the song file's handlers; until then Save keeps the
-    // song open and ends the flow, so nothing unsaved is dropped.
-    juce::Component::SafePointer<MainComponent> safe (this);
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                      .withTitle ("Velmor")
-                                      .withMessage ("Save changes?")
-                                      .withButton ("Save")
-                                      .withButton ("Don't Save")
-                                      .withButton ("Cancel")
-                                      .withAssociatedComponent (this),
-                                  [safe, callback] (int result) {
-                                      // 1 the first button, 2 the second, 0 the last.
-                                      if (safe != nullptr && result == 2)
-                                          callback();
-                                  });
+    // Each account value is read under the client's lock, one at a time.
+    object->setProperty ("configured", server != nullptr && server->settings().appId.isNotEmpty());
+    object->setProperty ("blocked", internetBlocked);
+    object->setProperty ("status", accountStatusName (server != nullptr ? (int) server->status() : 0));
+    object->setProperty ("signedIn", server != nullptr && server->isSignedIn());
+    object->setProperty ("credits", server != nullptr ? server->credits() : -1);
+    object->setProperty ("siteAvailable", server != nullptr && server->settings().siteUrl.isNotEmpty());
+    object->setProperty ("brain", aiBrain != nullptr ? aiBrain->pageState() : juce::var (new juce::DynamicObject()));
 }
 } // namespace velmor

@@ -2,6 +2,9 @@
 
 #include "app/bridge/PageBridge.h"
 #include "dsp/AnalogBoardParams.h"
+#include "services/lifetime/ServiceLife.h"
+#include "services/remote/RemoteServices.h"
+#include "services/stems/StemSplitter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,8 +14,22 @@
 #include <optional>
 #include <vector>
 
+class AiAgent;
+class AiBrain;
+class AiTools;
 class AudioEngine;
+class CreatorStudio;
+class GuideAi;
+class MasteringAssistant;
+class McpServer;
 class Plugin;
+class TorkaServer;
+class UpdateCheck;
+
+namespace Edits
+{
+class Action;
+}
 
 namespace velmor
 {
@@ -22,7 +39,10 @@ namespace velmor
 //
 // Declared here with what the board page, the mastering page and mastering
 // a file need; the page bridge and the other handlers fill it in later.
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      private juce::Timer,
+                      public ControlSurfaces::Host,
+                      public MidiLink::Host
 {
 public:
     // Sends one page event: its id and JSON payload. Empty while no page exists.
@@ -35,9 +55,40 @@ public:
         int midiGeneratorMs = 300000;  // "run_midi_generator"
     };
 
+    // What the studio's constructor is handed from outside.
+    struct Setup
+    {
+        // The libraries the web view needs, tried in order.
+        juce::StringArray webViewLibraries { "libwebkit2gtk-4.0.so", "libgtk-3.so" };
+    };
+
+    // The studio: its own engine and undo history, its services in their
+    // fixed order, the hub page (or the missing-runtime text) and its first size.
+    MainComponent();
+    explicit MainComponent (Setup setup);
+    // The handlers alone over an engine of the caller's: no services, no page.
     explicit MainComponent (AudioEngine& engineToUse);
     MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts);
+    // Takes the studio down in its fixed order (never asks, never saves).
     ~MainComponent() override;
+
+    // The first size: 88 % of the display area limited to 820..1680 by
+    // 560..1000, or 1240 by 760 without a display.
+    static juce::Rectangle<int> firstSize (std::optional<juce::Rectangle<int>> displayArea);
+    // The first of the libraries that doesn't load; empty when all do.
+    static juce::String missingLibrary (const juce::StringArray& libraries);
+    // Set when the web view can't be made; drawn instead of the page.
+    const juce::String& getWebViewMissingText() const noexcept { return webViewMissingText; }
+
+    AudioEngine& getEngine() const noexcept { return engine; }
+    const juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
+    const TorkaServer* getServer() const noexcept { return server.get(); }
+    const AiBrain* getAiBrain() const noexcept { return aiBrain.get(); }
+    const AiTools* getAiTools() const noexcept { return aiTools.get(); }
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
 
     // The page's way out; the page bridge sets it when the page exists.
     void setEventEmitter (EventEmitter emitter);
@@ -48,10 +99,13 @@ public:
     // Marks the song changed once (the title gets " *") and sends "song".
     void markChanged();
     bool isSongChanged() const noexcept { return songChanged; }
+    // The enclosing window's title: the song's name, " *" while changed, " - Velmor".
     void updateWindowTitle();
-    juce::String windowTitle() const { return getName(); }
-    // "song": the song's name and whether it changed.
-    void sendSong();
+    juce::String windowTitle() const;
+    juce::String getSongName() const;
+    // "song": the song as a file, its undo and redo names and the recent songs;
+    // opened only when a song was just made, opened or closed; busy for the page's cover.
+    void sendSong (bool opened = false, const juce::String& busy = {});
     // "tracks": the notice (empty for none) and the board's flags
     // "boardMixing" and "masteringOn"; the board state too while a board page is shown.
     void sendTracks (const juce::String& notice);
@@ -59,9 +113,75 @@ public:
     // meters while that page is shown; re-sends the board state when DOVA
     // Zero changed it and 100 ms have passed since the last such send.
     void sendStatus();
-    // Runs the callback once the song may be dropped: at once when it has no
-    // unsaved changes, else after "Save changes?" is answered Don't Save.
-    void whenSongIsSafe (std::function<void()> callback);
+    // Runs the continuation once the song may be dropped: at once when it
+    // has no unsaved changes, else after "Save changes?" is answered Save
+    // (once the song is written) or Don't Save; never on Cancel. A second
+    // request while the question shows is dropped.
+    void whenSongIsSafe (std::function<void()> continuation);
+
+    //==============================================================================
+    // The song's life: new, open, save, save as, close.
+    void closeSong();
+    void closeSongNow();
+    // The page's New Song dialog: "name", "folder", "bpm", "numerator", "denominator".
+    void makeNewSong (const juce::var& payload);
+    void openSong (const juce::File& file);
+    void loadSong (const juce::File& file);
+    void chooseSongToOpen();
+    void saveSong (std::function<void()> continuation);
+    void chooseSongLocation (std::function<void()> continuation);
+    bool writeSong (const juce::File& file);
+    // The main window's warning box with one "OK" button.
+    void showProblem (const juce::String& title, const juce::String& message);
+
+    void loadRecentSongs();
+    void addRecentSong (const juce::File& file);
+    static juce::File recentSongsFile();
+    const juce::StringArray& getRecentSongs() const noexcept { return recentSongs; }
+
+    const juce::File& getSongFile() const noexcept { return songFile; }
+    bool isWelcome() const noexcept { return welcome; }
+    bool isAskingToSave() const noexcept { return askingToSave; }
+    // Raised whenever a song is made, opened or closed.
+    int songGeneration() const noexcept { return songGenerationCount; }
+
+    //==============================================================================
+    // Edits and undo.
+
+    // Records one step for a change already applied: a new step named name,
+    // or, with joinPrevious, appended to the newest step. Sends "song".
+    void performEdit (const juce::String& name, std::unique_ptr<Edits::Action> action, bool joinPrevious);
+    // Undoes (true) or redoes one step; nothing while recording or when
+    // there is nothing to take. Sends "tracks" and "song".
+    void undoOrRedo (bool undo);
+    // The page's "undoToggle": redoes right after an undo, else undoes.
+    void undoToggle();
+    juce::int64 getEditCount() const noexcept { return editCount; }
+    // Whether work that began at this edit count may join the newest step:
+    // nothing happened to the history since, and there is a step to join.
+    bool mayJoinStep (juce::int64 editCountAtStart) const { return editCount == editCountAtStart && undoManager.canUndo(); }
+    // The main assistant's turns: the song's text is kept when a turn
+    // starts; a turn that changed it becomes one whole-song step named
+    // "AI: " and the request's first 40 characters ("..." when longer).
+    void turnStarts (const juce::String& request);
+    void turnEnds (const juce::String& request, bool changed);
+    // The song as JSON text with its ids, for whole-song steps.
+    juce::String songText();
+    // Puts a whole-song step's text back into the engine.
+    void restoreSong (const juce::String& text);
+
+    // A send move from a control surface still waiting to become its step (none yet).
+    void commitSendChange() {}
+
+    //==============================================================================
+    // Online services for the page.
+
+    // Adds "configured", "blocked", "status", "signedIn", "credits",
+    // "siteAvailable" and "brain" to an object; anything else is left alone.
+    void addServiceState (juce::var& state) const;
+    // network.json's "blocked", false when missing or unreadable.
+    void loadInternetBlocked();
+    void sendInternetBlocked();
 
     //==============================================================================
     // The board page (page event "board").
@@ -198,6 +318,12 @@ public:
     bool runOnPage (const juce::String& command, const juce::String& eventId, const juce::var& payload);
 
 private:
+    void timerCallback() override;
+    void buildServices (const Setup& setup);
+    void tearDown();
+    void applyMcp (bool on, const juce::String& token);
+    void forgetSongState();
+    void replaceSongChooser (std::unique_ptr<juce::FileChooser> next);
     void registerPluginBypass();
     void unregisterPluginBypass();
 
@@ -208,12 +334,55 @@ private:
     void openMasterChooser();
     void masterChosenFile (const juce::File& file);
 
-    AudioEngine& engine;
-    EventEmitter emitter;
+    // Members in the studio's order: the teardown releases the services
+    // explicitly; the rest go in reverse order of declaration.
+    std::unique_ptr<MasteringAssistant> masteringAssistant;
+    juce::File masteringFile;
+    std::unique_ptr<StemSplitter::Download> stemDownload;
+    std::unique_ptr<StemSplitter> stemSplitter;
+    std::unique_ptr<AiBrain> aiBrain;
+    std::unique_ptr<TorkaServer> server;
+    bool welcome = true;
+    std::unique_ptr<AiTools> aiTools;
+    std::unique_ptr<AiAgent> aiAgent;
+    std::unique_ptr<GuideAi> guideAi;
+    juce::ThreadPool deckLoaderPool { 1 };
+    juce::ThreadPool listeningPool { 2 };
+    juce::ThreadPool loopEditorPool { 1 };
+    ServiceLife::AliveFlag aiMixCancel = ServiceLife::makeAliveFlag (false);
+    juce::ThreadPool aiMixPool { 1 };
+    std::unique_ptr<UpdateCheck> updateCheck;
+    std::unique_ptr<McpServer> mcpServer;
+    std::unique_ptr<PhoneRemote> phoneRemote;
 
     // The song.
-    juce::String songName;
+    juce::File songFile;
     bool songChanged = false;
+    bool askingToSave = false;
+    juce::var songView;
+    juce::String songFilesFolder;
+    juce::StringArray recentSongs;
+    int songGenerationCount = 0;
+    std::unique_ptr<juce::FileChooser> songChooser;
+    // The mixdown folder's chooser (its handler comes with the mixdown page).
+    std::unique_ptr<juce::FileChooser> mixdownChooser;
+
+    std::unique_ptr<AudioEngine> ownEngine;
+    AudioEngine& engine;
+    juce::UndoManager undoManager { 5000, 100 };
+    juce::int64 editCount = 0;
+    bool lastStepWasUndo = false;
+
+    std::unique_ptr<ControlSurfaces> controlSurfaces;
+    std::unique_ptr<MidiLink> midiLink;
+    std::unique_ptr<VoiceControl> voiceControl;
+    std::unique_ptr<CreatorStudio> creatorStudio;
+    juce::String webViewMissingText;
+    bool studio = false;  // made by the studio's constructor
+    bool waitingForSignIn = false;
+    juce::String aiStartSnapshot;
+
+    EventEmitter emitter;
 
     // The board page.
     bool boardPageShown = false;

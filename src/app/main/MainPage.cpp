@@ -76,6 +76,34 @@ PageBridge::Options MainComponent::createWebOptions()
     });
     options = listen (options, "board", [] (MainComponent& main, const juce::var& payload) { main.handleBoard (payload); });
 
+    // The song's life and its undo history.
+    options = listen (options, "newSong", [] (MainComponent& main, const juce::var& payload) {
+        juce::Component::SafePointer<MainComponent> safe (&main);
+        main.whenSongIsSafe ([safe, payload] {
+            if (safe != nullptr)
+                safe->makeNewSong (payload);
+        });
+    });
+    options = listen (options, "openSong", [] (MainComponent& main, const juce::var& payload) {
+        const auto path = payload["path"].toString();
+        if (path.isEmpty())
+        {
+            main.chooseSongToOpen();
+            return;
+        }
+        juce::Component::SafePointer<MainComponent> safe (&main);
+        main.whenSongIsSafe ([safe, path] {
+            if (safe != nullptr)
+                safe->openSong (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+        });
+    });
+    options = listen (options, "saveSong", [] (MainComponent& main, const juce::var&) { main.saveSong ({}); });
+    options = listen (options, "saveSongAs", [] (MainComponent& main, const juce::var&) { main.chooseSongLocation ({}); });
+    options = listen (options, "closeSong", [] (MainComponent& main, const juce::var&) { main.closeSong(); });
+    options = listen (options, "undo", [] (MainComponent& main, const juce::var&) { main.undoOrRedo (true); });
+    options = listen (options, "redo", [] (MainComponent& main, const juce::var&) { main.undoOrRedo (false); });
+    options = listen (options, "undoToggle", [] (MainComponent& main, const juce::var&) { main.undoToggle(); });
+
     options = withSettingsEvents (std::move (options));
     options = withSamplingEvents (std::move (options));
     options = withFxChainEvents (std::move (options));
@@ -203,6 +231,8 @@ void MainComponent::resized()
 {
     if (hubPageView != nullptr)
         hubPageView->setBounds (getLocalBounds());
+    if (splash != nullptr && splash->isShowing())
+        splash->placeOverWindow();
 }
 
 void MainComponent::coverWithSplash()

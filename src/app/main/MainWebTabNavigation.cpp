@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 
+#include "app/main/MainFiles.h"
 #include "app/main/PageViews.h"
 #include "platform/FileWrites.h"
 #include "services/settings/SettingsFolder.h"
@@ -9,8 +10,6 @@ namespace velmor
 namespace
 {
 constexpr int maxTitleLength = 200;
-
-juce::File tabsFile() { return SettingsFolder::file ("tabs.json", "TorkaWebHub-tabs.json"); }
 
 // The toolkit's multi-line JSON with CR LF line ends.
 juce::String crLfJson (const juce::var& value)

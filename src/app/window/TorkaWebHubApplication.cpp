@@ -1,5 +1,6 @@
 #include "app/window/TorkaWebHubApplication.h"
 
+#include "app/main/MainComponent.h"
 #include "app/resources/HubResources.h"
 #include "plugins/scanner/PluginScanner.h"
 
@@ -55,6 +56,7 @@ void TorkaWebHubApplication::initialise (const juce::String&)
 
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    mainWindow->setContentOwned (new MainComponent(), false);
     mainWindow->onCloseRequest = [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); };
     mainWindow->setVisible (true);
     mainWindow->setFullScreen (true);
@@ -82,7 +84,18 @@ void TorkaWebHubApplication::shutdown()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void TorkaWebHubApplication::systemRequestedQuit() { quit(); }
+void TorkaWebHubApplication::systemRequestedQuit()
+{
+    // The song's unsaved changes are asked about first; Cancel keeps the studio open.
+    auto* main = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+    if (main == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    main->whenSongIsSafe ([] { juce::JUCEApplication::quit(); });
+}
 
 void TorkaWebHubApplication::anotherInstanceStarted (const juce::String&) { bringWindowToFront(); }
 

@@ -15,7 +15,8 @@ class TorkaWebHubApplication : public juce::JUCEApplication
 {
 public:
     // The main window: a native-titled document window with all three
-    // buttons, centred, resizable within fixed limits, then maximised.
+    // buttons, centred, resizable within fixed limits, then maximised; its
+    // content is the studio's MainComponent.
     class MainWindow : public juce::DocumentWindow
     {
     public:

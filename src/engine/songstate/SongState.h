@@ -48,7 +48,8 @@ public:
     void setMainKept (const juce::var& list) { mainKeptList = list; }
     const juce::var& mainKept() const noexcept { return mainKeptList; }
 
-    void setAiMemory (const juce::String& text) { memory = text; }
+    // Keeps the first 8000 characters (not bytes) of the text.
+    void setAiMemory (const juce::String& text) { memory = text.substring (0, 8000); }
     const juce::String& aiMemory() const noexcept { return memory; }
 
     // The Live Show's four decks' and eight pads' files.

@@ -1,5 +1,7 @@
 #include "services/account/TorkaServer.h"
 
+#include "services/lifetime/ServiceLife.h"
+
 #include "services/secrets/ProtectedStore.h"
 #include "services/settings/SettingsFolder.h"
 
@@ -141,6 +143,7 @@ TorkaServer::TorkaServer (Settings settings, Environment environment)
         ownStore = std::make_unique<ProtectedStore>();
     secrets = env.store != nullptr ? env.store : ownStore.get();
     loadAccount();
+    ServiceLife::record ("made TorkaServer");
 }
 
 TorkaServer::~TorkaServer()
@@ -154,6 +157,7 @@ TorkaServer::~TorkaServer()
     }
     aiPool.removeAllJobs (true, 4000);
     serverPool.removeAllJobs (true, 4000);
+    ServiceLife::record ("stopped TorkaServer");
 }
 
 juce::File TorkaServer::accountFile() const

@@ -10,3 +10,13 @@ bool AiTools::isUserOnlyEvent (const juce::String& eventId)
                                               "resetUserDataFolder", "voiceSettings" };
     return userOnly.contains (eventId);
 }
+
+AiTools::AiTools (Hooks hooks) : windowHooks (std::move (hooks)) { ServiceLife::record ("made AiTools"); }
+
+AiTools::~AiTools()
+{
+    alive->store (false);
+    ServiceLife::record ("stopped AiTools");
+}
+
+void AiTools::clearVersions() { ++clears; }

@@ -12,4 +12,6 @@ juce::File getFolder()
 }
 
 juce::File recordingsFolder() { return getFolder().getChildFile ("Recordings"); }
+
+juce::File songsFolder() { return getFolder().getChildFile ("Songs"); }
 } // namespace UserData

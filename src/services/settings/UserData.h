@@ -10,4 +10,7 @@ juce::File getFolder();
 
 // getFolder's "Recordings" (not made here: whoever writes into it makes it).
 juce::File recordingsFolder();
+
+// getFolder's "Songs", where new songs go by default (not made here).
+juce::File songsFolder();
 } // namespace UserData

@@ -387,7 +387,7 @@ TEST_F (MainBoardTest, DovaZeroSwitchesAndLamps)
     EXPECT_TRUE (main->linkIsOnBoard (mute));
     EXPECT_TRUE (main->isSongChanged());
     EXPECT_TRUE (main->isBoardStateDirty());
-    EXPECT_EQ (main->windowTitle(), "Velmor *");
+    EXPECT_EQ (main->windowTitle(), "Untitled * - Velmor");
 
     // The status re-sends the stale board state once.
     events.clear();

@@ -1,3 +1,4 @@
+#include "engine/songstate/SongState.h"
 #include "support/engine/EngineFreezeTestSupport.h"
 #include "support/engine/AudioEngineTestDevice.h"
 
@@ -217,4 +218,16 @@ TEST_F (EnginePluginWalkTest, PluginChangesAreTakenFromEveryPluginAtOnce)
 
     plugins[3]->changed = true;  // the clip effect
     EXPECT_TRUE (engine.takePluginChanges());
+}
+
+// The song's AI memory keeps its first 8000 characters, counted as characters.
+TEST (SongStateAiMemory, KeepsTheFirst8000Characters)
+{
+    SongState state;
+    state.setAiMemory (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 9000));
+    EXPECT_EQ (state.aiMemory().length(), 8000);
+
+    const auto shortText = juce::String::repeatedString ("a", 100);
+    state.setAiMemory (shortText);
+    EXPECT_EQ (state.aiMemory(), shortText);
 }

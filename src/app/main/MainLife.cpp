@@ -1,0 +1,270 @@
+#include "app/main/MainComponent.h"
+
+#include "app/main/MainFiles.h"
+#include "app/main/PageViews.h"
+#include "app/main/Splash.h"
+#include "creator/shell/CreatorStudio.h"
+#include "engine/AudioEngine.h"
+#include "services/account/TorkaServer.h"
+#include "services/ai/AiServices.h"
+#include "services/ai/AiTools.h"
+#include "services/mastering/MasteringAssistant.h"
+#include "services/settings/UserData.h"
+#include "services/updates/UpdateCheck.h"
+
+#include <dlfcn.h>
+
+namespace velmor
+{
+namespace
+{
+// Takes the service out of its member first, so that code reached while it
+// goes finds the member empty, then destroys it.
+template <typename Service>
+void release (std::unique_ptr<Service>& member)
+{
+    auto taken = std::move (member);
+    taken.reset();
+}
+
+std::optional<juce::Rectangle<int>> mainDisplayArea()
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return std::nullopt;
+}
+} // namespace
+
+MainComponent::MainComponent() : MainComponent (Setup {}) {}
+
+MainComponent::MainComponent (Setup setup)
+    : ownEngine (std::make_unique<AudioEngine>()), engine (*ownEngine), studio (true)
+{
+    buildServices (setup);
+}
+
+MainComponent::MainComponent (AudioEngine& engineToUse) : MainComponent (engineToUse, PageTimeouts()) {}
+
+MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
+    : engine (engineToUse), pageTimeouts (timeouts)
+{
+    updateWindowTitle();
+    registerPluginBypass();
+}
+
+MainComponent::~MainComponent()
+{
+    tearDown();
+}
+
+juce::Rectangle<int> MainComponent::firstSize (std::optional<juce::Rectangle<int>> displayArea)
+{
+    if (! displayArea)
+        return { 0, 0, 1240, 760 };
+
+    const int width = juce::jlimit (820, 1680, (int) ((juce::int64) displayArea->getWidth() * 88 / 100));
+    const int height = juce::jlimit (560, 1000, (int) ((juce::int64) displayArea->getHeight() * 88 / 100));
+    return { 0, 0, width, height };
+}
+
+juce::String MainComponent::missingLibrary (const juce::StringArray& libraries)
+{
+    // A library that loads stays loaded: the web view loads it again, and
+    // unloading WebKitGTK would leave the threads it started running code
+    // that is gone.
+    for (const auto& name : libraries)
+        if (::dlopen (name.toRawUTF8(), RTLD_LAZY | RTLD_NODELETE) == nullptr)
+            return name;
+    return {};
+}
+
+//==============================================================================
+void MainComponent::buildServices (const Setup& setup)
+{
+    // The control surfaces and DOVA Zero.
+    controlSurfaces = std::make_unique<ControlSurfaces> (*this, [] (ControlSurfaces::MidiPairs&) {});
+    controlSurfaces->onChange = [] {};
+    midiLink = std::make_unique<MidiLink> (*this);
+
+    loadRecentSongs();
+    loadInternetBlocked();
+
+    // The account server, then the AI brain; each takes the internet switch
+    // before it can make any request.
+    server = std::make_unique<TorkaServer> (TorkaServer::readSettings());
+    server->setInternetBlocked (internetBlocked);
+
+    aiBrain = std::make_unique<AiBrain>();
+    aiBrain->internetBlocked = internetBlocked;
+    server->onChange = [this] {
+        if (server->isSignedIn())
+            waitingForSignIn = false;
+        emit ("account", juce::var (new juce::DynamicObject()));
+        if (creatorStudio != nullptr)
+            creatorStudio->refreshAccount();
+    };
+
+    AiTools::Hooks hooks;
+    hooks.openPluginWindow = [] (int, int) { return true; };
+    hooks.saveSong = [this] {
+        if (songFile == juce::File())
+            return juce::Result::fail ("This song hasn't been saved yet: the user picks where (File > Save).");
+        return writeSong (songFile) ? juce::Result::ok() : juce::Result::fail ("The song couldn't be written.");
+    };
+    hooks.splitStems = [] (int, int, const juce::StringArray&, bool) {
+        return juce::String ("Stem splitting isn't available in this build yet.");
+    };
+    hooks.confirm = [] (const juce::String&, const juce::String&, const juce::String&, std::function<void (bool)> answer) {
+        if (answer)
+            answer (false);
+    };
+    hooks.appCommands = [] { return juce::StringArray(); };
+    hooks.runInPage = [this] (const juce::String& command, const juce::String& event, const juce::var& payload) {
+        runOnPage (command, event, payload);
+    };
+    hooks.selection = [] { return juce::var(); };
+    hooks.measureMix = [] (std::function<void (juce::var)> reply) {
+        auto* error = new juce::DynamicObject();
+        error->setProperty ("error", "The mix can't be measured in this build yet.");
+        if (reply)
+            reply (juce::var (error));
+    };
+    hooks.callPage = [this] (const juce::String& call, const juce::var& args, std::function<void (juce::var)> reply) {
+        pageCall (call, args, std::move (reply));
+    };
+    hooks.soundFolders = [this] {
+        juce::Array<juce::File> folders { juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                          juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads"),
+                                          UserData::recordingsFolder() };
+        if (songFile != juce::File())
+            folders.add (songFile.getSiblingFile ("Media"));
+        return folders;
+    };
+    hooks.askPhone = [this] (const juce::String& question, const juce::String& detail, std::function<void (bool)> answer) {
+        return phoneRemote != nullptr && phoneRemote->ask (question, detail, std::move (answer));
+    };
+    aiTools = std::make_unique<AiTools> (std::move (hooks));
+    aiAgent = std::make_unique<AiAgent> (*server, *aiTools, AiAgent::Callbacks {
+                                                           [this] (const juce::String& request) { turnStarts (request); },
+                                                           [this] (const juce::String& request, bool changed) {
+                                                               turnEnds (request, changed);
+                                                           },
+                                                           [this] { sendTracks ({}); } });
+
+    const auto aiSettings = juce::JSON::parse (aiSettingsFile().loadFileAsString());
+    applyMcp ((bool) aiSettings["mcp"]["on"], {});
+
+    guideAi = std::make_unique<GuideAi>();
+    creatorStudio = std::make_unique<CreatorStudio>();
+
+    registerPluginBypass();
+
+    voiceControl = std::make_unique<VoiceControl> (VoiceControl::Hooks { [] (const juce::String&) {}, [] {} });
+    phoneRemote = std::make_unique<PhoneRemote> (
+        *server, PhoneRemote::Hooks { [] { return juce::var(); }, [] (const juce::String&, int) {}, [] {}, [] {},
+                                      [] { return phoneRemoteFile ("phone-remote.html"); },
+                                      [] { return phoneRemoteFile ("torka logo.png"); } });
+
+    // The web view, or the sentence that says which library it lacks.
+    const auto missing = missingLibrary (setup.webViewLibraries);
+    if (missing.isEmpty())
+        showHubPage();
+    else
+        webViewMissingText = "The " + missing + " is missing.\nInstall it from Microsoft, then restart Velmor.";
+
+    setSize (firstSize (mainDisplayArea()).getWidth(), firstSize (mainDisplayArea()).getHeight());
+    updateWindowTitle();
+
+    server->start();
+}
+
+void MainComponent::applyMcp (bool on, const juce::String& token)
+{
+    if (! on)
+    {
+        release (mcpServer);
+        return;
+    }
+
+    if (mcpServer == nullptr)
+        mcpServer = std::make_unique<McpServer> ([] { return juce::var (juce::Array<juce::var>()); },
+                                                 [] (const juce::String&, const juce::var&, std::function<void (juce::var)> reply) {
+                                                     auto* error = new juce::DynamicObject();
+                                                     error->setProperty ("error", "Velmor's tools aren't served yet.");
+                                                     if (reply)
+                                                         reply (juce::var (error));
+                                                 },
+                                                 [] {});
+    juce::String reason;
+    mcpServer->start (token.length() >= 16 ? token : TorkaServer::newKey(), reason);
+}
+
+void MainComponent::tearDown()
+{
+    unregisterPluginBypass();
+    release (mcpServer);
+
+    aiMixCancel->store (true);
+    ServiceLife::emptyPool (aiMixPool, "Velmor AI Mix listening", 10000);
+
+    release (splash);
+    stopTimer();
+
+    ServiceLife::emptyPool (loopEditorPool, "Velmor loop editor", 10000);
+    if (studio)
+        engine.stopPreview();
+
+    ServiceLife::emptyPool (deckLoaderPool, "Velmor deck loader", 5000);
+    ServiceLife::emptyPool (listeningPool, "Velmor Live Show listening", 5000);
+
+    release (masteringAssistant);
+    release (stemSplitter);
+    release (stemDownload);
+
+    if (masteringFile != juce::File())
+        masteringFile.deleteFile();
+
+    release (controlSurfaces);
+    release (midiLink);
+    release (voiceControl);
+    release (phoneRemote);
+
+    if (server != nullptr)
+        server->onChange = nullptr;
+
+    release (guideAi);
+    release (creatorStudio);
+
+    undoManager.clearUndoHistory();
+    // Frozen renders made in this run go with the program, also those a
+    // track still plays; a file a saved song names stays. Only the studio's
+    // own engine: the handlers over a caller's engine leave its files alone.
+    if (studio)
+        engine.deleteUnusedFreezeFiles (true);
+}
+
+//==============================================================================
+void MainComponent::timerCallback() { sendStatus(); }
+
+void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff232427));
+
+    if (webViewMissingText.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (0xffd9dadc));
+    g.setFont (16.0f);
+    const auto area = juce::Rectangle<int> (40, 40, juce::jmax (0, getWidth() - 80), juce::jmax (0, getHeight() - 80));
+    g.drawFittedText (webViewMissingText, area, juce::Justification::centred, 4);
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (splash != nullptr)
+        paintLoadingBackdrop (g, getLocalBounds().toFloat());
+}
+} // namespace velmor

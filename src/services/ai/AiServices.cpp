@@ -1,0 +1,62 @@
+#include "services/ai/AiServices.h"
+
+AiBrain::AiBrain() { ServiceLife::record ("made AiBrain"); }
+
+AiBrain::~AiBrain()
+{
+    alive->store (false);
+    ServiceLife::emptyPool (pool, "Velmor AI model", 15000);
+    ServiceLife::record ("stopped AiBrain");
+}
+
+juce::var AiBrain::pageState() const
+{
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("label", "Torka AI");
+    state->setProperty ("kind", "torka");
+    state->setProperty ("why", internetBlocked.load() ? juce::String ("The internet is blocked (the switch at the top left).")
+                                                      : juce::String());
+    return juce::var (state);
+}
+
+AiAgent::AiAgent (TorkaServer& serverToUse, AiTools& toolsToUse, Callbacks callbacksToUse)
+    : server (serverToUse), tools (toolsToUse), callbacks (std::move (callbacksToUse))
+{
+    ServiceLife::record ("made AiAgent");
+}
+
+AiAgent::~AiAgent() { ServiceLife::record ("stopped AiAgent"); }
+
+GuideAi::GuideAi() { ServiceLife::record ("made GuideAi"); }
+
+GuideAi::~GuideAi()
+{
+    alive->store (false);
+    ServiceLife::record ("stopped GuideAi");
+}
+
+McpServer::McpServer (ToolList toolList, ToolCall toolCall, std::function<void()> changedHook)
+    : ServiceThread ("Velmor MCP", 4000), tools (std::move (toolList)), call (std::move (toolCall)),
+      changed (std::move (changedHook))
+{
+    ServiceLife::record ("made McpServer");
+}
+
+McpServer::~McpServer()
+{
+    alive->store (false);
+    stop();
+    ServiceLife::record ("stopped McpServer");
+}
+
+bool McpServer::start (const juce::String& token, juce::String& reason)
+{
+    if (token.length() < 16)
+    {
+        reason = "The MCP token is too short.";
+        return false;
+    }
+    if (! isThreadRunning())
+        startThread();
+    return true;
+}

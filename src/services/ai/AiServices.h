@@ -1,0 +1,90 @@
+#pragma once
+
+#include "services/lifetime/ServiceLife.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class AiTools;
+class TorkaServer;
+
+// The AI brain (which back end answers), the assistant's chat, the guide
+// and the MCP server. Declared with what the main window's life needs:
+// making them with their hooks, the internet switch reaching the brain
+// before any request, and stopping them within their time-outs.
+
+class AiBrain
+{
+public:
+    AiBrain();
+    // Sets its alive flag false, empties its pool "Velmor AI model" (15 s).
+    ~AiBrain();
+
+    // Tested before a request is sent.
+    std::atomic<bool> internetBlocked { false };
+
+    // The AI panel's facts about the back end.
+    juce::var pageState() const;
+
+private:
+    ServiceLife::AliveFlag alive = ServiceLife::makeAliveFlag();
+    juce::ThreadPool pool { 2 };
+};
+
+class AiAgent
+{
+public:
+    struct Callbacks
+    {
+        std::function<void (const juce::String& request)> started;
+        std::function<void (const juce::String& request, bool changed)> finished;
+        std::function<void()> changed;
+    };
+
+    AiAgent (TorkaServer& server, AiTools& tools, Callbacks callbacks);
+    ~AiAgent();
+
+    bool isBusy() const noexcept { return false; }
+
+private:
+    TorkaServer& server;
+    AiTools& tools;
+    Callbacks callbacks;
+};
+
+class GuideAi
+{
+public:
+    GuideAi();
+    // Sets its alive flag false first, then frees its state.
+    ~GuideAi();
+
+private:
+    ServiceLife::AliveFlag alive = ServiceLife::makeAliveFlag();
+};
+
+// The local MCP server on its thread "Velmor MCP".
+class McpServer : public ServiceThread
+{
+public:
+    using ToolList = std::function<juce::var()>;
+    using ToolCall = std::function<void (const juce::String& name, const juce::var& arguments,
+                                         std::function<void (juce::var)> reply)>;
+
+    McpServer (ToolList tools, ToolCall call, std::function<void()> changed);
+    // Sets the alive flag false, closes its socket, stops the thread (4 s).
+    ~McpServer() override;
+
+    // Starts listening with the token (at least 16 characters); false with
+    // the reason when it can't. No socket opens in this build: the thread runs idle.
+    bool start (const juce::String& token, juce::String& reason);
+
+private:
+    ToolList tools;
+    ToolCall call;
+    std::function<void()> changed;
+    ServiceLife::AliveFlag alive = ServiceLife::makeAliveFlag();
+};
