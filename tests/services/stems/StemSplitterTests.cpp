@@ -167,6 +167,22 @@ TEST_F (StemSplitterTest, RequestsThatCantBeSplitSaySoAndLeaveNoFiles)
     EXPECT_EQ (runTool ({ "soxi", "-s", half->files().at (1).getFullPathName() }), "22050");
 }
 
+TEST_F (StemSplitterTest, AMonoRecordingAtAnotherRateGivesTwoEqualChannels)
+{
+    const auto file = temp.file ("mono.wav");
+    runTool ({ "sox", "-n", "-r", "22050", "-b", "16", "-c", "1", file.getFullPathName(), "synth", "2", "sine", "300", "vol", "0.5" });
+    auto splitter = run (request (file.getFullPathName(), 2.0, { 3 }));
+    ASSERT_TRUE (splitter->ok()) << splitter->error();
+    const auto stem = readChannels (splitter->files().at (3));
+    ASSERT_EQ (stem.size(), 2u);
+    ASSERT_EQ (stem[0].size(), 88200u);
+    float apart = 0.0f;   // the two channels share one complex transform: equal to its rounding
+    for (size_t i = 0; i < stem[0].size(); ++i)
+        apart = std::max (apart, std::abs (stem[0][i] - stem[1][i]));
+    EXPECT_LT (apart, 1e-5f);
+    EXPECT_GT (*std::max_element (stem[0].begin(), stem[0].end()), 0.5f);
+}
+
 TEST_F (StemSplitterTest, AModelOfTheRightSizeThatWontOpenIsDiscarded)
 {
     const auto model = StemSplitter::modelFile (0);
