@@ -18,6 +18,8 @@ class AiAgent;
 class AiBrain;
 class AiTools;
 class AudioEngine;
+class BrowserLibrary;
+class Cloud;
 class CreatorStudio;
 class GuideAi;
 class MasteringAssistant;
@@ -84,6 +86,8 @@ public:
     const juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
     const TorkaServer* getServer() const noexcept { return server.get(); }
     const AiBrain* getAiBrain() const noexcept { return aiBrain.get(); }
+    const Cloud* getCloud() const noexcept { return cloud.get(); }
+    const BrowserLibrary* getPluginLibrary() const noexcept { return pluginLibrary.get(); }
     const AiTools* getAiTools() const noexcept { return aiTools.get(); }
 
     void paint (juce::Graphics& g) override;
@@ -340,6 +344,7 @@ private:
     juce::File masteringFile;
     std::unique_ptr<StemSplitter::Download> stemDownload;
     std::unique_ptr<StemSplitter> stemSplitter;
+    std::unique_ptr<Cloud> cloud;
     std::unique_ptr<AiBrain> aiBrain;
     std::unique_ptr<TorkaServer> server;
     bool welcome = true;
@@ -370,6 +375,8 @@ private:
     std::unique_ptr<AudioEngine> ownEngine;
     AudioEngine& engine;
     juce::UndoManager undoManager { 5000, 100 };
+    // The Browser's plugin library (library.json), read by the studio.
+    std::unique_ptr<BrowserLibrary> pluginLibrary;
     juce::int64 editCount = 0;
     bool lastStepWasUndo = false;
 

@@ -5,10 +5,13 @@
 #include "app/main/Splash.h"
 #include "creator/shell/CreatorStudio.h"
 #include "engine/AudioEngine.h"
+#include "plugins/library/BrowserLibrary.h"
 #include "services/account/TorkaServer.h"
+#include "services/cloud/Cloud.h"
 #include "services/ai/AiServices.h"
 #include "services/ai/AiTools.h"
 #include "services/mastering/MasteringAssistant.h"
+#include "services/settings/SettingsFolder.h"
 #include "services/settings/UserData.h"
 #include "services/updates/UpdateCheck.h"
 
@@ -81,6 +84,10 @@ juce::String MainComponent::missingLibrary (const juce::StringArray& libraries)
 //==============================================================================
 void MainComponent::buildServices (const Setup& setup)
 {
+    // The Browser's plugin library.
+    pluginLibrary = std::make_unique<BrowserLibrary>();
+    pluginLibrary->open (SettingsFolder::file ("library.json", "TorkaWebHub-library.json"));
+
     // The control surfaces and DOVA Zero.
     controlSurfaces = std::make_unique<ControlSurfaces> (*this, [] (ControlSurfaces::MidiPairs&) {});
     controlSurfaces->onChange = [] {};
@@ -89,8 +96,11 @@ void MainComponent::buildServices (const Setup& setup)
     loadRecentSongs();
     loadInternetBlocked();
 
-    // The account server, then the AI brain; each takes the internet switch
+    // The content store, the account server, then the AI brain; each takes the internet switch
     // before it can make any request.
+    cloud = std::make_unique<Cloud> (Cloud::readSettings());
+    cloud->setInternetBlocked (internetBlocked);
+
     server = std::make_unique<TorkaServer> (TorkaServer::readSettings());
     server->setInternetBlocked (internetBlocked);
 
@@ -154,6 +164,9 @@ void MainComponent::buildServices (const Setup& setup)
 
     const auto aiSettings = juce::JSON::parse (aiSettingsFile().loadFileAsString());
     applyMcp ((bool) aiSettings["mcp"]["on"], {});
+
+    // Only the plugins of the library (and its folders) load from now on.
+    pluginLibrary->publishAllowedPlugins();
 
     guideAi = std::make_unique<GuideAi>();
     creatorStudio = std::make_unique<CreatorStudio>();

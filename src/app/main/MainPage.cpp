@@ -9,6 +9,7 @@
 #include "plugins/core/Plugin.h"
 #include "plugins/host/MadePlugin.h"
 #include "services/ai/AiTools.h"
+#include "services/cloud/Cloud.h"
 #include "services/settings/UserData.h"
 
 namespace velmor
@@ -205,7 +206,12 @@ std::optional<PageBridge::Resource> MainComponent::serveMidiToolFile (const juce
     return readWhole (*file, pieces[3].endsWithIgnoreCase (".json") ? "application/json" : "application/octet-stream");
 }
 
-void MainComponent::setInternetBlocked (bool blocked) { internetBlocked = blocked; }
+void MainComponent::setInternetBlocked (bool blocked)
+{
+    internetBlocked = blocked;
+    if (cloud != nullptr)
+        cloud->setInternetBlocked (blocked);
+}
 
 //==============================================================================
 void MainComponent::showHubPage()

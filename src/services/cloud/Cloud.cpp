@@ -1,5 +1,7 @@
 #include "services/cloud/Cloud.h"
 
+#include "services/lifetime/ServiceLife.h"
+
 #include <pthread.h>
 
 namespace
@@ -45,6 +47,7 @@ Cloud::Cloud (Settings settings) : Cloud (std::move (settings), Environment {}) 
 Cloud::Cloud (Settings settings, Environment environment)
     : config (std::move (settings)), serverUrl (config.serverUrl), appId (config.appId), env (environment)
 {
+    ServiceLife::record ("made Cloud");
 }
 
 Cloud::~Cloud()
@@ -56,7 +59,10 @@ Cloud::~Cloud()
         if (activeStream != nullptr)
             activeStream->cancel();
     }
-    pool.removeAllJobs (true, 20000);
+    // The running transfer sees the stop request within a chunk; it is
+    // waited for, never killed.
+    ServiceLife::emptyPool (pool, "Torka cloud", 20000);
+    ServiceLife::record ("stopped Cloud");
 }
 
 int Cloud::scaled (int ms) const { return juce::jmax (1, juce::roundToInt (ms * env.timeoutScale)); }

@@ -4,10 +4,14 @@
 #include "app/window/TorkaWebHubApplication.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
+#include "plugins/host/PluginFormats.h"
+#include "plugins/library/BrowserLibrary.h"
 #include "services/account/TorkaServer.h"
 #include "services/ai/AiServices.h"
 #include "services/ai/AiTools.h"
+#include "services/cloud/Cloud.h"
 #include "services/lifetime/ServiceLife.h"
+#include "services/settings/SettingsFolder.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
@@ -46,6 +50,9 @@ protected:
         ServiceLife::clearJournal();
     }
 
+    // The studio publishes its library's allowed plugins for the process.
+    void TearDown() override { AllowedPlugins::resetForTests(); }
+
     static juce::StringArray journalOf (const juce::String& prefix)
     {
         juce::StringArray lines;
@@ -62,7 +69,7 @@ TEST_F (MainLifeTest, ServicesAreMadeAndStoppedInTheirOrder)
     {
         MainComponent main (withoutWebView());
         EXPECT_EQ (journalOf ("made "),
-                   juce::StringArray ({ "ControlSurfaces", "MidiLink", "TorkaServer", "AiBrain", "AiTools", "AiAgent",
+                   juce::StringArray ({ "ControlSurfaces", "MidiLink", "Cloud", "TorkaServer", "AiBrain", "AiTools", "AiAgent",
                                         "McpServer", "GuideAi", "CreatorStudio", "VoiceControl", "PhoneRemote" }));
         EXPECT_TRUE (journalOf ("stopped ").isEmpty());
     }
@@ -71,12 +78,14 @@ TEST_F (MainLifeTest, ServicesAreMadeAndStoppedInTheirOrder)
     // explicitly; then the members declared before the engine, last first.
     EXPECT_EQ (journalOf ("stopped "),
                juce::StringArray ({ "McpServer", "ControlSurfaces", "MidiLink", "VoiceControl", "PhoneRemote", "GuideAi",
-                                    "CreatorStudio", "AiAgent", "AiTools", "TorkaServer", "AiBrain" }));
+                                    "CreatorStudio", "AiAgent", "AiTools", "TorkaServer", "AiBrain", "Cloud" }));
 }
 
-TEST_F (MainLifeTest, ABlockedSwitchReachesAccountAndAiBeforeAnyRequest)
+TEST_F (MainLifeTest, ABlockedSwitchReachesStoreAccountAndAiBeforeAnyRequest)
 {
     MainComponent main (withoutWebView());
+    ASSERT_NE (main.getCloud(), nullptr);
+    EXPECT_TRUE (main.getCloud()->isInternetBlocked());
     ASSERT_NE (main.getServer(), nullptr);
     EXPECT_TRUE (main.getServer()->isInternetBlocked());
     EXPECT_EQ (main.getServer()->status(), TorkaServer::blocked);
@@ -97,6 +106,26 @@ TEST_F (MainLifeTest, ABlockedSwitchReachesAccountAndAiBeforeAnyRequest)
     main.addServiceState (none);
     EXPECT_EQ (list.size(), 2);
     EXPECT_TRUE (none.isVoid());
+}
+
+TEST_F (MainLifeTest, TheStudioReadsItsPluginLibraryAndAllowsOnlyItsPlugins)
+{
+    testing_support::TempFolder folder;
+    const auto listed = folder.file ("Listed.clap");
+    const auto stranger = folder.file ("Stranger.clap");
+    ASSERT_TRUE (listed.replaceWithText ("x") && stranger.replaceWithText ("x"));
+
+    BrowserLibrary library;
+    library.open (SettingsFolder::file ("library.json", "TorkaWebHub-library.json"));
+    int added = 0;
+    library.addScanResults (listed.getFullPathName(), { PluginInfo { "com.example.listed", "Listed", "Example", "1.0", { "instrument" } } },
+                            {}, added);
+    ASSERT_TRUE (library.save());
+
+    MainComponent main (withoutWebView());
+    ASSERT_NE (main.getPluginLibrary(), nullptr);
+    EXPECT_TRUE (AllowedPlugins::isAllowed (listed.getFullPathName()));
+    EXPECT_FALSE (AllowedPlugins::isAllowed (stranger.getFullPathName()));
 }
 
 TEST_F (MainLifeTest, NoNetworkFileLeavesTheSwitchOff)
