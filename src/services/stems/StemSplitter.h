@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/lifetime/ServiceLife.h"
+#include "services/onnx/OnnxRuntime.h"
 
 #include <atomic>
 #include <functional>
@@ -9,8 +10,11 @@
 #include <vector>
 
 // Stem splitting: one recording split into stems on a thread of its own, and
-// the download of its models. Declared with what the main window's life
-// needs: making, starting and stopping them; the split itself comes later.
+// the download of its models. The split reads and resamples the recording,
+// runs the htdemucs model on overlapping 7.8 s segments, joins them with a
+// triangular crossfade and streams each chosen stem into a 44.1 kHz 32-bit
+// float stereo WAV file. The owner polls progress() and reads the result
+// once isFinished(); a failed or cancelled split leaves no stem file behind.
 class StemSplitter : public ServiceThread
 {
 public:
@@ -34,6 +38,29 @@ public:
     const Request& request() const noexcept { return job; }
     double progress() const noexcept { return fraction.load(); }
     bool isFinished() const noexcept { return finished.load(); }
+
+    // The result, once isFinished(): success, the failure's sentence
+    // ("Cancelled" when told to stop), the stem files by stem id, and the
+    // length of the split audio in seconds.
+    bool ok() const noexcept { return succeeded; }
+    const juce::String& error() const noexcept { return failure; }
+    const std::map<int, juce::File>& files() const noexcept { return stemFiles; }
+    double seconds() const noexcept { return splitSeconds; }
+
+    // Stem ids: 0 drums, 1 bass, 2 other, 3 vocals, 4 guitar, 5 piano (the
+    // last two only in the six-stem model).
+    static juce::String stemName (int id);
+    static bool stemFromName (const juce::String& name, int& id);
+    static bool needsSixStems (const std::vector<int>& stems);
+
+    // The process-wide ONNX Runtime of stem splitting, loaded on first use.
+    static const OnnxRuntime& onnxRuntime();
+    static juce::String runtimeProblem();
+
+    // The model files: kind 1 the six-stem model, any other the four-stem one.
+    static juce::File modelFile (int kind);
+    static bool hasModel (int kind);
+    static juce::String unpackModel (const juce::File& package, const juce::File& model);
 
     // Fetches the four-stem (kind other than 1) or six-stem (kind 1) model,
     // reporting the fraction done; the report answers false to give up. The
@@ -68,9 +95,16 @@ public:
 private:
     void unblock() override;
     void run() override;
+    juce::String split();
+    void releaseRunOptions();
 
     const Request job;
     std::mutex runLock;  // guards the model run in progress
+    OrtRunOptions* runOptions = nullptr;
     std::atomic<double> fraction { 0.0 };
     std::atomic<bool> finished { false };
+    bool succeeded = false;
+    juce::String failure;
+    std::map<int, juce::File> stemFiles;
+    double splitSeconds = 0.0;
 };

@@ -117,7 +117,7 @@ TEST (StemSplitter, AFailedDownloadLeavesDoneAndItsSentence)
     download.startThread();
     download.waitForThreadToExit (-1);
     EXPECT_TRUE (download.done.load());
-    EXPECT_EQ (download.error, "The stem models can't be downloaded in this build yet.");
+    EXPECT_EQ (download.error, "The model couldn't be downloaded: check the internet.");
 }
 
 TEST (StemSplitter, DestroyingARunningSplitterStopsItsThread)
