@@ -5,6 +5,8 @@
 #include "app/main/Splash.h"
 #include "creator/shell/CreatorStudio.h"
 #include "engine/AudioEngine.h"
+#include "plugins/library/BrowserLibrary.h"
+#include "services/clipops/ClipsRender.h"
 #include "services/account/TorkaServer.h"
 #include "services/cloud/Cloud.h"
 #include "services/ai/AiServices.h"
@@ -41,6 +43,7 @@ MainComponent::MainComponent() : MainComponent (Setup {}) {}
 MainComponent::MainComponent (Setup setup)
     : ownEngine (std::make_unique<AudioEngine>()), engine (*ownEngine), studio (true)
 {
+    makeClipJobs();
     buildServices (setup);
 }
 
@@ -49,6 +52,7 @@ MainComponent::MainComponent (AudioEngine& engineToUse) : MainComponent (engineT
 MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
     : engine (engineToUse), pageTimeouts (timeouts)
 {
+    makeClipJobs();
     updateWindowTitle();
     registerPluginBypass();
 }
@@ -214,6 +218,7 @@ void MainComponent::tearDown()
 
     release (splash);
     stopTimer();
+    stopClipJobs();
 
     ServiceLife::emptyPool (loopEditorPool, "Velmor loop editor", 10000);
     if (studio)
@@ -249,7 +254,12 @@ void MainComponent::tearDown()
 }
 
 //==============================================================================
-void MainComponent::timerCallback() { sendStatus(); }
+void MainComponent::timerCallback()
+{
+    pollRenders();
+    pollAudioJob();
+    sendStatus();
+}
 
 void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }
 
