@@ -3,6 +3,7 @@
 #include "app/bridge/PageBridge.h"
 #include "dsp/AnalogBoardParams.h"
 #include "services/lifetime/ServiceLife.h"
+#include "services/clipops/AudioJobs.h"
 #include "services/remote/RemoteServices.h"
 #include "services/stems/StemSplitter.h"
 
@@ -19,6 +20,7 @@ class AiBrain;
 class AiTools;
 class AudioEngine;
 class BrowserLibrary;
+class ClipsRender;
 class Cloud;
 class CreatorStudio;
 class GuideAi;
@@ -55,6 +57,8 @@ public:
     {
         int pageCallMs = 20000;
         int midiGeneratorMs = 300000;  // "run_midi_generator"
+        // The millisecond counter of the timer's jobs (the toolkit's when empty).
+        std::function<juce::uint32()> clock;
     };
 
     // What the studio's constructor is handed from outside.
@@ -225,6 +229,33 @@ public:
     // nothing when it already is so, else marks the song changed and sends "tracks".
     void setPluginOn (Plugin& plugin, bool on);
 
+    //==============================================================================
+    // Clip audio operations (MainAudioOps.cpp): the page's "audioOp" one job at
+    // a time with the automatic refresh, transients, strip silence, merge and bounce.
+
+    void handleAudioOp (const juce::var& payload);
+    // The one way the audio operations change a clip: one undo step named undoName.
+    bool editClip (const AudioJobs::AudioJob& job, const std::function<void (MidiClip&)>& change,
+                   const juce::String& undoName);
+    void refreshClipRenders();
+    // "transients": the clip's onsets back to the page.
+    void findTransients (const juce::var& payload);
+    bool stripSilence (int trackId, int clipId, SilenceSettings settings, juce::String& error);
+    void mergeClips (const juce::var& payload);
+    void bounceClips (const juce::var& payload);
+    // "audioCancel" (false), or a user's job taking an automatic one's place (true).
+    void cancelAudioJob (bool onlyAutomatic);
+    // The timer's looks at the running audio job and at a pending merge or bounce.
+    void pollAudioJob();
+    void pollRenders();
+    void mergeOrBounce();
+    // A new audio track right after the track, recorded as an added track; its id.
+    int addAudioTrackAfter (int trackId, const juce::String& name, const juce::String& undoName, bool joinPrevious);
+    // "selectTracks": the page selects these tracks.
+    void selectTracks (const std::vector<int>& trackIds);
+    const AudioJobs& getAudioJobs() const noexcept { return *audioJobs; }
+    const ClipsRender& getClipsRender() const noexcept { return *clipsRender; }
+
     // The hub page's bridge (MainPage.cpp): its options with every page event's
     // listener, the page's local URLs and the AI's page calls.
 
@@ -233,6 +264,7 @@ public:
     PageBridge::Options withSamplingEvents (PageBridge::Options options);
     PageBridge::Options withFxChainEvents (PageBridge::Options options);
     PageBridge::Options withCreatorEvents (PageBridge::Options options);
+    PageBridge::Options withClipOpEvents (PageBridge::Options options);
     // The ids createWebOptions registered, in order.
     const juce::StringArray& pageEventIds() const noexcept { return registeredEventIds; }
 
@@ -332,6 +364,13 @@ private:
     void unregisterPluginBypass();
 
     void emit (const juce::String& id, const juce::var& payload);
+    void makeClipJobs();
+    void stopClipJobs();
+    AudioJobHost clipJobHost();
+    void sliceToSampler (const AudioJobs::AudioJob& job, const juce::var& cuts);
+    // The plugin library: the studio's, or (for the handlers over a caller's
+    // engine) read from library.json when first needed.
+    BrowserLibrary& library();
     WebTab* findWebTab (int id);
     PageBridge::Options listen (PageBridge::Options options, const juce::Identifier& id,
                                 std::function<void (MainComponent&, const juce::var&)> body);
@@ -379,6 +418,9 @@ private:
     std::unique_ptr<BrowserLibrary> pluginLibrary;
     juce::int64 editCount = 0;
     bool lastStepWasUndo = false;
+    // The clip audio operations' one job and the pending merge or bounce.
+    std::unique_ptr<AudioJobs> audioJobs;
+    std::unique_ptr<ClipsRender> clipsRender;
 
     std::unique_ptr<ControlSurfaces> controlSurfaces;
     std::unique_ptr<MidiLink> midiLink;

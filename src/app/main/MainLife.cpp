@@ -6,6 +6,7 @@
 #include "creator/shell/CreatorStudio.h"
 #include "engine/AudioEngine.h"
 #include "plugins/library/BrowserLibrary.h"
+#include "services/clipops/ClipsRender.h"
 #include "services/account/TorkaServer.h"
 #include "services/cloud/Cloud.h"
 #include "services/ai/AiServices.h"
@@ -43,6 +44,7 @@ MainComponent::MainComponent() : MainComponent (Setup {}) {}
 MainComponent::MainComponent (Setup setup)
     : ownEngine (std::make_unique<AudioEngine>()), engine (*ownEngine), studio (true)
 {
+    makeClipJobs();
     buildServices (setup);
 }
 
@@ -51,6 +53,7 @@ MainComponent::MainComponent (AudioEngine& engineToUse) : MainComponent (engineT
 MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
     : engine (engineToUse), pageTimeouts (timeouts)
 {
+    makeClipJobs();
     updateWindowTitle();
     registerPluginBypass();
 }
@@ -223,6 +226,7 @@ void MainComponent::tearDown()
 
     release (splash);
     stopTimer();
+    stopClipJobs();
 
     ServiceLife::emptyPool (loopEditorPool, "Velmor loop editor", 10000);
     if (studio)
@@ -258,7 +262,12 @@ void MainComponent::tearDown()
 }
 
 //==============================================================================
-void MainComponent::timerCallback() { sendStatus(); }
+void MainComponent::timerCallback()
+{
+    pollRenders();
+    pollAudioJob();
+    sendStatus();
+}
 
 void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }
 

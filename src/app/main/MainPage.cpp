@@ -105,6 +105,9 @@ PageBridge::Options MainComponent::createWebOptions()
     options = listen (options, "redo", [] (MainComponent& main, const juce::var&) { main.undoOrRedo (false); });
     options = listen (options, "undoToggle", [] (MainComponent& main, const juce::var&) { main.undoToggle(); });
 
+    // The clip audio operations.
+    options = withClipOpEvents (std::move (options));
+
     options = withSettingsEvents (std::move (options));
     options = withSamplingEvents (std::move (options));
     options = withFxChainEvents (std::move (options));

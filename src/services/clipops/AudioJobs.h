@@ -40,6 +40,8 @@ struct AudioJobHost
     std::function<void()> sendStatus;
     // True while a freeze, a mastering render or a video export renders.
     std::function<bool()> otherRenderRunning;
+    // The page selects these tracks ("selectTracks").
+    std::function<void (const std::vector<int>& trackIds)> selectTracks;
 };
 
 // A window of an original file that a clip plays: file, offset and length in seconds.

@@ -283,8 +283,8 @@ void ClipsRender::mergeOrBounce()
                               std::make_unique<Edits::ClipsChanged> (engine, sourceBefore,
                                                                      engine.clipsOf ({ job.trackId })),
                               true);
-        if (host.emit != nullptr)
-            host.emit ("selectTracks", juce::var (juce::Array<juce::var> { newId }));
+        if (host.selectTracks != nullptr)
+            host.selectTracks ({ newId });
     }
 
     if (host.markChanged != nullptr)

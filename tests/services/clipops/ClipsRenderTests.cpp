@@ -37,6 +37,7 @@ protected:
         h.markChanged = [this] { changed = true; };
         h.songSerial = [this] { return serial; };
         h.mediaFolder = [this] { return folder.file ("Media"); };
+        h.selectTracks = [this] (const std::vector<int>& ids) { selected = ids; };
         renders = std::make_unique<ClipsRender> (h);
     }
 
@@ -76,6 +77,7 @@ protected:
     juce::UndoManager undo { 5000, 100 };
     juce::StringArray steps, events, notices;
     int statuses = 0;
+    std::vector<int> selected;
     bool changed = false;
     int serial = 1;
     int trackId = 0;
@@ -141,7 +143,7 @@ TEST_F (ClipsRenderTest, ABounceGoesToANewTrackAfterTheSourceAsOneStep)
     EXPECT_LE (clip.audioLength, 3.0 + 0.05 + 1e-9);
     for (const auto& source : engine.getClips (trackId))
         EXPECT_TRUE (source.muted);
-    EXPECT_TRUE (events.contains ("selectTracks [" + juce::String (bounced.id) + "]"));
+    EXPECT_EQ (selected, std::vector<int> { bounced.id });
     EXPECT_EQ (steps, juce::StringArray ({ "Bounce to New Track", "Bounce to New Track (joined)",
                                            "Bounce to New Track (joined)" }));
 
