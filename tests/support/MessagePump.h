@@ -20,4 +20,20 @@ inline void dispatchMessagesFor (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+// Runs the message loop until `done` answers true or `deadlineMs` passes;
+// false when the deadline came first. Tests call it on the message thread.
+template <typename Done>
+bool pumpMessagesUntil (Done done, int deadlineMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
 } // namespace testing_support

@@ -1,30 +1,11 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "instruments/shell/InstrumentShellProcessor.h"
 
-// The drum-kit instrument as a toolkit audio processor. For now it
-// is the instrument's shell: stereo out, silent, with a plain editor; its
-// voices and kits come with the instrument itself.
-class PraxProcessor : public juce::AudioProcessor
+// The drum-kit instrument as a toolkit audio processor. For now it is the
+// instrument's shell; its voices and kits come with the instrument itself.
+class PraxProcessor : public InstrumentShellProcessor
 {
 public:
-    PraxProcessor();
-    ~PraxProcessor() override;
-
-    const juce::String getName() const override { return "Prax"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    PraxProcessor() : InstrumentShellProcessor ("Prax") {}
 };

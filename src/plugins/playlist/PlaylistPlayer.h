@@ -1,22 +1,14 @@
 #pragma once
 
-#include "plugins/builtin/BuiltinPlugin.h"
+#include "plugins/builtin/SilentInstrument.h"
 
 // The built-in playlist player ("velmor.builtin.playlist"). For now it is
 // the instrument's shell: it loads, keeps its state and plays silence.
-class PlaylistPlayer : public BuiltinPlugin
+class PlaylistPlayer : public SilentInstrument
 {
 public:
     PlaylistPlayer();
     ~PlaylistPlayer() override;
 
     static PluginInfo describe();
-
-    int role() const override { return PluginRole::instrument; }
-    int numInputs() const override { return 0; }
-
-protected:
-    void prepareKernel (double, int) override {}
-    void updateParameters() override {}
-    void processStereo (float* left, float* right, int numSamples) override;
 };

@@ -17,7 +17,7 @@ PluginInfo VelmorSampler::describe()
     return describeBuiltin (pluginId, "Velmor Sampler", { "instrument", "sampler", "stereo" });
 }
 
-VelmorSampler::VelmorSampler() : BuiltinPlugin (describe(), {}) {}
+VelmorSampler::VelmorSampler() : SilentInstrument (describe()) {}
 
 VelmorSampler::~VelmorSampler() = default;
 
@@ -38,12 +38,6 @@ void VelmorSampler::load (const juce::File& sfz, bool)
 {
     sfzFile = sfz;
     markChanged();
-}
-
-void VelmorSampler::processStereo (float* left, float* right, int numSamples)
-{
-    juce::FloatVectorOperations::clear (left, numSamples);
-    juce::FloatVectorOperations::clear (right, numSamples);
 }
 
 juce::var VelmorSampler::extraState() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/builtin/BuiltinPlugin.h"
+#include "plugins/builtin/SilentInstrument.h"
 
 #include <functional>
 
@@ -9,7 +9,7 @@
 // to load, in its state. Reading the SFZ and its samples on the sampler's
 // loader thread, and playing them, come with the sampler's own subsystem;
 // until then it plays silence.
-class VelmorSampler final : public BuiltinPlugin
+class VelmorSampler final : public SilentInstrument
 {
 public:
     static constexpr const char* pluginId = "velmor.builtin.sampler";
@@ -29,13 +29,7 @@ public:
     void load (const juce::File& sfz, bool replace);
     juce::File loadedFile() const { return sfzFile; }
 
-    int role() const override { return PluginRole::instrument; }
-    int numInputs() const override { return 0; }
-
 protected:
-    void prepareKernel (double, int) override {}
-    void updateParameters() override {}
-    void processStereo (float* left, float* right, int numSamples) override;
     juce::var extraState() const override;
     void setExtraState (const juce::var& extra) override;
 

@@ -50,14 +50,7 @@ bool onsetFeatures (const std::vector<float>& samples, const Progress& progress,
             return false;
 
         const size_t from = (size_t) j * hop;
-        double squares = 0.0;
-        for (size_t i = 0; i < (size_t) frameSize; ++i)
-        {
-            const float x = from + i < samples.size() ? samples[from + i] : 0.0f;
-            frame[i] = x;
-            squares += (double) x * x;
-        }
-        out.rms[(size_t) j] = (float) std::sqrt (squares / frameSize);
+        out.rms[(size_t) j] = takeFrame (samples, from, frame);
 
         spectrum.magnitudes (frame.data(), mags.data());
         for (int k = 0; k < loudBins; ++k)

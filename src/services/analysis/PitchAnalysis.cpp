@@ -186,14 +186,7 @@ bool pitchFeatures (const std::vector<float>& samples, const Progress& progress,
         if (i % 64 == 0 && progress && ! progress (a + (b - a) * 0.6 * i / c))
             return false;
         const size_t from = (size_t) i * pitchHop;
-        double squares = 0.0;
-        for (size_t k = 0; k < (size_t) pitchSize; ++k)
-        {
-            const float x = from + k < samples.size() ? samples[from + k] : 0.0f;
-            frame[k] = x;
-            squares += (double) x * x;
-        }
-        out.rms[(size_t) i] = (float) std::sqrt (squares / pitchSize);
+        out.rms[(size_t) i] = takeFrame (samples, from, frame);
         spectrum.magnitudes (frame.data(), mags.data());
         peaks[(size_t) i] = spectralPeaks (mags);
     }

@@ -68,4 +68,15 @@ void SpectrumAnalyser::magnitudes (const float* frame, float* out) noexcept
         out[k] = (float) std::abs (even + split[(size_t) k] * odd);
     }
 }
+float takeFrame (const std::vector<float>& samples, size_t from, std::vector<float>& frame) noexcept
+{
+    double squares = 0.0;
+    for (size_t i = 0; i < frame.size(); ++i)
+    {
+        const float x = from + i < samples.size() ? samples[from + i] : 0.0f;
+        frame[i] = x;
+        squares += (double) x * x;
+    }
+    return (float) std::sqrt (squares / (double) frame.size());
+}
 } // namespace Analysis

@@ -31,4 +31,8 @@ private:
     std::vector<int> reversed;
     std::vector<std::complex<double>> work;
 };
+
+// Fills frame with the samples from `from` on (zeros past the end) and
+// answers the frame's RMS level.
+float takeFrame (const std::vector<float>& samples, size_t from, std::vector<float>& frame) noexcept;
 } // namespace Analysis

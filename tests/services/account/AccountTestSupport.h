@@ -24,15 +24,7 @@ inline juce::var bodyOf (const Request& r) { return juce::JSON::parse (juce::Str
 template <typename Done>
 bool waitFor (Done done, int deadlineMs = 30000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return testing_support::pumpMessagesUntil (std::move (done), deadlineMs);
 }
 
 // A fake account server whose answers each test chooses by function name

@@ -23,15 +23,7 @@ inline Reply status (int code, const std::string& body = {}) { return { code, bo
 template <typename Done>
 bool waitFor (Done done, int deadlineMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return testing_support::pumpMessagesUntil (std::move (done), deadlineMs);
 }
 
 // Runs everything already queued for the message thread: a marker posted

@@ -6,18 +6,15 @@
 // breaks off, one sent slowly in pieces, one held back until released, or
 // one that stops after its first bytes until the server goes.
 
-#include <boost/asio/ip/tcp.hpp>
+#include "support/LoopbackHttpServer.h"
+
 #include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support
@@ -25,13 +22,8 @@ namespace testing_support
 class FakeContentStore
 {
 public:
-    struct Request
-    {
-        std::string method, target, body;
-        std::map<std::string, std::string> headers;  // names in lower case
-
-        std::string path() const { return target.substr (0, target.find ('?')); }
-    };
+    // Header names in lower case.
+    using Request = LoopbackHttpServer::Request;
 
     struct Reply
     {
@@ -48,45 +40,11 @@ public:
 
     using Handler = std::function<Reply (const Request&)>;
 
-    explicit FakeContentStore (Handler h) : handler (std::move (h))
-    {
-        namespace asio = boost::asio;
-        acceptor.open (asio::ip::tcp::v4());
-        acceptor.set_option (asio::socket_base::reuse_address (true));
-        acceptor.bind ({ asio::ip::make_address ("127.0.0.1"), 0 });
-        acceptor.listen();
-        portNumber = acceptor.local_endpoint().port();
-        acceptThread = std::thread ([this] { acceptLoop(); });
-    }
+    explicit FakeContentStore (Handler h) : handler (std::move (h)) {}
 
-    ~FakeContentStore()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        try
-        {
-            boost::asio::ip::tcp::socket wake (io);
-            wake.connect ({ boost::asio::ip::make_address ("127.0.0.1"), (unsigned short) portNumber });
-        }
-        catch (...)
-        {
-        }
-        acceptThread.join();
-        for (auto& t : connections)
-            t.join();
-    }
-
-    int port() const { return portNumber; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string (portNumber); }
-
-    std::vector<Request> requests() const
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return received;
-    }
+    int port() const { return server.port(); }
+    std::string url() const { return server.url(); }
+    std::vector<Request> requests() const { return server.requests(); }
 
     int requestsTo (const std::string& path) const
     {
@@ -98,47 +56,10 @@ public:
     }
 
     // Replies held back or stalled right now.
-    int waiting() const
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return waitingNow;
-    }
-
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            ++releaseCount;
-        }
-        changed.notify_all();
-    }
+    int waiting() const { return server.waiting(); }
+    void release() { server.release(); }
 
 private:
-    void acceptLoop()
-    {
-        for (;;)
-        {
-            boost::asio::ip::tcp::socket socket (io);
-            boost::system::error_code ec;
-            acceptor.accept (socket, ec);
-            std::lock_guard<std::mutex> lock (mutex);
-            if (stopping)
-                return;
-            if (! ec)
-                connections.emplace_back ([this, s = std::move (socket)]() mutable { serve (std::move (s)); });
-        }
-    }
-
-    // Waits until released (when `untilReleased`) or until the server goes.
-    void wait (bool untilReleased)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        ++waitingNow;
-        const auto seen = releaseCount;
-        changed.wait (lock, [&] { return stopping || (untilReleased && releaseCount != seen); });
-        --waitingNow;
-    }
-
     static std::string reason (int status)
     {
         switch (status)
@@ -153,35 +74,12 @@ private:
         }
     }
 
-    void serve (boost::asio::ip::tcp::socket socket)
+    void answer (const Request& r, boost::asio::ip::tcp::socket& socket)
     {
-        namespace http = boost::beast::http;
-        boost::beast::flat_buffer buffer;
-        http::request<http::string_body> req;
         boost::system::error_code ec;
-        http::read (socket, buffer, req, ec);
-        if (ec)
-            return;
-
-        Request r;
-        r.method = std::string (req.method_string());
-        r.target = std::string (req.target());
-        r.body = req.body();
-        for (auto& field : req)
-        {
-            auto name = std::string (field.name_string());
-            for (auto& c : name)
-                c = (char) std::tolower ((unsigned char) c);
-            r.headers[name] = std::string (field.value());
-        }
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            received.push_back (r);
-        }
-
         const auto reply = handler (r);
         if (reply.hold)
-            wait (true);
+            server.wait (true);
 
         std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reason (reply.status) + "\r\n";
         // The toolkit's curl stream takes the first header line for the
@@ -209,7 +107,7 @@ private:
         }
 
         if (reply.stallAfter >= 0)
-            wait (false);
+            server.wait (false);
 
         if (reply.cutAfter >= 0)
         {
@@ -221,16 +119,7 @@ private:
     }
 
     Handler handler;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor { io };
-    int portNumber = 0;
-    std::thread acceptThread;
-    std::vector<std::thread> connections;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Request> received;
-    bool stopping = false;
-    int waitingNow = 0;
-    int releaseCount = 0;
+    LoopbackHttpServer server { LoopbackHttpServer::HeaderNames::lowerCase,
+                                [this] (const Request& r, boost::asio::ip::tcp::socket& socket) { answer (r, socket); } };
 };
 } // namespace testing_support

@@ -6,11 +6,9 @@
 // "event <id> <payload as one-line JSON>". Each input line "emit <id> <json>"
 // sends that state event to the page; an input line that can't be read is
 // reported on standard error and skipped. Ends when its standard input closes.
-#include "app/bridge/PageBridge.h"
-#include "app/resources/HubFiles.h"
+#include "support/page/HubPageServing.h"
 
 #include <iostream>
-#include <mutex>
 
 namespace
 {
@@ -55,21 +53,9 @@ int main()
 {
     using velmor::PageBridge;
 
-    std::mutex out;
-    auto print = [&out] (const juce::String& line) {
-        std::lock_guard lock (out);
-        std::cout << line << std::endl;
-    };
+    testing_support::LinePrinter print;
 
-    auto options = PageBridge::Options()
-                       .withPoster ([] (std::function<void()> work) { work(); })
-                       .withResourceProvider ([] (const juce::String& path) -> std::optional<PageBridge::Resource> {
-                           auto name = path.upToFirstOccurrenceOf ("?", false, false).fromFirstOccurrenceOf ("/", false, false);
-                           name = juce::URL::removeEscapeChars (name.isEmpty() ? juce::String ("index.html") : name);
-                           if (auto file = velmor::findHubFile (name))
-                               return PageBridge::Resource { std::string (file.data, (size_t) file.size), velmor::mimeTypeOf (name) };
-                           return std::nullopt;
-                       });
+    auto options = testing_support::hubPageOptions();
 
     for (const auto* id : pageEventIds)
         options = options.withEventListener (id, [&print, name = juce::String (id)] (const juce::var& payload) {
@@ -77,13 +63,8 @@ int main()
         });
 
     PageBridge bridge (options);
-    if (const auto error = bridge.start(); error.isNotEmpty())
-    {
-        std::cerr << error << std::endl;
+    if (! testing_support::startAndAnnounce (bridge, print))
         return 1;
-    }
-
-    print (bridge.getResourceProviderRoot());
 
     std::string line;
     while (std::getline (std::cin, line))

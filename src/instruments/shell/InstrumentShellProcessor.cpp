@@ -1,4 +1,4 @@
-#include "instruments/ondrel/OndrelProcessor.h"
+#include "instruments/shell/InstrumentShellProcessor.h"
 
 namespace
 {
@@ -21,14 +21,15 @@ public:
 };
 } // namespace
 
-OndrelProcessor::OndrelProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+InstrumentShellProcessor::InstrumentShellProcessor (juce::String instrumentName)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      name (std::move (instrumentName))
 {
 }
 
-OndrelProcessor::~OndrelProcessor() = default;
+InstrumentShellProcessor::~InstrumentShellProcessor() = default;
 
-juce::AudioProcessorEditor* OndrelProcessor::createEditor()
+juce::AudioProcessorEditor* InstrumentShellProcessor::createEditor()
 {
     return new PlainEditor (*this);
 }
