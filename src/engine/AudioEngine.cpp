@@ -89,8 +89,11 @@ AudioEngine::~AudioEngine()
     mixdownThread.reset();
 
     // The takes are closed (their files kept) before their thread stops.
+    // With nothing left to write it ends as soon as it runs, so it is waited
+    // for however busy the machine is: a thread killed by a deadline would
+    // go on until its next wait inside the engine being destroyed.
     abandonRecording();
-    recorder.stopThread (4000);
+    recorder.stopThread (-1);
 
     // Every holder of plugins goes before plugin hosting shuts down: the
     // tracks (instruments and inserts), Main's inserts (last first) and the

@@ -4,9 +4,28 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer a test process keeps the system's shared libraries
+// (hosted plugins and what they load) mapped until it ends. A library
+// unloaded earlier takes its frames' names with it, and whatever its globals
+// still held is reported as a leak that can be neither placed nor suppressed.
+// Libraries of the build's own (the test modules) are unloaded as usual.
+extern "C" __attribute__ ((visibility ("default"))) int dlclose (void* handle)
+{
+    static const auto unload = reinterpret_cast<int (*) (void*)> (dlsym (RTLD_NEXT, "dlclose"));
+    link_map* map = nullptr;
+    if (dlinfo (handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr
+        && map->l_name != nullptr && std::strncmp (map->l_name, "/usr/", 5) == 0)
+        return 0;
+    return unload (handle);
+}
+#endif
 
 namespace
 {

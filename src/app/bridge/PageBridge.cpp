@@ -137,9 +137,16 @@ struct PageBridge::Core : std::enable_shared_from_this<PageBridge::Core>
     void pageClosed (const WebSocketSession* session);
     void post (std::function<void()> work);
 
+    // An io_context whose services can be shut down before it is destroyed:
+    // that destroys the handlers still waiting without running them.
+    struct Context : asio::io_context
+    {
+        using asio::io_context::shutdown;
+    };
+
     // Declared first, destroyed last: the handlers it still holds let go of
     // their sessions while it shuts down.
-    asio::io_context io;
+    Context io;
     tcp::acceptor acceptor { io };
     const ResourceProvider provider;
     const std::map<juce::String, EventListener> listeners;
@@ -483,6 +490,12 @@ PageBridge::~PageBridge()
     {
         core->io.stop();
         thread->stopThread (5000);
+
+        // The handlers still waiting (the acceptor's, each session's) and the
+        // page hold the core, which holds them: shut down, they let go, and
+        // the core and its sessions go with the bridge.
+        core->page.reset();
+        core->io.shutdown();
     }
 }
 

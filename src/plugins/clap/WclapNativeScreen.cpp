@@ -125,11 +125,15 @@ bool WclapPlugin::openScreen (const juce::String& title)
         if (extGui->get_size != nullptr && extGui->get_size (plugin, &width, &height) && width > 0 && height > 0)
             screen->setPluginSize ((int) width, (int) height);
 
+        // Making the window resizable gives it a new native window: the area
+        // goes into the one it has after that.
         const bool resizable = extGui->can_resize != nullptr && extGui->can_resize (plugin);
         screen->setResizable (resizable, false);
+        peer = screen->getPeer();
 
         auto& area = screen->area();
-        area.addToDesktop (0, peer->getNativeHandle());
+        if (peer != nullptr)
+            area.addToDesktop (0, peer->getNativeHandle());
         screen->placeArea();
         area.setVisible (true);
 

@@ -278,9 +278,10 @@ public:
 private:
     WclapPlugin& owner;
     PluginHeader* header = nullptr;  // the menu bar; the window owns it
-    Holder holderComponent { *this };
+    // Before the holder: its first resize, while it is made, reaches both.
     Area areaComponent;
     bool resizeFromPlugin = false;
+    Holder holderComponent { *this };
 
     friend class Holder;
 };

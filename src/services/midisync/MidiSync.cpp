@@ -19,7 +19,10 @@ MidiSync::MidiSync()
 
 MidiSync::~MidiSync()
 {
-    stopThread (2000);
+    // Its loop looks at least every 10 ms whether to end, so it is waited for
+    // however busy the machine is: a thread killed by a deadline may hold a
+    // lock of the process's own when it goes.
+    stopThread (-1);
 }
 
 //==============================================================================

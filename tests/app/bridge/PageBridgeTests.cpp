@@ -315,6 +315,24 @@ TEST_F (PageBridgeTest, AReloadReplacesTheOlderSocket)
     EXPECT_EQ (juce::JSON::parse (juce::String (second->receive()))["payload"].toString(), "page");
 }
 
+// The bridge's sessions and waiting handlers hold its core: destroyed with a
+// page connected, it still lets go of everything its options brought.
+TEST_F (PageBridgeTest, LetsGoOfItsSessionsAndOptionsWhenDestroyed)
+{
+    auto held = std::make_shared<int> (1);
+    std::weak_ptr<int> watch = held;
+    startBridge (PageBridge::Options().withEventListener ("held", [held] (const juce::var&) {}));
+    held.reset();
+
+    auto page = openPage();
+    waitUntil ([&] { return bridge->isPageConnected(); });
+    ASSERT_TRUE (bridge->isPageConnected());
+    EXPECT_EQ (get (port, "/" + token + "/index.html", host).status, 200u);
+
+    bridge.reset();
+    EXPECT_TRUE (watch.expired());
+}
+
 TEST_F (PageBridgeTest, AFrameOverTheCapClosesItsConnection)
 {
     startBridge (PageBridge::Options().withMaxFrameBytes (1024));

@@ -19,7 +19,7 @@ TEST (DrumMap, CleaningKeepsOnlyWellFormedNamesAndRows)
     {
         const char* what;
         juce::var given;
-        const char* expected;  // JSON, or "void"
+        juce::String expected;  // JSON, or "void"
     };
 
     auto* unusual = new juce::DynamicObject();
@@ -35,7 +35,7 @@ TEST (DrumMap, CleaningKeepsOnlyWellFormedNamesAndRows)
         { "a key written anew, a later one replacing", parse (R"({"names": {"007": "Old", "7": "New", "36": ""}})"),
           R"({"names": {"7": "New"}, "rows": []})" },
         { "a long name cut", parse (R"({"names": {"42": ")" + longName + R"("}})"),
-          (R"({"names": {"42": ")" + longName.substring (0, 40) + R"("}, "rows": []})").toRawUTF8() },
+          R"({"names": {"42": ")" + longName.substring (0, 40) + R"("}, "rows": []})" },
         { "rows", parse (R"({"rows": [36, 36, 38, 200, "40", true, {"x": 1}, [1]]})"), R"({"names": {}, "rows": [36, 38]})" },
         { "values turned into text and numbers into whole notes", unusualVar,
           R"({"names": {"36": "1.5", "38": "1"}, "rows": [36, 127]})" },
@@ -50,7 +50,7 @@ TEST (DrumMap, CleaningKeepsOnlyWellFormedNamesAndRows)
     for (const auto& c : cases)
     {
         const auto cleaned = cleanDrumMap (c.given);
-        if (juce::String (c.expected) == "void")
+        if (c.expected == "void")
             EXPECT_TRUE (cleaned.isVoid()) << c.what << ": " << compact (cleaned);
         else
             EXPECT_EQ (compact (cleaned), compactJson (c.expected)) << c.what;

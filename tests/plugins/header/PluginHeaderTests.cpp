@@ -374,7 +374,8 @@ TEST_F (PresetFiles, Vst3PresetsForVst3PluginsOnly)
 
     auto enabled = [] (PluginHeader& h, int id)
     {
-        for (juce::PopupMenu::MenuItemIterator it (h.makePresetMenu()); it.next();)
+        const auto menu = h.makePresetMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == id)
                 return it.getItem().isEnabled;
         return false;

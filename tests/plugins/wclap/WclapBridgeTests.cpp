@@ -400,10 +400,15 @@ TEST_F (WclapOpen, AFailedWclapStartsNoThread)
 
 TEST_F (WclapOpen, HostFunctionsTakeTheSameIndicesInEveryInstance)
 {
+    // Without a time budget: the plugin's init starts 64 threads, which on a
+    // busy machine may take longer than a call's budget, and this is about
+    // the instances, not the budget.
+    ASSERT_TRUE (wclap_global_init (0));
     testing::internal::CaptureStdout();
     OpenWclap wclap (fixture ("threads.wasm"));
     ASSERT_NE (wclap.handle, nullptr);
     auto& w = *wclap.handle->wclap32;
+    ASSERT_FALSE (w.isFailed()) << wclap.error();
     const auto first = w.hostIndices[wclap::hostGetExtension];
     EXPECT_GT (first, 0u);
     for (int i = 1; i < wclap::hostFunctionCount; ++i)
