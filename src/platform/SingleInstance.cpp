@@ -51,7 +51,8 @@ public:
 
     ~Listener() override
     {
-        stopThread (2000);
+        // The loop looks at its exit flag every 50 ms: waited for, never killed.
+        stopThread (-1);
         ::close (fd);
     }
 

@@ -489,7 +489,8 @@ PageBridge::~PageBridge()
     if (thread != nullptr)
     {
         core->io.stop();
-        thread->stopThread (5000);
+        // The stopped io_context returns from run(): waited for, never killed.
+        thread->stopThread (-1);
 
         // The handlers still waiting (the acceptor's, each session's) and the
         // page hold the core, which holds them: shut down, they let go, and

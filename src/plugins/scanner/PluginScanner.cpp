@@ -146,7 +146,8 @@ PluginScanner::~PluginScanner()
 {
     signalThreadShouldExit();
     notify();
-    stopThread (10000);
+    // The scan looks at its exit flag every 20 ms: waited for, never killed.
+    stopThread (-1);
 }
 
 void PluginScanner::cancel()

@@ -32,7 +32,8 @@ RecordingAnalysis::RecordingAnalysis (std::vector<RecordingSegment> s, SongGrid 
 
 RecordingAnalysis::~RecordingAnalysis()
 {
-    stopThread (10000);
+    // The analysis looks at its exit flag as it goes: waited for, never killed.
+    stopThread (-1);
 }
 
 void RecordingAnalysis::run()

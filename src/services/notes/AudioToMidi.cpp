@@ -72,7 +72,8 @@ AudioToMidi::AudioToMidi (Job j)
 AudioToMidi::~AudioToMidi()
 {
     signalThreadShouldExit();
-    stopThread (15000);
+    // The run looks at its exit flag between chunks: waited for, never killed.
+    stopThread (-1);
 }
 
 void AudioToMidi::start()

@@ -39,7 +39,8 @@ PodcastExport::PodcastExport (Settings s)
 
 PodcastExport::~PodcastExport()
 {
-    stopThread (10000);
+    // The export looks at its exit flag every block: waited for, never killed.
+    stopThread (-1);
     cancelPendingUpdate();
 }
 
