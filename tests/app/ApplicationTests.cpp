@@ -3,6 +3,9 @@
 #include "support/TestWindowManager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <juce_core/juce_core.h>
 
 // The built program as users start it: a scanning child with no display,
@@ -61,6 +64,26 @@ TEST (ScanningChild, AnswersWithItsExitCodesWithoutADisplay)
     }
 }
 
+// The id of a running child process of this one started from the program
+// file, or 0: its windows carry it as _NET_WM_PID.
+long childRunning (const char* program)
+{
+    const auto wanted = juce::File (program).getFullPathName();
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getLargeIntValue();
+        if (pid <= 0 || ! entry.getFileName().containsOnly ("0123456789"))
+            continue;
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+        if (fields.size() < 3 || fields[1] == "Z" || fields[2].getLargeIntValue() != (juce::int64) ::getpid())
+            continue;
+        if (entry.getChildFile ("exe").getLinkedTarget().getFullPathName() == wanted)
+            return (long) pid;
+    }
+    return 0;
+}
+
 TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -91,13 +114,24 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
     ASSERT_TRUE (socket.exists());
     ASSERT_TRUE (studioShown());
 
+    // The first studio's process: other tests' windows share the X server.
+    const auto firstPid = childRunning (VELMOR_APP);
+    ASSERT_GT (firstPid, 0);
+    const auto activationsOfFirst = [&] {
+        const auto pids = windows.activationPids();
+        return std::count (pids.begin(), pids.end(), firstPid);
+    };
+    // Its window asks to be activated as it opens.
+    for (int i = 0; i < 3000 && activationsOfFirst() == 0; ++i)
+        juce::Thread::sleep (20);
+
     // The studio asks to be activated a few times while it opens; those are
     // over once none has come for a while.
-    auto activationsBefore = windows.activations().size();
-    for (int quiet = 0, i = 0; quiet < 25 && i < 500; ++i)
+    auto activationsBefore = activationsOfFirst();
+    for (int quiet = 0, i = 0; quiet < 100 && i < 1500; ++i)
     {
         juce::Thread::sleep (20);
-        const auto now = windows.activations().size();
+        const auto now = activationsOfFirst();
         quiet = now == activationsBefore ? quiet + 1 : 0;
         activationsBefore = now;
     }
@@ -108,11 +142,9 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
     EXPECT_EQ (second.getExitCode(), 0u);
     EXPECT_TRUE (first.isRunning()) << "the first studio goes on";
 
-    for (int i = 0; i < 3000 && windows.activations().size() == activationsBefore; ++i)
+    for (int i = 0; i < 3000 && activationsOfFirst() == activationsBefore; ++i)
         juce::Thread::sleep (20);
-    const auto activations = windows.activations();
-    ASSERT_GT (activations.size(), activationsBefore) << "the first studio asked to come to the front";
-    EXPECT_NE (activations.back().find ("Velmor"), std::string::npos) << activations.back();
+    EXPECT_GT (activationsOfFirst(), activationsBefore) << "the first studio asked to come to the front";
 
     first.kill();
 }

@@ -1,5 +1,6 @@
 #include "support/TestWindowManager.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -43,6 +44,15 @@ public:
         return namesOf (activatedWindows);
     }
 
+    std::vector<long> activationPids() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        std::vector<long> pids;
+        for (const auto& entry : activatedWindows)
+            pids.push_back (entry.pid);
+        return pids;
+    }
+
     std::vector<std::string> mapped() const
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -64,6 +74,25 @@ private:
             nameWindows();
             ::poll (&fd, 1, 20);
         }
+    }
+
+    long pidOf (Window w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty (display, w, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                &format, &count, &after, &data)
+                == Success
+            && data != nullptr)
+        {
+            if (format == 32 && count == 1)
+                pid = (long) *reinterpret_cast<unsigned long*> (data);
+            XFree (data);
+        }
+        return pid;
     }
 
     // WM_NAME as set, whatever its text type (JUCE writes UTF8_STRING).
@@ -134,6 +163,7 @@ private:
     {
         Window window;
         std::string name;
+        long pid = 0;
     };
     std::vector<Named> activatedWindows, mappedWindows;
 
@@ -142,8 +172,12 @@ private:
         std::lock_guard<std::mutex> lock (mutex);
         for (auto* list : { &activatedWindows, &mappedWindows })
             for (auto& entry : *list)
+            {
                 if (entry.name.empty())
                     entry.name = nameOf (entry.window);
+                if (entry.pid == 0)
+                    entry.pid = pidOf (entry.window);
+            }
     }
 
     static std::vector<std::string> namesOf (const std::vector<Named>& list)
@@ -160,4 +194,5 @@ TestWindowManager::~TestWindowManager() = default;
 bool TestWindowManager::isRunning() const { return loop->isRunning(); }
 std::vector<std::string> TestWindowManager::activations() const { return loop->activations(); }
 std::vector<std::string> TestWindowManager::mapped() const { return loop->mapped(); }
+std::vector<long> TestWindowManager::activationPids() const { return loop->activationPids(); }
 } // namespace testing_support

@@ -23,6 +23,10 @@ public:
     std::vector<std::string> activations() const;
     // The names of the windows mapped so far, oldest first.
     std::vector<std::string> mapped() const;
+    // The process ids (_NET_WM_PID) of the windows that asked to be activated,
+    // oldest first; 0 where a window gives none. Other processes using the
+    // same X server show up here too.
+    std::vector<long> activationPids() const;
 
 private:
     class Loop;
