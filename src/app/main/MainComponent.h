@@ -353,6 +353,69 @@ public:
     // have are refused (false, nothing sent).
     bool runOnPage (const juce::String& command, const juce::String& eventId, const juce::var& payload);
 
+    //==============================================================================
+    // Handlers: the page's state events: parameter lists, clips, library, tracks, song channel (MainStateEvents.cpp).
+
+    PageBridge::Options withStateEvents (PageBridge::Options options);
+
+    // (end of the state handlers)
+
+
+    //==============================================================================
+    // Handlers: transport, status, the main timer, first contact and the page-life events (MainPageLife.cpp).
+
+    PageBridge::Options withPageLifeEvents (PageBridge::Options options);
+
+    // (end of the pagelife handlers)
+
+
+    //==============================================================================
+    // Handlers: inserts, instruments and track operations (MainTrackEvents.cpp).
+
+    PageBridge::Options withTrackEvents (PageBridge::Options options);
+
+    // (end of the track handlers)
+
+
+    //==============================================================================
+    // Handlers: clip edits, import, fine peaks, the file browser and take events (MainClipEvents.cpp).
+
+    PageBridge::Options withClipEvents (PageBridge::Options options);
+
+    // (end of the clip handlers)
+
+
+    //==============================================================================
+    // Handlers: plugin screens, plugin on/off and the FX-chain overlay (MainPluginScreens.cpp).
+
+    PageBridge::Options withPluginScreenEvents (PageBridge::Options options);
+
+    // (end of the pluginscreen handlers)
+
+
+    //==============================================================================
+    // Handlers: the plugin library's choosers and scans, store content, mixdown (MainLibraryEvents.cpp).
+
+    PageBridge::Options withLibraryEvents (PageBridge::Options options);
+
+    // (end of the library handlers)
+
+
+    //==============================================================================
+    // Handlers: mastering assistant, clip export and freeze, stems, session players (MainRenderEvents.cpp).
+
+    PageBridge::Options withRenderEvents (PageBridge::Options options);
+
+    // (end of the render handlers)
+
+
+    //==============================================================================
+    // Handlers: AI settings, MCP, account, internet switch, voice, phone remote, service hooks (MainOnlineEvents.cpp).
+
+    PageBridge::Options withOnlineEvents (PageBridge::Options options);
+
+    // (end of the online handlers)
+
 private:
     void timerCallback() override;
     void buildServices (const Setup& setup);
@@ -462,6 +525,53 @@ private:
     int nextWebTabId = 1;
     std::unique_ptr<WebTabLayer> webTabLayer;
     juce::StringArray pluginScreenOrigins;
+
+    //==============================================================================
+    // State of the state handlers (MainStateEvents.cpp).
+
+    // (end of the state handlers' state)
+
+
+    //==============================================================================
+    // State of the pagelife handlers (MainPageLife.cpp).
+
+    // (end of the pagelife handlers' state)
+
+
+    //==============================================================================
+    // State of the track handlers (MainTrackEvents.cpp).
+
+    // (end of the track handlers' state)
+
+
+    //==============================================================================
+    // State of the clip handlers (MainClipEvents.cpp).
+
+    // (end of the clip handlers' state)
+
+
+    //==============================================================================
+    // State of the pluginscreen handlers (MainPluginScreens.cpp).
+
+    // (end of the pluginscreen handlers' state)
+
+
+    //==============================================================================
+    // State of the library handlers (MainLibraryEvents.cpp).
+
+    // (end of the library handlers' state)
+
+
+    //==============================================================================
+    // State of the render handlers (MainRenderEvents.cpp).
+
+    // (end of the render handlers' state)
+
+
+    //==============================================================================
+    // State of the online handlers (MainOnlineEvents.cpp).
+
+    // (end of the online handlers' state)
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -108,6 +108,15 @@ PageBridge::Options MainComponent::createWebOptions()
     // The clip audio operations.
     options = withClipOpEvents (std::move (options));
 
+    options = withStateEvents (std::move (options));
+    options = withPageLifeEvents (std::move (options));
+    options = withTrackEvents (std::move (options));
+    options = withClipEvents (std::move (options));
+    options = withPluginScreenEvents (std::move (options));
+    options = withLibraryEvents (std::move (options));
+    options = withRenderEvents (std::move (options));
+    options = withOnlineEvents (std::move (options));
+
     options = withSettingsEvents (std::move (options));
     options = withSamplingEvents (std::move (options));
     options = withFxChainEvents (std::move (options));
