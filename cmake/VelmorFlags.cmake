@@ -20,6 +20,8 @@ set(VELMOR_SANITIZE "" CACHE STRING "Sanitizers for the whole build: address,und
 if(VELMOR_SANITIZE)
     add_compile_options(-fsanitize=${VELMOR_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${VELMOR_SANITIZE})
+    # Tests whose one call does much work give it a longer budget here.
+    target_compile_definitions(velmor_flags INTERFACE VELMOR_SANITIZED=1)
     if(VELMOR_SANITIZE MATCHES "undefined")
         target_compile_options(velmor_flags INTERFACE -fno-sanitize-recover=undefined)
     endif()

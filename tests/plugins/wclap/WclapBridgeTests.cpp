@@ -318,6 +318,17 @@ TEST_F (WclapOpen, TheHostArenaGrowsFourfoldAndScopesNest)
 
 TEST_F (WclapOpen, APluginStartsAtMost64ThreadsAndTheyStopAtClose)
 {
+    // Starting 64 threads is one call into the plugin; under the sanitizers
+    // each thread's instance takes several times as long to make, so the
+    // call gets a budget to match.
+#if VELMOR_SANITIZED
+    const unsigned int budgetMs = 20000;
+#else
+    const unsigned int budgetMs = 1000;
+#endif
+    wclap_global_deinit();
+    ASSERT_TRUE (wclap_global_init (budgetMs));
+
     testing::internal::CaptureStdout();
     {
         OpenWclap wclap (fixture ("threads.wasm"));
@@ -337,8 +348,8 @@ TEST_F (WclapOpen, APluginStartsAtMost64ThreadsAndTheyStopAtClose)
             return started == 64;
         }));
 
-        // Past a call's time budget (102 ticks of 10 ms) the threads run on.
-        std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+        // Past a call's time budget (budget / 10 + 2 ticks of 10 ms) the threads run on.
+        std::this_thread::sleep_for (std::chrono::milliseconds (budgetMs + 300));
         EXPECT_EQ (w.liveThreadCount(), 64);
         EXPECT_FALSE (w.isFailed());
 
