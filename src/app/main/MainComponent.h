@@ -57,7 +57,8 @@ public:
     {
         int pageCallMs = 20000;
         int midiGeneratorMs = 300000;  // "run_midi_generator"
-        // The millisecond counter of the timer's jobs (the toolkit's when empty).
+        // The millisecond counter of the timer's jobs and of offline MIDI tool
+        // runs (the toolkit's when empty).
         std::function<juce::uint32()> clock;
     };
 
@@ -255,6 +256,30 @@ public:
     void selectTracks (const std::vector<int>& trackIds);
     const AudioJobs& getAudioJobs() const noexcept { return *audioJobs; }
     const ClipsRender& getClipsRender() const noexcept { return *clipsRender; }
+
+    //==============================================================================
+    // MIDI FX chains, MIDI tools and the Magenta bridge (MainMidiTools.cpp).
+
+    PageBridge::Options withMidiToolEvents (PageBridge::Options options);
+    // "midiFxAdd", "midiFxRemove", "midiFxMove", "midiFxOn", "midiFxParam" as
+    // "add", "remove", "move", "on" and "param".
+    void handleMidiFx (const juce::String& action, const juce::var& payload);
+    // "midiFxTypes": every kind of device with its parameters, and the chain's room.
+    void sendMidiFxTypes();
+    // "midiTools": the installed tools whose files are complete; error shown when not empty.
+    void sendMidiTools (const juce::String& error);
+    void installMidiTool (const juce::var& tool);
+    void removeMidiTool (const juce::String& id);
+    // "midiToolRun": built-in devices run offline over the page's notes; answered by "midiToolResult".
+    void runMidiTool (const juce::var& payload);
+    // "midiToolTrack": a tool's notes on a new instrument track, one undo step.
+    void midiToolToTrack (const juce::var& payload);
+    // Every main-timer tick: the model-driven devices' waiting requests to the page.
+    void sendMagentaRequest();
+    void takeMagentaAnswer (const juce::var& payload);
+    // The settings of an installed device package the page names, or void
+    // with the reason in error.
+    juce::var deviceSettingsFor (const juce::var& payload, juce::String& error);
 
     // The hub page's bridge (MainPage.cpp): its options with every page event's
     // listener, the page's local URLs and the AI's page calls.

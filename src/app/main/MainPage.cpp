@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 
+#include "app/main/MidiTools.h"
 #include "app/main/PageEvents.h"
 #include "app/main/PageUrls.h"
 #include "app/main/PageViews.h"
@@ -27,19 +28,6 @@ std::optional<PageBridge::Resource> readWhole (const juce::File& file, const juc
     if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
         return std::nullopt;
     return resourceOf (bytes.getData(), bytes.getSize(), type);
-}
-
-bool passes (const juce::String& name, int maxLength, const char* allowed)
-{
-    return name.length() >= 1 && name.length() <= maxLength && ! name.startsWithChar ('.')
-           && name.containsOnly (allowed);
-}
-
-// The folder of the installed MIDI tools: "MIDI Tools" in the content folder
-// (the user data's "Content" until the content store brings its own setting).
-juce::File midiToolsFolder()
-{
-    return UserData::getFolder().getChildFile ("Content").getChildFile ("MIDI Tools");
 }
 } // namespace
 
@@ -107,6 +95,7 @@ PageBridge::Options MainComponent::createWebOptions()
 
     // The clip audio operations.
     options = withClipOpEvents (std::move (options));
+    options = withMidiToolEvents (std::move (options));
 
     options = withStateEvents (std::move (options));
     options = withPageLifeEvents (std::move (options));
@@ -203,11 +192,15 @@ std::optional<PageBridge::Resource> MainComponent::serveMidiToolFile (const juce
     if (! relative)
         return std::nullopt;
 
-    // The Magenta.js bundle comes with the MIDI tools' page.
+    if (*relative == "magenta/magentamusic.js")
+    {
+        const auto bundle = magentaBundle();
+        return resourceOf (bundle.data, (size_t) bundle.size, "text/javascript");
+    }
+
     const auto pieces = juce::StringArray::fromTokens (*relative, "/", {});
     if (pieces.size() != 4 || pieces[0] != "midi-tools" || pieces[2] != "model"
-        || ! passes (pieces[1], 64, "abcdefghijklmnopqrstuvwxyz0123456789._-")
-        || ! passes (pieces[3], 120, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"))
+        || ! Cloud::isValidToolId (pieces[1]) || ! Cloud::isValidWeightName (pieces[3]))
         return std::nullopt;
 
     const auto folder = midiToolsFolder();

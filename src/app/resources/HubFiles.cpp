@@ -25,6 +25,15 @@ HubFile findHubFile (const juce::String& fileName)
     return {};
 }
 
+HubFile magentaBundle()
+{
+    HubFile file;
+    file.data = MagentaResources::getNamedResource ("magentamusic_js", file.size);
+    if (file.data == nullptr)
+        file.size = 0;
+    return file;
+}
+
 juce::Image hubPicture (const juce::String& fileName)
 {
     if (auto file = findHubFile (fileName))

@@ -16,6 +16,9 @@ struct HubFile
 // The embedded file with exactly this file name (case matters), or none.
 HubFile findHubFile (const juce::String& fileName);
 
+// The Magenta.js browser build the MIDI tools run their models with.
+HubFile magentaBundle();
+
 // The picture in the embedded file of this name, or a null image.
 juce::Image hubPicture (const juce::String& fileName);
 

@@ -18,3 +18,13 @@ const char* getNamedResource (const char* resourceNameUTF8, int& dataSizeInBytes
 // The file name of the entry with exactly this resource name, or nullptr.
 const char* getNamedResourceOriginalFilename (const char* resourceNameUTF8);
 } // namespace HubResources
+
+// The Magenta.js bundle, a group of its own (resources/magenta).
+namespace MagentaResources
+{
+extern const char* namedResourceList[];
+extern const char* originalFilenames[];
+extern const int namedResourceListSize;
+const char* getNamedResource (const char* resourceNameUTF8, int& dataSizeInBytes);
+const char* getNamedResourceOriginalFilename (const char* resourceNameUTF8);
+} // namespace MagentaResources

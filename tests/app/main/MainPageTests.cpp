@@ -129,7 +129,7 @@ TEST_F (MainPageTest, MidiToolFilesResolveInsideTheirToolsFolder)
     for (const char* refused : { "/midi-tools/melody_rnn/tool.json", "/midi-tools/melody_rnn/model/../tool.json",
                                  "/midi-tools/melody_rnn/model/%2e%2e%2Ftool.json", "/midi-tools/Melody_RNN/model/x",
                                  "/midi-tools/melody_rnn/model/.hidden", "/midi-tools/melody_rnn/model/",
-                                 "/midi-tools//model/x", "/magenta/magentamusic.js" })
+                                 "/midi-tools//model/x", "/magenta/other.js" })
         EXPECT_FALSE (main->serveLocalResource (refused).has_value()) << refused;
 }
 
