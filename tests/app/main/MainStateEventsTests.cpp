@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "plugins/host/MadePlugin.h"
 #include "plugins/host/PluginFactory.h"
+#include "plugins/host/PluginFormats.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
@@ -369,6 +370,16 @@ TEST_F (StateEventsTest, DescriptionsOfHostedPlugins)
         EXPECT_EQ (description["role"].toString(), "effect");
         EXPECT_TRUE (description["params"].size() > 0);
     }
+
+    // A built-in: the program's own file, its format "Built-in".
+    juce::String error;
+    auto delay = createBuiltinPlugin ("velmor.builtin.delay", error);
+    ASSERT_NE (delay, nullptr) << error;
+    const auto description = main.describePlugin (*delay);
+    EXPECT_EQ (description["format"].toString(), "Built-in");
+    EXPECT_EQ (description["file"].toString(), juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+    EXPECT_EQ (description["role"].toString(), "effect");
+    EXPECT_TRUE (description["params"].size() > 0);
 }
 
 //==============================================================================
@@ -454,6 +465,28 @@ TEST_F (StateEventsTest, MainVolumePointsFromThePage)
 
 //==============================================================================
 // The plugin library.
+
+TEST_F (StateEventsTest, TheLibraryEventCarriesTheBuiltInPlugins)
+{
+    main.sendLibrary ("Done.");
+    // Sending the library hands the allowed plugins over (process-wide).
+    AllowedPlugins::resetForTests();
+    const auto library = last ("library");
+    ASSERT_TRUE (library.isObject());
+    EXPECT_EQ (library["notice"].toString(), "Done.");
+    EXPECT_FALSE ((bool) library["scan"]["active"]);
+    bool builtIn = false;
+    for (const auto& entry : *library["entries"].getArray())
+        builtIn = builtIn || (entry["format"].toString() == "Built-in" && entry["folder"].toString() == "Built-in");
+    EXPECT_TRUE (builtIn);
+}
+
+TEST_F (StateEventsTest, ThePageEventsOfTheStateHandlers)
+{
+    main.createWebOptions();
+    for (const auto* id : { "setSongChannel", "setMainAutomation", "songChannelState" })
+        EXPECT_TRUE (main.pageEventIds().contains (id)) << id;
+}
 
 TEST (StateLibrary, TheLibraryForThePage)
 {
