@@ -133,6 +133,11 @@ TEST_F (StateEventsTest, ChannelsAreNumberedAndSortedByKind)
     EXPECT_TRUE (track["midiFx"].isArray());
     EXPECT_FALSE (track.hasProperty ("mono")) << "audio tracks only";
     const auto audio = event["tracks"][existing + 2];
+    EXPECT_EQ (keysOf (audio), juce::StringArray ({ "id", "number", "name", "colour", "volume", "pan", "mute", "solo",
+                                                    "polarity", "monitor", "recordArm", "kind", "input", "output",
+                                                    "mono", "sources", "frozen", "bus", "sends", "height",
+                                                    "midiInputs", "autoMode", "automation", "clips", "loading",
+                                                    "message", "instrument", "inserts" }));
     EXPECT_TRUE (audio.hasProperty ("mono"));
     EXPECT_TRUE (audio["sources"].isArray());
     EXPECT_FALSE (audio.hasProperty ("midiFx"));
