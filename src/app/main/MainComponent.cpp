@@ -18,19 +18,6 @@ void MainComponent::emit (const juce::String& id, const juce::var& payload)
         emitter (id, payload);
 }
 
-void MainComponent::sendTracks (const juce::String& notice)
-{
-    auto* tracks = new juce::DynamicObject();
-    tracks->setProperty ("notice", notice);
-    tracks->setProperty ("boardMixing", engine.isBoardMixing());
-    tracks->setProperty ("masteringOn",
-                         engine.boardSections().mastering().get (AnalogBoard::masteringIndex ("on")) >= 0.5f);
-    emit ("tracks", juce::var (tracks));
-
-    if (boardPageShown || masteringPageShown)
-        sendBoardState();
-}
-
 void MainComponent::sendStatus()
 {
     auto* status = new juce::DynamicObject();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bridge/PageBridge.h"
+#include "app/main/StateEventsMemory.h"
 #include "dsp/AnalogBoardParams.h"
 #include "services/lifetime/ServiceLife.h"
 #include "services/clipops/AudioJobs.h"
@@ -383,6 +384,38 @@ public:
 
     PageBridge::Options withStateEvents (PageBridge::Options options);
 
+    // Work that changes the tracks often asks for a refresh; the main timer
+    // sends "tracks" for it once isTracksRefreshDue says so (250 ms after the
+    // last "tracks" at the soonest).
+    void requestTracksRefresh() { stateMemory.tracksRefreshPending = true; }
+    bool isTracksRefreshDue() const;
+    // The page's description of a plugin on a channel, with its parameter keys.
+    juce::var describePlugin (Plugin& plugin);
+    // A track's clips as the page draws them.
+    juce::var clipsToVar (const Track& track) const;
+    static juce::var controlPointsToVar (const std::vector<ControlPoint>& points);
+    // The page was loaded again: it holds no parameter list.
+    void forgetSentParamLists();
+    // "library": the plugin library for the Browser, the Plug-In Manager and
+    // the pickers; publishes the allowed plugins and queues stale pictures of
+    // made plugins first. Nothing without a page.
+    void sendLibrary (const juce::String& notice);
+    // The made plugins whose picture the main timer draws, and the keys
+    // (PluginDescriptions::snapshotKey) of the pictures drawn in this run.
+    juce::StringArray& snapshotQueue() noexcept { return stateMemory.pictures.snapshotQueue; }
+    std::set<juce::String>& snapshotsDrawn() noexcept { return stateMemory.pictures.snapshotsDrawn; }
+    // "songChannel": the song channel, Main's volume points and the scale
+    // names; without force only when one of them changed since the last send.
+    void sendSongChannel (bool force);
+    // The page's song channel ("map", "name") and Main's volume points ("points").
+    void setSongChannel (const juce::var& payload);
+    void setMainAutomation (const juce::var& payload);
+    // Other subsystems' parts that "tracks" and plugin descriptions call
+    // (least bodies until their owners land).
+    void addContainerState (Plugin& plugin, juce::DynamicObject& description);
+    void sendSongBlocks (bool force);
+    void setLiveMode();
+
     // (end of the state handlers)
 
 
@@ -553,6 +586,14 @@ private:
 
     //==============================================================================
     // State of the state handlers (MainStateEvents.cpp).
+
+    StateEventsMemory stateMemory;
+    // Whether a state event can reach the page now (a page exists and shows).
+    bool pageCanReceive() const;
+    // Sends one event; false when it could not reach the page.
+    bool emitToPage (const juce::String& id, const juce::var& payload);
+    juce::var channelToVar (Track& track, int number);
+    juce::var sendsToVar (const Track& track) const;
 
     // (end of the state handlers' state)
 

@@ -451,9 +451,11 @@ TEST (MainBoard, MixingCantSwitchWhileAMixdownIsMade)
     main.handleBoard (object ({ { "action", "mixing" }, { "on", true } }));
     EXPECT_FALSE (rig.engine.isBoardMixing());
     EXPECT_FALSE (main.isSongChanged());
-    ASSERT_EQ (events.size(), 1u);
-    EXPECT_EQ (events[0].id, "tracks");
-    EXPECT_EQ (events[0].payload["notice"].toString(), "Not while a mixdown is being made: switch once it's done.");
+    // "tracks" comes after the song channel the page hasn't had yet.
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].id, "songChannel");
+    EXPECT_EQ (events[1].id, "tracks");
+    EXPECT_EQ (events[1].payload["notice"].toString(), "Not while a mixdown is being made: switch once it's done.");
 
     rig.waitForFinish();
 }

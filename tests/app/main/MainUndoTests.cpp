@@ -58,7 +58,8 @@ TEST_F (MainUndoTest, AnEditIsOneNamedStepThatUndoAndRedoMove)
     ids.clear();
     main.undoOrRedo (true);
     EXPECT_FLOAT_EQ (engine.mainVolumeDb(), 0.0f);
-    EXPECT_EQ (ids, juce::StringArray ({ "tracks", "song" }));
+    // The first "tracks" brings the song channel the page hasn't had yet.
+    EXPECT_EQ (ids, juce::StringArray ({ "songChannel", "tracks", "song" }));
     EXPECT_EQ (lastSong["undo"].toString(), "");
     EXPECT_EQ (lastSong["redo"].toString(), "Main Fader");
 

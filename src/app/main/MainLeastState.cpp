@@ -1,0 +1,10 @@
+#include "app/main/MainComponent.h"
+
+// Least bodies of other subsystems' parts that the state events call; each
+// goes when its owner's body lands.
+namespace velmor
+{
+void MainComponent::addContainerState (Plugin&, juce::DynamicObject&) {}
+void MainComponent::sendSongBlocks (bool) {}
+void MainComponent::setLiveMode() {}
+} // namespace velmor
