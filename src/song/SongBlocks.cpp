@@ -87,6 +87,38 @@ bool SongBlocks::isValidColour (const juce::String& colour)
         && colour.substring (1).containsOnly ("0123456789abcdefABCDEF");
 }
 
+SongBlocks::Block* SongBlocks::findBlock (int id)
+{
+    for (auto& block : blocks)
+        if (block.id == id)
+            return &block;
+    return nullptr;
+}
+
+bool SongBlocks::removeBlock (int id)
+{
+    const auto found = std::find_if (blocks.begin(), blocks.end(), [id] (const Block& b) { return b.id == id; });
+    if (found == blocks.end())
+        return false;
+
+    blocks.erase (found);
+    sequence.erase (std::remove (sequence.begin(), sequence.end(), id), sequence.end());
+    return true;
+}
+
+int SongBlocks::duplicateBlock (int id)
+{
+    const auto found = std::find_if (blocks.begin(), blocks.end(), [id] (const Block& b) { return b.id == id; });
+    if (found == blocks.end())
+        return 0;
+
+    auto copy = *found;
+    copy.id = nextId++;
+    copy.name = uniqueBlockName (*this, found->name);
+    blocks.insert (found + 1, std::move (copy));
+    return nextId - 1;
+}
+
 juce::var SongBlocks::toVar (const SongBlocks& blocks, const std::map<int, int>& positions,
                              const juce::String& songFile)
 {
@@ -152,3 +184,25 @@ SongBlocks SongBlocks::fromVar (const juce::var& json, const std::vector<int>& t
                               SongFile::truncatedInt (SongFile::numberOr (json["nextId"], 1.0), intLow, intHigh));
     return result;
 }
+
+juce::String uniqueBlockName (const SongBlocks& blocks, const juce::String& wanted)
+{
+    const auto taken = [&blocks] (const juce::String& name) {
+        return std::any_of (blocks.blocks.begin(), blocks.blocks.end(),
+                            [&name] (const SongBlocks::Block& b) { return b.name.equalsIgnoreCase (name); });
+    };
+
+    const auto base = wanted.trim().substring (0, SongBlocks::maxNameLength);
+    if (base.isNotEmpty() && ! taken (base))
+        return base;
+
+    for (int number = base.isNotEmpty() ? 2 : (int) blocks.blocks.size() + 1;; ++number)
+    {
+        const auto suffix = " " + juce::String (number);
+        const auto candidate = base.isEmpty() ? "Block" + suffix
+                                              : base.substring (0, SongBlocks::maxNameLength - suffix.length()).trimEnd() + suffix;
+        if (! taken (candidate))
+            return candidate;
+    }
+}
+

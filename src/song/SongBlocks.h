@@ -47,6 +47,14 @@ struct SongBlocks
     // "#" followed by exactly six hex digits (either case).
     static bool isValidColour (const juce::String& colour);
 
+    // Removes the block and every place the song's order uses it; false when
+    // no block has the id.
+    bool removeBlock (int id);
+    // Puts a copy right after the block (same parts, colour, length and bars;
+    // the next id; a free name made from the block's); the copy's id, or 0.
+    int duplicateBlock (int id);
+    Block* findBlock (int id);
+
     // The "songBlocks" object. positions maps a track id to the track's
     // position in the file's "tracks"; parts of tracks not in the map are left
     // out (a block whose parts all go is still written). Clip paths follow
@@ -61,3 +69,9 @@ struct SongBlocks
     static SongBlocks fromVar (const juce::var& json, const std::vector<int>& trackIds,
                                const juce::String& songFile);
 };
+
+// A name no block bears (compared ignoring case): the wanted name trimmed and
+// cut to 60 characters when it is free, else that name (or "Block" when it is
+// empty) with the first free number after a space.
+juce::String uniqueBlockName (const SongBlocks& blocks, const juce::String& wanted);
+

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bridge/PageBridge.h"
+#include "app/main/ClipLauncher.h"
 #include "app/main/StateEventsMemory.h"
 #include "dsp/AnalogBoardParams.h"
 #include "services/lifetime/ServiceLife.h"
@@ -282,6 +283,43 @@ public:
     // with the reason in error.
     juce::var deviceSettingsFor (const juce::var& payload, juce::String& error);
 
+    //==============================================================================
+    // The Song Builder's blocks, building the song from them and the clip
+    // launcher (MainBlocks.cpp, MainLauncher.cpp).
+
+    // "songBlocks": the page's block, build and launcher actions.
+    void handleSongBlocks (const juce::var& payload);
+    // "songBlocks" to the page when the blocks changed since the last send, or always when forced.
+    void sendSongBlocks (bool force);
+    // A block made from the song's clips with those ids, appended to blocks; its id, or 0.
+    int makeBlockFromClips (SongBlocks& blocks, const std::vector<int>& clipIds, const juce::String& wantedName) const;
+
+    struct BuildResult
+    {
+        double from = 0.0, to = 0.0;
+        int placed = 0, skipped = 0;
+    };
+    // Lays the song's order out from the position as one "Build Song" step.
+    void buildSongFromBlocks (double at);
+    BuildResult layOutSequence (double at);
+    // The tracks the order's blocks have parts on that are still in the song.
+    std::vector<int> tracksOfSequence() const;
+
+    // The launcher: the "songBlocks" launcher actions, the main timer's
+    // upkeep, DOVA Zero's launcher keys and pad presses, the pads' lights.
+    void handleLauncherAction (const juce::String& action, const juce::var& payload);
+    void launchOnTracks (const std::vector<std::pair<int, int>>& pairs);
+    void updateLauncher();
+    void sendLauncherState();
+    void handleLaunch (const juce::StringArray& parts, bool pressed);
+    LauncherPadState launcherPadState() const;
+    void refreshPads();
+    // Where the next launch falls, and whether the song was stopped.
+    std::pair<double, bool> nextLaunchPoint() const;
+    bool isLauncherOn() const noexcept { return launcherOn; }
+    int getLaunchQuantize() const noexcept { return launchQuantize; }
+    const std::map<int, LaunchSlot>& getLaunchSlots() const noexcept { return launchSlots; }
+
     // The hub page's bridge (MainPage.cpp): its options with every page event's
     // listener, the page's local URLs and the AI's page calls.
 
@@ -413,7 +451,6 @@ public:
     // Other subsystems' parts that "tracks" and plugin descriptions call
     // (least bodies until their owners land).
     void addContainerState (Plugin& plugin, juce::DynamicObject& description);
-    void sendSongBlocks (bool force);
     void setLiveMode();
 
     // (end of the state handlers)
@@ -564,6 +601,21 @@ private:
     bool chooserOpen = false;
     juce::File mediaFolder;
     std::unique_ptr<juce::FileChooser> masterChooser;
+
+    // The Song Builder and the clip launcher.
+    int sentBlocksVersion = -1;
+    bool launcherOn = false;
+    int launchQuantize = 1;  // 0 the next beat, 1 the next bar, 2 the next two bars
+    std::map<int, LaunchSlot> launchSlots;
+    juce::int64 jamEditCount = 0;
+    bool jamStepOpen = false;
+    bool launcherWasPlaying = false;
+    void editClipsAsJam (const std::vector<int>& trackIds, const std::function<void()>& change);
+    void cutLaidClips (int trackId, LaunchSlot& slot, double at);
+    void layBlockOnTrack (int trackId, LaunchSlot& slot, const SongBlocks::Block& block, double at);
+    int launcherRowBlock (const juce::String& row) const;
+    int launcherColumnTrack (const juce::String& column) const;
+    std::vector<int> launcherColumns() const;
 
     // The plugin header's bypass handler this window registered (0: none).
     juce::uint32 bypassHandlerId = 0;

@@ -5,6 +5,5 @@
 namespace velmor
 {
 void MainComponent::addContainerState (Plugin&, juce::DynamicObject&) {}
-void MainComponent::sendSongBlocks (bool) {}
 void MainComponent::setLiveMode() {}
 } // namespace velmor

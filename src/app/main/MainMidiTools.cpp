@@ -112,6 +112,9 @@ PageBridge::Options MainComponent::withMidiToolEvents (PageBridge::Options optio
     options = listen (options, "midiToolRemove", [] (MainComponent& main, const juce::var& payload) {
         main.removeMidiTool (payload["id"].toString());
     });
+    options = listen (options, "songBlocks", [] (MainComponent& main, const juce::var& payload) {
+        main.handleSongBlocks (payload);
+    });
     return options;
 }
 
