@@ -451,11 +451,12 @@ TEST (MainBoard, MixingCantSwitchWhileAMixdownIsMade)
     main.handleBoard (object ({ { "action", "mixing" }, { "on", true } }));
     EXPECT_FALSE (rig.engine.isBoardMixing());
     EXPECT_FALSE (main.isSongChanged());
-    // "tracks" comes after the song channel the page hasn't had yet.
-    ASSERT_EQ (events.size(), 2u);
+    // "tracks" comes after the song channel and blocks the page hasn't had yet.
+    ASSERT_EQ (events.size(), 3u);
     EXPECT_EQ (events[0].id, "songChannel");
-    EXPECT_EQ (events[1].id, "tracks");
-    EXPECT_EQ (events[1].payload["notice"].toString(), "Not while a mixdown is being made: switch once it's done.");
+    EXPECT_EQ (events[1].id, "songBlocks");
+    EXPECT_EQ (events[2].id, "tracks");
+    EXPECT_EQ (events[2].payload["notice"].toString(), "Not while a mixdown is being made: switch once it's done.");
 
     rig.waitForFinish();
 }

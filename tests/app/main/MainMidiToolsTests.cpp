@@ -78,7 +78,9 @@ TEST_F (MainMidiToolsTest, AddingADeviceIsOneStepThenSongTracksAndTheReply)
     const int track = instrumentTrack();
     main->handleMidiFx ("add", json ("{\"trackId\": " + juce::String (track) + ", \"type\": \"chord\", \"open\": true}"));
 
-    EXPECT_TRUE (sentIds().joinIntoString (",").endsWith ("song,tracks,midiFxAdded")) << sentIds().joinIntoString (",");
+    const auto order = sentIds();
+    EXPECT_TRUE (order.joinIntoString (",").endsWith ("tracks,midiFxAdded")) << order.joinIntoString (",");
+    EXPECT_LT (order.indexOf ("song"), order.indexOf ("tracks"));
     EXPECT_EQ (undoName(), "Add MIDI FX");
     const auto reply = last ("midiFxAdded");
     EXPECT_EQ ((int) reply["trackId"], track);

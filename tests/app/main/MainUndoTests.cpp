@@ -58,8 +58,8 @@ TEST_F (MainUndoTest, AnEditIsOneNamedStepThatUndoAndRedoMove)
     ids.clear();
     main.undoOrRedo (true);
     EXPECT_FLOAT_EQ (engine.mainVolumeDb(), 0.0f);
-    // The first "tracks" brings the song channel the page hasn't had yet.
-    EXPECT_EQ (ids, juce::StringArray ({ "songChannel", "tracks", "song" }));
+    // The first "tracks" brings the song channel and blocks the page hasn't had yet.
+    EXPECT_EQ (ids, juce::StringArray ({ "songChannel", "songBlocks", "tracks", "song" }));
     EXPECT_EQ (lastSong["undo"].toString(), "");
     EXPECT_EQ (lastSong["redo"].toString(), "Main Fader");
 
