@@ -82,6 +82,7 @@ TEST_F (TrackInsertsTest, AnInstrumentJoinsTheAddTrackStepOnlyWhileNothingElseHa
     {
         AudioEngine caseEngine;
         velmor::MainComponent handlers (caseEngine);
+        emptySong (caseEngine);
         const int id = caseEngine.addTrack (TrackKind::instrument, 0);
         handlers.performEdit ("Add Track", std::make_unique<Edits::TrackAdded> (caseEngine, id, 0), false);
         handlers.loadPluginInto (id, {}, synthId, -1, 0, true);
@@ -236,6 +237,7 @@ TEST_F (TrackInsertsTest, SwappedInstrumentsRenameOnlyTracksThatFollowTheirInstr
     {
         AudioEngine caseEngine;
         velmor::MainComponent handlers (caseEngine);
+        emptySong (caseEngine);
         const int a = caseEngine.addTrack (TrackKind::instrument, 0);
         const int b = caseEngine.addTrack (TrackKind::instrument, 0);
         int newId = 0;

@@ -16,6 +16,13 @@ inline const juce::String eqId ("velmor.builtin.eq");
 inline const juce::String compressorId ("velmor.builtin.compressor");
 inline const juce::String synthId ("velmor.builtin.testsynth");  // named "Marnox"
 
+// A new engine starts with a track of its own; the tests start from none.
+inline void emptySong (AudioEngine& engine)
+{
+    for (const int id : engine.trackIds())
+        engine.deleteTrack (id);
+}
+
 class TrackHandlersTest : public ::testing::Test
 {
 protected:
@@ -27,6 +34,7 @@ protected:
 
     void SetUp() override
     {
+        emptySong (engine);
         main.setEventEmitter ([this] (const juce::String& id, const juce::var& payload) { sent.push_back ({ id, payload }); });
     }
 
