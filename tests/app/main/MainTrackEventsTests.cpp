@@ -286,4 +286,20 @@ TEST_F (TrackEventsTest, TheTrackListsActionsArriveWithTheirNames)
     send ("addBusChannel", object ({ { "ids", juce::Array<juce::var> { b } } }));
     EXPECT_EQ (steps(), juce::StringArray ({ "Paste Tracks", "Remove Track", "Move Track", "Add Bus for Selected Channels" }));
 }
+
+TEST_F (TrackEventsTest, AChoirChangesOnlyAnAudioTrackAndMarksTheSongChanged)
+{
+    const int synth = addTrack (TrackKind::instrument);
+    const int audio = addTrack (TrackKind::audio);
+
+    send ("choirSettings", object ({ { "id", synth }, { "settings", object ({}) } }));
+    EXPECT_FALSE (engine.choirSettingsOf (synth).has_value());
+    EXPECT_FALSE (main.isSongChanged());
+
+    send ("choirSettings", object ({ { "id", audio }, { "settings", object ({}) } }));
+    EXPECT_TRUE (engine.choirSettingsOf (audio).has_value());
+    EXPECT_TRUE (main.isSongChanged());
+    EXPECT_EQ (sentCount ("tracks"), 0);
+    EXPECT_TRUE (steps().isEmpty());
+}
 } // namespace
