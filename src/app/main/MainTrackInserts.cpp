@@ -235,8 +235,11 @@ void MainComponent::placePlugin (int trackId, const juce::File& file, const juce
 
     if (error.isNotEmpty())
     {
-        // What the engine took out stays with `replaced` and goes with it.
-        trackNotes.setMessage (trackId, error);
+        // What the engine took out stays with `replaced` and goes with it. A
+        // track that went while the plugin loaded keeps no message: one
+        // brought back by a redo would show it beside itself.
+        if (trackId == 0 || engine.findTrack (trackId) != nullptr)
+            trackNotes.setMessage (trackId, error);
         sendTracks ({});
         return;
     }

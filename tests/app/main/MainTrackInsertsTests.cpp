@@ -105,7 +105,12 @@ TEST_F (TrackInsertsTest, AnInstrumentJoinsTheAddTrackStepOnlyWhileNothingElseHa
         auto* loaded = caseEngine.findTrack (id);
         EXPECT_EQ (loaded != nullptr && loaded->instrument != nullptr, c.loaded) << (int) c.between;
         if (c.between == Between::undoOfTheTrack)
-            EXPECT_EQ (handlers.getTrackNotes().messageOf (id), "That track no longer exists.");
+        {
+            EXPECT_EQ (handlers.getTrackNotes().messageOf (id), "") << "no message waits for a track that went";
+            handlers.undoOrRedo (false);
+            EXPECT_EQ (handlers.getTrackNotes().messageOf (id), "");
+            EXPECT_NE (caseEngine.findTrack (id), nullptr);
+        }
     }
 }
 
