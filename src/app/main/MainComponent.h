@@ -3,11 +3,13 @@
 #include "app/bridge/PageBridge.h"
 #include "app/main/ClipLauncher.h"
 #include "app/main/StateEventsMemory.h"
+#include "app/main/TrackPageNotes.h"
 #include "dsp/AnalogBoardParams.h"
 #include "services/lifetime/ServiceLife.h"
 #include "services/clipops/AudioJobs.h"
 #include "services/remote/RemoteServices.h"
 #include "services/stems/StemSplitter.h"
+#include "song/AutomationTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -469,6 +471,57 @@ public:
 
     PageBridge::Options withTrackEvents (PageBridge::Options options);
 
+    // Inserts and instruments (MainTrackInserts.cpp). A channel is a track id
+    // or 0 for Main; insert id 0 is a track's instrument.
+
+    // What a placement took out of its slot: the replaced insert with its
+    // position, or the previous instrument (TakenPlugins.h).
+    struct TakenPlugins;
+
+    // The page's plugin window moved one parameter: set through the engine,
+    // touched for automation recording, answered with "param".
+    void setInsertParam (const juce::var& payload);
+    // Swaps two instrument tracks' instruments as "Swap Instruments".
+    void exchangeInstruments (int from, int to);
+    // Moves an insert to another channel as "Move Insert", with its automation
+    // and the sidechain sends into it.
+    void moveInsert (int from, int insertId, int to, int position);
+    // Loads a plugin file as the track's instrument or an insert, a moment
+    // later on the message thread; the channel shows the load meanwhile.
+    void loadPluginInto (int trackId, const juce::File& file, const juce::String& pluginId, int position,
+                         int replaceInsertId, bool joinPrevious);
+    // The posted half of loadPluginInto: places the plugin and records its step.
+    void placePlugin (int trackId, const juce::File& file, const juce::String& pluginId, int position,
+                      int replaceInsertId, bool joinPrevious, juce::int64 editCountAtLoad);
+    // Records the step for a plugin a caller placed through the engine itself.
+    void recordPlacement (int trackId, int insertId, TakenPlugins taken, const juce::String& nameBefore,
+                          bool automaticNameBefore, bool joinPrevious);
+    // The automation lanes and sidechain sends of a moved or swapped insert,
+    // appended to the step just opened.
+    void carryInsertLinks (int from, int insertId, int to, bool swap);
+
+    // Track operations and settings (MainTrackOperations.cpp): "addBus",
+    // "settings", "remove", "duplicate", "copy", "cut", "paste", "move", "rename".
+    void handleTracks (const juce::String& action, const juce::var& payload);
+    // One track's settings from a JSON object naming it by "id"; true when a
+    // setting the track list shows was applied.
+    bool applyTrackSettings (const juce::var& settings, bool sendWhenChanged);
+    // The track clipboard: entries of { "track", "ids" }, for the run of the program.
+    const std::vector<juce::var>& getTrackClipboard() const noexcept { return trackClipboard; }
+    // The channels' pending loads and last problems, shown with the tracks.
+    const TrackPageNotes& getTrackNotes() const noexcept { return trackNotes; }
+    // The plugin library the loads check trust with and count uses in.
+    BrowserLibrary& pluginLibraryForLoads() { return library(); }
+
+    // Handlers of other parts these call (their least bodies in MainLeastTracks.cpp).
+    bool followSelectionInputs (int trackId);
+    void setTrackRecordArm (int trackId, bool armed);
+    void touchAutomation (int trackId, AutomationTarget target);
+    void touchInsertParameter (int trackId, int insertId, int index);
+    void openPluginScreen (int channel, int slot);
+    // Whether the page's FX-chain panel shows this channel.
+    bool fxChainShows (int channel) const;
+
     // (end of the track handlers)
 
 
@@ -658,6 +711,9 @@ private:
 
     //==============================================================================
     // State of the track handlers (MainTrackEvents.cpp).
+
+    TrackPageNotes trackNotes;
+    std::vector<juce::var> trackClipboard;
 
     // (end of the track handlers' state)
 
