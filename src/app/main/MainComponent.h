@@ -413,6 +413,10 @@ public:
     // "cancelScan": asks a running scan to stop; its end comes through the poll.
     void cancelPluginScan();
     bool isPluginScanRunning() const;
+    // The page loaded again: repeats the start-up choice when it was made
+    // ("pluginChoice"), then scans again with outside plugins, else sends
+    // the scan state "done"; nothing before the choice.
+    void repeatPluginChoice();
     // The program the scanning children run (empty: this program).
     void setScannerProgram (const juce::String& path);
     // "pluginManager": show, hide, hideDuplicates, priority, autoHide,

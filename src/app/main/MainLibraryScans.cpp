@@ -128,6 +128,21 @@ void MainComponent::choosePlugins (bool thirdParty)
         sendLibrary ({});
 }
 
+void MainComponent::repeatPluginChoice()
+{
+    if (! libraryHandlers().pluginChoiceMade)
+        return;
+
+    const bool thirdParty = library().usesThirdPartyPlugins();
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("thirdParty", thirdParty);
+    emit ("pluginChoice", juce::var (payload));
+    if (thirdParty)
+        startPluginScan (false, false);
+    else
+        sendPluginScan ("done");
+}
+
 void MainComponent::setScannerProgram (const juce::String& path) { libraryHandlers().scannerProgram = path; }
 
 bool MainComponent::isPluginScanRunning() const { return libraryHandlers().scanner != nullptr; }
