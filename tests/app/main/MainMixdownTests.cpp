@@ -281,6 +281,23 @@ TEST_F (MainMixdownTest, ProgressCancelAndRevealComeThroughTheTimersLook)
     EXPECT_EQ (opened, juce::StringArray (rig.folder.folder.getFullPathName()));
 }
 
+TEST_F (MainMixdownTest, AFreezingTrackHoldsTheMixdownBack)
+{
+    const auto frozen = rig.folder.path ("lead-frozen.wav");
+    ASSERT_EQ (rig.engine.startFreeze (lead, frozen), "");
+
+    main.exportMixdown (inFolder (object ({ { "name", "Held" } })));
+    const auto refused = lastMixdown();
+    EXPECT_EQ (refused["state"].toString(), "failed");
+    EXPECT_EQ (refused["error"].toString(), "Not while a track is freezing.");
+    EXPECT_FALSE (main.pollMixdown()) << "the freeze's render is not the mixdown's to report";
+    EXPECT_FALSE (rig.folder.file ("Held.wav").exists());
+
+    juce::String status, file;
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return rig.engine.finishMixdown (status, file); }, 120000));
+    EXPECT_EQ (rig.engine.finishFreeze (status, file), "");
+}
+
 TEST_F (MainMixdownTest, TheEnginesRefusalComesBackAsAFailure)
 {
     AudioEngine idle;  // no device
