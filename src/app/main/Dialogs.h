@@ -33,6 +33,11 @@ public:
     // it takes the chooser away without an answer.
     virtual std::unique_ptr<juce::FileChooser> launch (const Chooser& chooser, std::function<void (juce::File)> done) = 0;
 
+    // The same for a chooser that may answer several files at once: done
+    // gets them all, or none when it was cancelled. By default launch's one file.
+    virtual std::unique_ptr<juce::FileChooser> launchForFiles (const Chooser& chooser,
+                                                               std::function<void (juce::Array<juce::File>)> done);
+
     // The dialogs in use.
     static Dialogs& current();
 

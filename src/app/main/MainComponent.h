@@ -546,6 +546,80 @@ public:
 
     PageBridge::Options withLibraryEvents (PageBridge::Options options);
 
+    // The Browser's plugin library: its two choosers, the start-up choice and
+    // the out-of-process scans (MainLibraryScans.cpp).
+    void chooseLibraryFiles();
+    void chooseLibraryFolder();
+    // The answer to "Load your third-party plugins?"; once per run.
+    void choosePlugins (bool thirdParty);
+    // Starts a scan when none runs; "pluginScan" and "library" tell the page.
+    void startPluginScan (bool rescanAll, bool startup);
+    // The main timer's look at a running scan: takes its results, ends it.
+    void pollPluginScan();
+    // "pluginScan" with the state ("running", "done" or "cancelled").
+    void sendPluginScan (const juce::String& state);
+    // "cancelScan": asks a running scan to stop; its end comes through the poll.
+    void cancelPluginScan();
+    bool isPluginScanRunning() const;
+    // The page loaded again: repeats the start-up choice when it was made
+    // ("pluginChoice"), then scans again with outside plugins, else sends
+    // the scan state "done"; nothing before the choice.
+    void repeatPluginChoice();
+    // The program the scanning children run (empty: this program).
+    void setScannerProgram (const juce::String& path);
+    // "pluginManager": show, hide, hideDuplicates, priority, autoHide,
+    // remove, unblock and resetBlocklist.
+    void handlePluginManager (const juce::var& payload);
+
+    // Content from the store (MainContent.cpp).
+    void loadInstalledContent();
+    void saveInstalledContent();
+    void listContent();
+    // "torkaContent": the store's items with what is installed, and the error.
+    void sendContent (const juce::String& error);
+    void installContent (const juce::String& id);
+    void previewContent (const juce::String& id);
+    void openContent (const juce::String& id);
+    // The store client the handlers use (the studio makes its own).
+    void useCloud (std::unique_ptr<Cloud> client);
+    // What installed.json holds, by item id.
+    const juce::var& getInstalledContent() const;
+
+    // Mixdown from the page (MainMixdown.cpp).
+    void exportMixdown (const juce::var& payload);
+    void chooseMixdownFolder (const juce::String& folder);
+    // "cancelMixdown": asks a running offline render to stop.
+    void cancelMixdown();
+    // "Mixdown" beside the song file, else in the user's data folder.
+    juce::File defaultMixdownFolder() const;
+    // name + extension in the folder, or the first free name + "(n)" + extension.
+    static juce::File mixdownFile (const juce::String& name, const juce::String& extension, const juce::File& folder);
+    void sendMixdownState (const juce::String& state, const juce::String& file, double progress,
+                           const juce::String& error);
+    // The main timer's look at the mixdown: sends its progress or its end;
+    // false (nothing sent) when no offline render exists.
+    bool pollMixdown();
+
+    // Song set-up, Sub outputs, the new-song folder, the page's view and
+    // the other song and library events (MainLibrarySongEvents.cpp).
+    void applySongSetup (const juce::var& payload);
+    void setSubOutput (const juce::var& payload);
+    void chooseSongFolder (const juce::String& folder);
+    // Opens the folder of an existing file through the desktop launcher.
+    void revealLibraryFile (const juce::String& file);
+    // "silenceAreas" for the Strip Silence dialog's live preview.
+    void previewSilence (const juce::var& payload);
+    const juce::String& getMidiDefaultSource() const;
+    // How files and folders are handed to the desktop (tests put their own);
+    // answers "" when handed over, else why not.
+    using DesktopOpener = std::function<juce::String (const juce::String&)>;
+    void setDesktopOpener (DesktopOpener opener);
+
+    // Other groups' handlers these call (least bodies in MainLeastLibrary.cpp).
+    void sendFolderListing (const juce::String& path);
+    void saveSongIoDefault (const juce::var& payload);
+    void setMasteringListen (bool original, bool sameLoudness);
+
     // (end of the library handlers)
 
 
@@ -732,6 +806,20 @@ private:
 
     //==============================================================================
     // State of the library handlers (MainLibraryEvents.cpp).
+
+    struct LibraryState;
+    struct LibraryStateDeleter
+    {
+        void operator() (LibraryState* state) const;
+    };
+    std::unique_ptr<LibraryState, LibraryStateDeleter> libraryState;
+    LibraryState& libraryHandlers();
+    const LibraryState& libraryHandlers() const;
+    bool runningOfflineJob (juce::String& refusal) const;
+    void answerLibraryFiles (const juce::Array<juce::File>& chosen);
+    void answerLibraryFolder (const juce::File& chosen);
+    void takeScanResults();
+    juce::String revealFile (const juce::String& path);
 
     // (end of the library handlers' state)
 

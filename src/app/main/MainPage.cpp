@@ -75,14 +75,13 @@ PageBridge::Options MainComponent::createWebOptions()
     });
     options = listen (options, "openSong", [] (MainComponent& main, const juce::var& payload) {
         const auto path = payload["path"].toString();
-        if (path.isEmpty())
-        {
-            main.chooseSongToOpen();
-            return;
-        }
         juce::Component::SafePointer<MainComponent> safe (&main);
         main.whenSongIsSafe ([safe, path] {
-            if (safe != nullptr)
+            if (safe == nullptr)
+                return;
+            if (path.isEmpty())
+                safe->chooseSongToOpen();
+            else
                 safe->openSong (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
         });
     });

@@ -732,6 +732,15 @@ void BrowserLibrary::removeFile (const juce::String& file)
     save();
 }
 
+void BrowserLibrary::addFile (const juce::String& file)
+{
+    ignoredFiles.removeString (file);
+    if (! liesInFolders (file) && ! addedFiles.contains (file))
+        addedFiles.add (file);
+    scanRecords.erase (file);
+    save();
+}
+
 void BrowserLibrary::addFolder (const juce::String& folder)
 {
     if (! juce::File::isAbsolutePath (folder) || ! juce::File (folder).isDirectory() || folders.contains (folder))

@@ -69,6 +69,10 @@ public:
     void resetBlocklist();
     void removeFile (const juce::String& file);
 
+    // A file the user chose to add: no longer removed, kept among the added
+    // files unless one of the folders holds it, read again at the next scan
+    // even when unchanged; saved.
+    void addFile (const juce::String& file);
     void addFolder (const juce::String& folder);
     void removeFolder (const juce::String& folder);
     void replaceFolder (const juce::String& oldFolder, const juce::String& newFolder);

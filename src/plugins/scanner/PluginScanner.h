@@ -27,6 +27,8 @@ public:
     void cancel();
 
     juce::String currentFile() const;
+    // How many files it was given.
+    int fileCount() const noexcept { return files.size(); }
     std::vector<Result> takeResults();
 
     // Reads one file through a child process.

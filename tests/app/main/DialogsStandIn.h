@@ -23,6 +23,7 @@ public:
     {
         Chooser chooser;
         std::function<void (juce::File)> done;
+        std::function<void (juce::Array<juce::File>)> doneWithFiles;
     };
 
     void showBox (const juce::MessageBoxOptions& options, std::function<void (int)> done) override
@@ -48,6 +49,13 @@ public:
             box.done (result);
     }
 
+    std::unique_ptr<juce::FileChooser> launchForFiles (const Chooser& chooser,
+                                                       std::function<void (juce::Array<juce::File>)> done) override
+    {
+        choosers.push_back ({ chooser, {}, std::move (done) });
+        return std::make_unique<juce::FileChooser> (chooser.title, chooser.start, chooser.patterns, false);
+    }
+
     // Answers the newest chooser with a file (none: cancelled).
     void answerChooser (const juce::File& file)
     {
@@ -55,6 +63,17 @@ public:
         choosers.pop_back();
         if (request.done)
             request.done (file);
+        if (request.doneWithFiles)
+            request.doneWithFiles (file == juce::File() ? juce::Array<juce::File>() : juce::Array<juce::File> { file });
+    }
+
+    // Answers the newest chooser of several files with these (none: cancelled).
+    void answerChooserWithFiles (const juce::Array<juce::File>& files)
+    {
+        auto request = std::move (choosers.back());
+        choosers.pop_back();
+        if (request.doneWithFiles)
+            request.doneWithFiles (files);
     }
 
     std::vector<Box> boxes;
