@@ -1,0 +1,168 @@
+#include "app/main/FxChainCard.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace velmor
+{
+FxChainCard::FxChainCard (Plugin& pluginToShow, juce::Component* windowToLendFrom, bool windowOwns, bool resizeToFit,
+                          bool scales)
+    : plugin (&pluginToShow),
+      window (windowToLendFrom),
+      windowOwnsScreen (windowOwns),
+      resizeWindowToFit (resizeToFit),
+      scalesItself (scales)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (holder);
+
+    auto* owner = dynamic_cast<juce::ResizableWindow*> (windowToLendFrom);
+    if (auto* content = owner != nullptr ? owner->getContentComponent() : nullptr)
+    {
+        fullSize = { 0, 0, content->getWidth(), content->getHeight() };
+        // Taken out without being deleted: the window lets go of it first.
+        owner->setContentNonOwned (content, false);
+        owner->clearContentComponent();
+        screen = content;
+        content->setVisible (true);
+        holder.addAndMakeVisible (content);
+        content->setBounds (fullSize);
+    }
+
+    if (windowToLendFrom != nullptr)
+        windowToLendFrom->addComponentListener (this);
+}
+
+FxChainCard::~FxChainCard()
+{
+    giveBack();
+}
+
+void FxChainCard::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff17181b));
+}
+
+void FxChainCard::place (juce::Component& page, juce::Rectangle<int> area, juce::Rectangle<int> clip, float newScale)
+{
+    auto* peer = page.getPeer();
+    const auto visible = area.getIntersection (clip);
+
+    if (screen == nullptr || peer == nullptr || visible.getWidth() < 1 || visible.getHeight() < 1)
+    {
+        setVisible (false);
+        return;
+    }
+
+    auto* handle = peer->getNativeHandle();
+    if (! isOnDesktop() || nativeParent != handle)
+    {
+        removeFromDesktop();
+        addToDesktop (0, handle);
+        nativeParent = handle;
+    }
+
+    auto* top = page.getTopLevelComponent();
+    const auto visibleThere = top->getLocalArea (&page, visible);
+    const auto areaThere = top->getLocalArea (&page, area);
+    const auto holderArea = areaThere.translated (-visibleThere.getX(), -visibleThere.getY());
+
+    const bool wasVisible = isVisible();
+    const bool moves = getBounds() != visibleThere || holder.getBounds() != holderArea;
+
+    setBounds (visibleThere);
+    holder.setBounds (holderArea);
+    setScale (newScale);
+
+    setVisible (true);
+    toFront (false);
+
+    if (! wasVisible || moves)
+        repaintNow();
+
+    // A window that has just appeared may paint before the plugin's own
+    // child windows have: paint again a little later.
+    if (! wasVisible)
+    {
+        for (const int delay : { 60, 200, 600 })
+        {
+            juce::Component::SafePointer<FxChainCard> safe (this);
+            juce::Timer::callAfterDelay (delay, [safe] {
+                if (safe != nullptr && safe->isVisible())
+                    safe->repaintNow();
+            });
+        }
+    }
+}
+
+void FxChainCard::setScale (float newScale)
+{
+    if (screen == nullptr || std::abs (newScale - scale) < 0.0005f)
+        return;
+
+    scale = newScale;
+
+    if (scalesItself)
+    {
+        if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (screen.getComponent()))
+            editor->setScaleFactor (scale);
+        return;
+    }
+
+    screen->setTransform (juce::AffineTransform::scale (scale));
+}
+
+void FxChainCard::repaintNow()
+{
+    ++repaints;
+    repaint();
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void FxChainCard::giveBack()
+{
+    if (window != nullptr)
+        window->removeComponentListener (this);
+
+    if (auto* lent = screen.getComponent())
+    {
+        setScale (1.0f);
+        holder.removeChildComponent (lent);
+        lent->setBounds (fullSize);
+
+        if (auto* owner = dynamic_cast<juce::ResizableWindow*> (window.getComponent()))
+        {
+            if (windowOwnsScreen)
+                owner->setContentOwned (lent, resizeWindowToFit);
+            else
+                owner->setContentNonOwned (lent, resizeWindowToFit);
+        }
+        else if (window == nullptr && windowOwnsScreen)
+        {
+            delete lent;
+        }
+    }
+
+    screen = nullptr;
+    setVisible (false);
+}
+
+// Only the plugin's window is listened to; its safe pointer is already clear here.
+void FxChainCard::componentBeingDeleted (juce::Component&)
+{
+    window = nullptr;
+
+    if (auto* lent = screen.getComponent(); lent != nullptr && windowOwnsScreen)
+    {
+        holder.removeChildComponent (lent);
+        delete lent;
+    }
+
+    screen = nullptr;
+    setVisible (false);
+}
+} // namespace velmor
