@@ -1,5 +1,7 @@
 #include "app/main/FxChainCard.h"
 
+#include "platform/NativeRedraw.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -46,14 +48,14 @@ void FxChainCard::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff17181b));
 }
 
-void FxChainCard::place (juce::Component& page, juce::Rectangle<int> area, juce::Rectangle<int> clip, float newScale)
+void FxChainCard::place (juce::Component& pageToCover, juce::Rectangle<int> area, juce::Rectangle<int> clip, float newScale)
 {
-    auto* peer = page.getPeer();
+    auto* peer = pageToCover.getPeer();
     const auto visible = area.getIntersection (clip);
 
     if (screen == nullptr || peer == nullptr || visible.getWidth() < 1 || visible.getHeight() < 1)
     {
-        setVisible (false);
+        uncover();
         return;
     }
 
@@ -65,13 +67,19 @@ void FxChainCard::place (juce::Component& page, juce::Rectangle<int> area, juce:
         nativeParent = handle;
     }
 
-    auto* top = page.getTopLevelComponent();
-    const auto visibleThere = top->getLocalArea (&page, visible);
-    const auto areaThere = top->getLocalArea (&page, area);
+    auto* top = pageToCover.getTopLevelComponent();
+    const auto visibleThere = top->getLocalArea (&pageToCover, visible);
+    const auto areaThere = top->getLocalArea (&pageToCover, area);
     const auto holderArea = areaThere.translated (-visibleThere.getX(), -visibleThere.getY());
 
     const bool wasVisible = isVisible();
     const bool moves = getBounds() != visibleThere || holder.getBounds() != holderArea;
+
+    // Where the card moves away from, the page paints itself again.
+    if (wasVisible && page != nullptr && pageArea != visible)
+        page->repaint (pageArea);
+    page = &pageToCover;
+    pageArea = visible;
 
     setBounds (visibleThere);
     holder.setBounds (holderArea);
@@ -120,7 +128,11 @@ void FxChainCard::repaintNow()
     ++repaints;
     repaint();
     if (auto* peer = getPeer())
+    {
         peer->performAnyPendingRepaintsNow();
+        // The plugin's own windows inside the card paint themselves.
+        Platform::redrawNativeWindowTree (peer->getNativeHandle());
+    }
 }
 
 void FxChainCard::giveBack()
@@ -148,10 +160,17 @@ void FxChainCard::giveBack()
     }
 
     screen = nullptr;
-    setVisible (false);
+    uncover();
 }
 
 // Only the plugin's window is listened to; its safe pointer is already clear here.
+void FxChainCard::uncover()
+{
+    if (isVisible() && page != nullptr)
+        page->repaint (pageArea);
+    setVisible (false);
+}
+
 void FxChainCard::componentBeingDeleted (juce::Component&)
 {
     window = nullptr;
@@ -163,6 +182,6 @@ void FxChainCard::componentBeingDeleted (juce::Component&)
     }
 
     screen = nullptr;
-    setVisible (false);
+    uncover();
 }
 } // namespace velmor

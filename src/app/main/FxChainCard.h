@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class Plugin;
@@ -48,6 +50,8 @@ public:
 private:
     void componentBeingDeleted (juce::Component& component) override;
     void giveBack();
+    // Hides the card; the page paints what it covered again.
+    void uncover();
 
     Plugin* plugin;
     juce::Component::SafePointer<juce::Component> window;
@@ -59,6 +63,8 @@ private:
     bool scalesItself = false;
     float scale = 1.0f;
     void* nativeParent = nullptr;
+    juce::Component::SafePointer<juce::Component> page;
+    juce::Rectangle<int> pageArea;  // the part of the page the card covers
     int repaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxChainCard)

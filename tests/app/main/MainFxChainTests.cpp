@@ -2,7 +2,9 @@
 #include "app/main/MainComponent.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
+#include "plugins/vst/Vst3Plugin.h"
 #include "support/MessagePump.h"
+#include "support/TempFolder.h"
 #include "support/TestPlugins.h"
 #include "support/engine/InsertSlots.h"
 
@@ -394,3 +396,104 @@ TEST_F (FxChainTest, APluginRemovedWhileItsScreenIsLentTakesItsScreenAlong)
     EXPECT_EQ (cardFor (3), nullptr);
 }
 } // namespace
+
+//==============================================================================
+// A real plugin's editor (ZamComp, VST3, from Debian) lent to a card over the
+// page, as the X server shows it: the screen's picture comes from ImageMagick.
+namespace
+{
+const juce::Colour pageColour (0xff232427);  // the main component's own background
+
+// The X server's whole screen, or a null image when it can't be taken.
+juce::Image screenshot (const juce::File& file)
+{
+    // The windows' painting goes on while the picture is taken between turns.
+    testing_support::dispatchMessagesFor (100);
+    file.deleteFile();
+    juce::ChildProcess import;
+    juce::StringArray arguments { "import", "-window", "root" };
+    arguments.add (file.getFullPathName());
+    if (! import.start (arguments))
+        return {};
+    import.waitForProcessToFinish (30000);
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+// The share of pixels in the area (screen coordinates) that differ from the colour.
+double shareUnlike (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
+        return 0.0;
+    int unlike = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                    + std::abs (p.getBlue() - colour.getBlue()) > 24)
+                ++unlike;
+        }
+    return (double) unlike / (double) (area.getWidth() * area.getHeight());
+}
+} // namespace
+
+TEST_F (FxChainTest, AZamEditorIsPlacedClippedAndScaledOnScreen)
+{
+    juce::String error;
+    auto loaded = createVst3Plugin ("/usr/lib/vst3/ZamComp.vst3", {}, error);
+    ASSERT_NE (loaded, nullptr) << error;
+    auto& zam = put (0, 3, std::move (loaded));
+
+    bool ownsScreen = false, resizesToFit = false;
+    auto* window = dynamic_cast<juce::ResizableWindow*> (zam.screenWindow ("ZamComp", ownsScreen, resizesToFit));
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (window->getContentComponent(), nullptr);
+    const int width = window->getContentComponent()->getWidth();
+    const int height = window->getContentComponent()->getHeight();
+    ASSERT_GT (width, 40);
+    ASSERT_GT (height, 40);
+
+    main.setTopLeftPosition (0, 0);
+    main.toFront (false);
+
+    // Half size, its right half past the panel's clip.
+    const int cardWidth = width / 2, cardHeight = height / 2;
+    const auto area = juce::Rectangle<int> (100, 100, cardWidth, cardHeight);
+    const auto clip = juce::Rectangle<int> (0, 0, 100 + cardWidth / 2, 600);
+    main.placeFxChain (placement (0, rect (clip.getX(), clip.getY(), clip.getWidth(), clip.getHeight()),
+                                  { card (3, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0.5) }));
+    auto* lent = cardFor (3);
+    ASSERT_NE (lent, nullptr);
+    EXPECT_TRUE (lent->isVisible());
+    
+    EXPECT_EQ (lent->getScreenBounds(), main.localAreaToGlobal (area.getIntersection (clip)));
+
+    const auto shown = main.localAreaToGlobal (area.getIntersection (clip));
+    const auto cutOff = main.localAreaToGlobal (area.withLeft (clip.getRight()));
+    const auto below = main.localAreaToGlobal (juce::Rectangle<int> (area.getX(), area.getBottom() + 20, cardWidth, 40));
+
+    testing_support::TempFolder folder ("velmor-fxchain");
+    juce::Image picture;
+    // The page painted around the card, and the editor's own picture (neither
+    // the page, the card's fill nor an unpainted window) on it.
+    const auto pageOnly = main.localAreaToGlobal (juce::Rectangle<int> (600, 250, 100, 100));
+    const bool drawn = testing_support::pumpMessagesUntil ([&] {
+        picture = screenshot (folder.file ("screen.png"));
+        return picture.isValid() && shareUnlike (picture, pageOnly, pageColour) < 0.02
+               && shareUnlike (picture, shown, pageColour) > 0.5 && shareUnlike (picture, shown, juce::Colours::black) > 0.5
+               && shareUnlike (picture, shown, juce::Colour (0xff17181b)) > 0.5;
+    }, 30000);
+    ASSERT_TRUE (picture.isValid()) << "ImageMagick's import took no picture";
+    EXPECT_TRUE (drawn) << "the editor shows on its card";
+    EXPECT_LT (shareUnlike (picture, cutOff, pageColour), 0.02) << "nothing past the clip";
+    EXPECT_LT (shareUnlike (picture, below, pageColour), 0.02) << "nothing below the scaled card";
+
+    // Given back: the card's place shows the page again.
+    main.placeFxChain (placement (0, rect (0, 0, 800, 600), {}));
+    EXPECT_EQ (window->getContentComponent() != nullptr, true);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] {
+        picture = screenshot (folder.file ("screen.png"));
+        return picture.isValid() && shareUnlike (picture, shown, pageColour) < 0.02;
+    }, 30000));
+}
