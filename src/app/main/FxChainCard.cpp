@@ -83,12 +83,15 @@ void FxChainCard::place (juce::Component& pageToCover, juce::Rectangle<int> area
 
     setBounds (visibleThere);
     holder.setBounds (holderArea);
+    const auto scaleBefore = scale;
     setScale (newScale);
+    const bool rescaled = scale != scaleBefore;
 
     setVisible (true);
     toFront (false);
 
-    if (! wasVisible || moves)
+    // A screen drawn at another scale paints itself again too.
+    if (! wasVisible || moves || rescaled)
         repaintNow();
 
     // A window that has just appeared may paint before the plugin's own
