@@ -475,23 +475,31 @@ TEST_F (FxChainTest, AZamEditorIsPlacedClippedAndScaledOnScreen)
 
     testing_support::TempFolder folder ("velmor-fxchain");
     juce::Image picture;
-    // The page painted around the card, and the editor's own picture (neither
-    // the page, the card's fill nor an unpainted window) on it.
+    // The page painted around the card; the editor's own picture on the card
+    // (neither the page, the card's fill nor an unpainted window); nothing of
+    // it past the clip or below the scaled card. The suite's other windows
+    // share this X server: a picture they cover is taken again.
     const auto pageOnly = main.localAreaToGlobal (juce::Rectangle<int> (600, 250, 100, 100));
-    const bool drawn = testing_support::pumpMessagesUntil ([&] {
-        picture = screenshot (folder.file ("screen.png"));
-        return picture.isValid() && shareUnlike (picture, pageOnly, pageColour) < 0.02
-               && shareUnlike (picture, shown, pageColour) > 0.5 && shareUnlike (picture, shown, juce::Colours::black) > 0.5
+    const auto pagePainted = [&] { return shareUnlike (picture, pageOnly, pageColour) < 0.02; };
+    const auto editorShown = [&] {
+        return shareUnlike (picture, shown, pageColour) > 0.5 && shareUnlike (picture, shown, juce::Colours::black) > 0.5
                && shareUnlike (picture, shown, juce::Colour (0xff17181b)) > 0.5;
+    };
+    const auto clipped = [&] { return shareUnlike (picture, cutOff, pageColour) < 0.02; };
+    const auto scaled = [&] { return shareUnlike (picture, below, pageColour) < 0.02; };
+    testing_support::pumpMessagesUntil ([&] {
+        picture = screenshot (folder.file ("screen.png"));
+        return picture.isValid() && pagePainted() && editorShown() && clipped() && scaled();
     }, 30000);
     ASSERT_TRUE (picture.isValid()) << "ImageMagick's import took no picture";
-    EXPECT_TRUE (drawn) << "the editor shows on its card";
-    EXPECT_LT (shareUnlike (picture, cutOff, pageColour), 0.02) << "nothing past the clip";
-    EXPECT_LT (shareUnlike (picture, below, pageColour), 0.02) << "nothing below the scaled card";
+    EXPECT_TRUE (pagePainted());
+    EXPECT_TRUE (editorShown()) << "the editor shows on its card";
+    EXPECT_TRUE (clipped()) << "nothing past the clip";
+    EXPECT_TRUE (scaled()) << "nothing below the scaled card";
 
     // Given back: the card's place shows the page again.
     main.placeFxChain (placement (0, rect (0, 0, 800, 600), {}));
-    EXPECT_EQ (window->getContentComponent() != nullptr, true);
+    EXPECT_NE (window->getContentComponent(), nullptr);
     EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] {
         picture = screenshot (folder.file ("screen.png"));
         return picture.isValid() && shareUnlike (picture, shown, pageColour) < 0.02;
