@@ -3,6 +3,7 @@
 #include "engine/tracks/Track.h"
 #include "plugins/clap/WclapPlugin.h"
 #include "support/TestPlugins.h"
+#include "support/engine/EngineMixdownTestSupport.h"
 #include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,58 @@ TEST_F (PluginScreensTest, AFrozenTracksPluginsDontOpen)
     ASSERT_EQ (tracks.size(), 1u);
     EXPECT_EQ (tracks[0].payload["notice"].toString(), "\"Drums\" is frozen: its snowflake unfreezes it, then its plugins open.");
     engine.findTrack (track)->frozenFile = {};
+}
+
+// While a freeze renders, the frozen track's plugins and those of the tracks
+// it hears stay shut, each with its own sentence; the FX-chain panel shows
+// them as frozen.
+TEST (PluginScreensWhileFreezing, TheTracksInTheFreezeRefuse)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    mixdown_test::MixdownRig rig;
+    auto& engine = rig.engine;
+    const auto withClip = [&] (const juce::String& name) {
+        const int id = rig.instrumentTrack ((float) mixdown_test::level);
+        engine.renameTrack (id, name);
+        MidiClip clip;
+        clip.start = 0.0;
+        clip.length = 2.0;
+        engine.addClip (id, clip, false);
+        EXPECT_TRUE (engine.putInsert (id, testing_support::makeSlot (7, std::make_unique<ScreenPlugin> (ScreenKind::native)), -1));
+        return id;
+    };
+    const int lead = withClip ("Lead");
+    const int player = withClip ("Player");
+    const int other = withClip ("Other");
+    engine.setMidiInputs (lead, { "track:" + juce::String (player) });
+
+    std::vector<Event> sent;
+    MainComponent main (engine);
+    main.setEventEmitter ([&] (const juce::String& id, const juce::var& payload) { sent.push_back ({ id, payload }); });
+
+    ASSERT_EQ (engine.startFreeze (lead, rig.folder.path ("lead.wav")), "");
+    for (const int id : { lead, player, other })
+        main.openPluginScreen (id, 7);
+    main.sendFxChain (lead);
+
+    juce::StringArray notices, shown;
+    bool leadFrozen = false;
+    for (const auto& e : sent)
+    {
+        if (e.id == "tracks")
+            notices.add (e.payload["notice"].toString());
+        if (e.id == "pluginScreen")
+            shown.add (e.payload["title"].toString());
+        if (e.id == "fxChain")
+            leadFrozen = (bool) e.payload["frozen"] && e.payload["items"].size() == 0;
+    }
+    EXPECT_EQ (notices, juce::StringArray ({ "\"Lead\" is freezing: its plugins open once that's done.",
+                                             "\"Player\" plays a part in the track freezing now: its plugins open once that's done." }));
+    EXPECT_EQ (shown, juce::StringArray ({ "Other - Screen" }));
+    EXPECT_TRUE (leadFrozen);
+
+    juce::String written;
+    EXPECT_EQ (rig.waitForFinish (&written), "");
 }
 
 TEST_F (PluginScreensTest, AnOriginStaysWhileAnyScreenUsesIt)
