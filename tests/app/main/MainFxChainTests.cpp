@@ -1,4 +1,4 @@
-#include "app/main/FxChainCard.h"
+#include "app/main/FxChainOverlay.h"
 #include "app/main/MainComponent.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
@@ -504,4 +504,52 @@ TEST_F (FxChainTest, AZamEditorIsPlacedClippedAndScaledOnScreen)
         picture = screenshot (folder.file ("screen.png"));
         return picture.isValid() && shareUnlike (picture, shown, pageColour) < 0.02;
     }, 30000));
+}
+
+// The overlay's events run later on the message thread, only while the main
+// component still exists.
+TEST (AfterFxChainEvent, RunsTheHandlerLaterAndOnlyWhileTheMainComponentLives)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    AudioEngine engine;
+    auto main = std::make_unique<MainComponent> (engine);
+    auto ran = std::make_shared<std::vector<int>>();
+    auto listener = velmor::afterFxChainEvent (*main, "fxChainShown", [ran] (MainComponent& m, const juce::var& payload) {
+        m.fxChainEvent ("fxChainShown", payload);
+        ran->push_back ((int) payload["channel"]);
+    });
+
+    listener (object ({ { "channel", 4 } }));
+    EXPECT_TRUE (ran->empty()) << "nothing runs inside the listener";
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return ! ran->empty(); }, 10000));
+    EXPECT_EQ (main->getFxChainShownChannel(), 4);
+
+    listener (object ({ { "channel", 5 } }));
+    main.reset();
+    // A marker posted after the event: once it has run, the event's turn has passed.
+    auto passed = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([passed] { *passed = true; });
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return *passed; }, 10000));
+    EXPECT_EQ (*ran, std::vector<int> { 4 });
+}
+
+TEST (FxChainRect, PageRectanglesReadWithDefaultsAndBounds)
+{
+    struct Case
+    {
+        juce::var object;
+        juce::Rectangle<int> expected;
+    };
+    const std::vector<Case> cases {
+        { rect (10, 20, 30, 40), { 10, 20, 30, 40 } },
+        { object ({ { "x", 5 } }), { 5, 0, 0, 0 } },
+        { juce::var(), {} },
+        { juce::var ("10,20,30,40"), {} },
+        { object ({ { "x", 12.9 }, { "y", "7" }, { "width", -30 }, { "height", std::numeric_limits<double>::infinity() } }), { 12, 7, 0, 0 } },
+        // Far outside any screen: kept where no sum of two can overflow.
+        { rect (std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 3),
+          { 1000000, -1000000, 1000000, 3 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (velmor::rectFromVar (c.object), c.expected) << juce::JSON::toString (c.object, true);
 }
