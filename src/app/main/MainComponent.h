@@ -538,6 +538,58 @@ public:
 
     PageBridge::Options withPluginScreenEvents (PageBridge::Options options);
 
+    // The bodies of the plugin windows' page events ("pluginOn", "setParam",
+    // "openPluginScreen", "closePluginScreen", "screenMessage"), by id.
+    void pluginScreenEvent (const juce::String& id, const juce::var& payload);
+
+    // Shows the plugin on the channel (0 Main) in the slot (0 the track's
+    // instrument, else an insert id): its web page in the hub page, its own
+    // window, or generic controls, and tells the page through "pluginScreen".
+    // A frozen or freezing track refuses with a notice in "tracks".
+    void openPluginScreen (int channel, int slot);
+    // The page closed the plugin's web page: the plugin stops talking to it,
+    // and the page's origin is forgotten once no open screen uses it.
+    void closePluginScreen (int channel, int slot);
+    // Bytes (standard Base64) that a plugin's web page posted; dropped when
+    // the text isn't Base64 or no plugin is there.
+    void receiveScreenMessage (int channel, int slot, const juce::String& base64);
+    // The main timer's step: "screenMessages" with what each open web page's
+    // plugin queued; screens whose plugin has gone are forgotten.
+    void sendScreenMessages();
+    // "Main" for 0, the track's name, or empty when no track has the id.
+    juce::String channelName (int channel) const;
+    bool isWebScreenOpen (int channel, int slot) const;
+    // Sets a plugin's parameter from its window ("trackId", "insertId",
+    // "index", "value") and answers with "param".
+    void setInsertParam (const juce::var& payload);
+
+    //==============================================================================
+    // The FX-chain panel's overlay (MainFxChain.cpp): plugins' native editors
+    // lent to windows of ours laid over the panel's cards.
+    struct FxChain;
+
+    // The four overlay events ("fxChainInfo", "fxChainPlace", "fxChainShown",
+    // "fxChainHere"), by id.
+    void fxChainEvent (const juce::String& id, const juce::var& payload);
+    // "fxChain": how each insert's screen on the channel can show.
+    void sendFxChain (int channel);
+    // Lends, places, clips and scales the cards the page laid out; "hidden"
+    // hides them all while the page covers the panel.
+    void placeFxChain (const juce::var& payload);
+    // Hides the plugin's own window so its screen can come onto its card.
+    void fxChainHere (int channel, int slot);
+    // Gives the slot's screen back to its window when the overlay holds it.
+    void dropFxChainCard (int channel, int slot);
+    // Gives every lent screen back.
+    void closeFxChain();
+    // The ids of the channel's inserts that hold a plugin, in chain order.
+    std::vector<int> fxChainSlots (int channel) const;
+    // The channel the page's FX-chain panel shows; -1 while it is closed.
+    int getFxChainShownChannel() const noexcept { return fxChainShownChannel; }
+    // The overlay's channel (-1: none) and the card holding a slot's screen.
+    int getFxChainChannel() const noexcept;
+    juce::Component* getFxChainCard (int slot) const;
+
     // (end of the pluginscreen handlers)
 
 
@@ -800,6 +852,13 @@ private:
 
     //==============================================================================
     // State of the pluginscreen handlers (MainPluginScreens.cpp).
+
+    // The plugins whose web page the hub page shows, by (channel, slot), each
+    // with the origin its absolute address added (empty: none).
+    std::map<std::pair<int, int>, juce::String> openWebScreens;
+    // The FX-chain overlay, made on first use.
+    std::shared_ptr<FxChain> fxChain;
+    int fxChainShownChannel = -1;
 
     // (end of the pluginscreen handlers' state)
 

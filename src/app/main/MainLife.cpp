@@ -219,6 +219,7 @@ void MainComponent::applyMcp (bool on, const juce::String& token)
 void MainComponent::tearDown()
 {
     unregisterPluginBypass();
+    closeFxChain();
     release (mcpServer);
 
     aiMixCancel->store (true);

@@ -112,11 +112,10 @@ PageBridge::Options MainComponent::createWebOptions()
     return options;
 }
 
-// The settings page, the sampling studio, the FX chain overlay and the
-// Creator Studio add their events here as they land.
+// The settings page, the sampling studio and the Creator Studio add their
+// events here as they land (the FX-chain overlay's are in MainFxChain.cpp).
 PageBridge::Options MainComponent::withSettingsEvents (PageBridge::Options options) { return options; }
 PageBridge::Options MainComponent::withSamplingEvents (PageBridge::Options options) { return options; }
-PageBridge::Options MainComponent::withFxChainEvents (PageBridge::Options options) { return options; }
 PageBridge::Options MainComponent::withCreatorEvents (PageBridge::Options options) { return options; }
 
 //==============================================================================
