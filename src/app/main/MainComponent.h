@@ -518,9 +518,6 @@ public:
     void setTrackRecordArm (int trackId, bool armed);
     void touchAutomation (int trackId, AutomationTarget target);
     void touchInsertParameter (int trackId, int insertId, int index);
-    void openPluginScreen (int channel, int slot);
-    // Whether the page's FX-chain panel shows this channel.
-    bool fxChainShows (int channel) const;
 
     // (end of the track handlers)
 
@@ -559,9 +556,6 @@ public:
     // "Main" for 0, the track's name, or empty when no track has the id.
     juce::String channelName (int channel) const;
     bool isWebScreenOpen (int channel, int slot) const;
-    // Sets a plugin's parameter from its window ("trackId", "insertId",
-    // "index", "value") and answers with "param".
-    void setInsertParam (const juce::var& payload);
 
     //==============================================================================
     // The FX-chain panel's overlay (MainFxChain.cpp): plugins' native editors

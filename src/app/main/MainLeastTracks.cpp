@@ -16,8 +16,4 @@ void MainComponent::setTrackRecordArm (int trackId, bool armed) { engine.setReco
 // Automation recording comes with its own handlers.
 void MainComponent::touchAutomation (int, AutomationTarget) {}
 void MainComponent::touchInsertParameter (int, int, int) {}
-
-// Plugin screens and the FX-chain panel come with their own handlers.
-void MainComponent::openPluginScreen (int, int) {}
-bool MainComponent::fxChainShows (int) const { return false; }
 } // namespace velmor

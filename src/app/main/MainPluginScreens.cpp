@@ -29,7 +29,7 @@ juce::String quoted (const juce::String& name)
 // The page events of the plugin windows: on/off, parameters and screens.
 PageBridge::Options MainComponent::withPluginScreenEvents (PageBridge::Options options)
 {
-    for (const char* id : { "pluginOn", "setParam", "openPluginScreen", "closePluginScreen", "screenMessage" })
+    for (const char* id : { "pluginOn", "openPluginScreen", "closePluginScreen", "screenMessage" })
     {
         const juce::String event (id);
         options = listen (std::move (options), event, [event] (MainComponent& main, const juce::var& body) {
@@ -47,12 +47,6 @@ void MainComponent::pluginScreenEvent (const juce::String& id, const juce::var& 
         auto* plugin = engine.findPlugin (payload::integer (body, "channel", 0), payload::integer (body, "slot", 0));
         if (plugin != nullptr)
             setPluginOn (*plugin, payload::toggle (body, "on", true));
-    }
-    else if (id == "setParam")
-    {
-        // Whatever the payload holds, the song counts as changed first.
-        markChanged();
-        setInsertParam (body);
     }
     else if (id == "openPluginScreen")
     {

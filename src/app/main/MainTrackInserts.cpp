@@ -264,7 +264,7 @@ void MainComponent::placePlugin (int trackId, const juce::File& file, const juce
     sendTracks ({});
 
     // A card of the FX-chain panel shows an insert placed on the channel it shows.
-    if (! (newId != 0 && fxChainShows (trackId)))
+    if (! (newId != 0 && getFxChainShownChannel() == trackId))
         openPluginScreen (trackId, newId);
 }
 
