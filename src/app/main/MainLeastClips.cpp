@@ -41,12 +41,6 @@ juce::var MainComponent::clipsToVar (const Track& track)
     return clips;
 }
 
-void MainComponent::moveAutomationWithClips (const std::vector<ClipMove>& moves)
-{
-    // The automation that follows clip edits comes with the automation editing.
-    juce::ignoreUnused (moves);
-}
-
 void MainComponent::importVideo (const juce::File& file, double position)
 {
     // The song's video comes with the video handlers.

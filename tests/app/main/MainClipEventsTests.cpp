@@ -1,6 +1,7 @@
 #include "app/main/ClipPayloads.h"
 #include "app/main/MainComponent.h"
 #include "engine/AudioEngine.h"
+#include "plugins/host/PluginFormats.h"
 #include "services/settings/Preferences.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
@@ -256,18 +257,19 @@ TEST_F (MainClipEditsTest, AFailedOperationsSentenceReachesThePageOnlyWhenNothin
     EXPECT_EQ (main->getEditCount(), 1);
 }
 
-TEST_F (MainClipEditsTest, AnEffectFromAFileOutsideTheTrustedPlacesIsRefusedWithItsSentence)
+TEST_F (MainClipEditsTest, AnEffectFromAFileOutsideTheAllowedPluginsIsRefusedWithItsSentence)
 {
     const int clip = audioClip (std::vector<float> (48000, 0.25f));
     const auto stray = folder.file ("stray.so");
     stray.replaceWithText ("not a plugin");
 
+    // The gate knows no plugin file: the stray file never reaches a loader.
+    AllowedPlugins::set ({}, {});
     edits ("[{\"op\":\"effect\",\"trackId\":" + juce::String (audioTrack) + ",\"clipId\":" + juce::String (clip)
            + ",\"file\":" + juce::JSON::toString (stray.getFullPathName()) + ",\"pluginId\":\"x\"}]");
+    AllowedPlugins::resetForTests();
 
-    const auto notices = noticesSent();
-    ASSERT_EQ (notices.size(), 1u);
-    EXPECT_TRUE (notices[0].isNotEmpty());
+    EXPECT_EQ (noticesSent(), std::vector<juce::String> { notAllowedMessage (stray.getFullPathName()) });
     EXPECT_EQ (main->getEditCount(), 0);
     EXPECT_EQ (clipOn (audioTrack, clip)->effect, nullptr);
 }
@@ -312,6 +314,46 @@ TEST_F (MainClipEditsTest, WithNoOverlapAMovedClipSplitsTheLongerClipAroundIt)
 
     main->undoOrRedo (true);
     EXPECT_TRUE (engine.clipsOf ({ midiTrack }) == before) << "one undo restores the longer clip whole";
+}
+
+TEST_F (MainClipEditsTest, AutomationFollowsCopiedAndMovedClipsInTheSameStep)
+{
+    Preferences prefs;
+    prefs.setTrackOption ("automationFollowsEvents", true);
+    ASSERT_TRUE (prefs.save());
+    makeMain();
+
+    AutomationLane volume;
+    volume.points = { { 0.0, 0.0 }, { 2.0, -6.0 }, { 4.0, -12.0 }, { 8.0, 0.0 } };
+    ASSERT_TRUE (engine.setAutomation (midiTrack, { volume }));
+    const int clip = midiClip (0, 4);
+    const auto lanesBefore = *engine.automationLanes (midiTrack);
+    const auto clipsBefore = engine.clipsOf ({ midiTrack });
+
+    edits ("[{\"op\":\"copy\",\"trackId\":" + juce::String (midiTrack) + ",\"clipId\":" + juce::String (clip) + ",\"start\":8}]");
+    ASSERT_EQ (engine.getClips (midiTrack).size(), 2u);
+    const auto& points = engine.automationLanes (midiTrack)->front().points;
+    const auto has = [&points] (double time, double value) {
+        return std::any_of (points.begin(), points.end(), [=] (const LanePoint& p) {
+            return std::abs (p.time - time) < 1e-9 && std::abs (p.value - value) < 1e-9;
+        });
+    };
+    EXPECT_TRUE (has (8.0, 0.0));
+    EXPECT_TRUE (has (10.0, -6.0));
+    EXPECT_TRUE (has (12.0, -12.0));
+    EXPECT_TRUE (has (2.0, -6.0)) << "a copy leaves the source's automation";
+    EXPECT_EQ (stepName(), "Copy Clip");
+
+    main->undoOrRedo (true);
+    EXPECT_TRUE (engine.clipsOf ({ midiTrack }) == clipsBefore);
+    EXPECT_EQ (engine.automationLanes (midiTrack)->front().points, lanesBefore.front().points)
+        << "one undo takes back the copy and its automation";
+
+    // A move takes the automation away from where the clip was.
+    edits ("[{\"op\":\"move\",\"trackId\":" + juce::String (midiTrack) + ",\"clipId\":" + juce::String (clip) + ",\"start\":16}]");
+    const auto& moved = engine.automationLanes (midiTrack)->front().points;
+    EXPECT_TRUE (std::none_of (moved.begin(), moved.end(), [] (const LanePoint& p) { return p.time > 0.5 && p.time < 3.5; }));
+    EXPECT_TRUE (std::any_of (moved.begin(), moved.end(), [] (const LanePoint& p) { return std::abs (p.time - 18.0) < 1e-9; }));
 }
 
 //==============================================================================
