@@ -31,7 +31,9 @@ class GuideAi;
 class MasteringAssistant;
 class McpServer;
 class Plugin;
+class Preferences;
 class TorkaServer;
+class Track;
 class UpdateCheck;
 
 namespace Edits
@@ -41,6 +43,8 @@ class Action;
 
 namespace velmor
 {
+class TakeWaveSender;
+
 // The main window's content: the page's handlers over the engine. It keeps
 // every operation the page and the control surfaces call; the state each
 // group of handlers needs lives in its own members below.
@@ -527,6 +531,58 @@ public:
 
     PageBridge::Options withClipEvents (PageBridge::Options options);
 
+    // Clip edits (MainClipEvents.cpp). The page's "clipEdits": the edits
+    // applied in order as one undo step named by the label (60 characters at
+    // most) or by the first operation, then "tracks".
+    void applyClipEdits (const juce::var& edits, const juce::String& label);
+    // The page's "setClipNotes": a MIDI clip's notes (and, where the payload
+    // has them, its placement, lanes and seed) as one step, "Edit Notes"
+    // unless labelled; nothing when the clip isn't a MIDI clip of the song.
+    void commitClipNotes (const juce::var& payload);
+    // The page's "deleteClip": one step "Delete Clip"; nothing when there is no such clip.
+    void deleteClipFromPage (int trackId, int clipId);
+    // The song position of the zero crossing of the audio clip's sound nearest
+    // the position (within 10 ms), or the position unchanged.
+    double snapToZeroCrossing (int trackId, int clipId, double position);
+
+    // A clip moved or copied by a clip edit, for the automation that follows it.
+    struct ClipMove
+    {
+        int fromTrackId = 0, toTrackId = 0;
+        double start = 0.0, end = 0.0, shift = 0.0;
+        bool copy = false;
+    };
+    // Moves (or copies) the automation under each moved clip with it, as
+    // "Move Automation" joined to the newest step.
+    void moveAutomationWithClips (const std::vector<ClipMove>& moves);
+    // Trims the clips that the edited clips (track id, clip id) now overlap.
+    void trimOverlaps (const std::vector<std::pair<int, int>>& editedClips);
+
+    // Importing (MainClipImport.cpp). A dropped file onto the song: MIDI
+    // files, video, or audio on the track (or on a new track) at the position.
+    void importAudio (const juce::File& file, int trackId, double position);
+    bool importMidiFile (const juce::File& file, int trackId, double position);
+    // The song's video from a file at a position.
+    void importVideo (const juce::File& file, double position);
+    // "audioPeaksFine": two peaks per 64 frames of the decoded file; nothing
+    // when it doesn't decode.
+    void sendAudioPeaksFine (const juce::String& path);
+    // "audioFileInfo": the path, and the format's facts when it is readable audio.
+    void sendAudioFileInfo (const juce::String& path);
+
+    // The file browser and the files folder (MainFolders.cpp).
+    juce::var listFolder (const juce::String& path);
+    void sendFolderListing (const juce::String& path);
+    void chooseFilesFolder();
+    void showFilesFolder();
+    juce::String getSongFilesFolder() const { return songFilesFolder; }
+
+    // Take events while the song records (MainTakes.cpp). The main timer calls
+    // sendTakeWave with its clock on every tick (it sends at most every
+    // 100 ms), and sendTakeClips when a MIDI take's clips changed.
+    void sendTakeWave (double nowMs);
+    void sendTakeClips();
+
     // (end of the clip handlers)
 
 
@@ -662,7 +718,6 @@ public:
     void setDesktopOpener (DesktopOpener opener);
 
     // Other groups' handlers these call (least bodies in MainLeastLibrary.cpp).
-    void sendFolderListing (const juce::String& path);
     void saveSongIoDefault (const juce::var& payload);
     void setMasteringListen (bool original, bool sameLoudness);
 
@@ -840,6 +895,15 @@ private:
 
     //==============================================================================
     // State of the clip handlers (MainClipEvents.cpp).
+
+    // The user's preferences (settings.json), read when first needed. Shared
+    // pointers so that the files building the component need not see the types.
+    Preferences& preferences();
+    std::shared_ptr<Preferences> preferencesRecord;
+    // The files folder's chooser, replaced by each new one.
+    std::unique_ptr<juce::FileChooser> filesFolderChooser;
+    // What the page already holds of each take's waveform.
+    std::shared_ptr<TakeWaveSender> takeWave;
 
     // (end of the clip handlers' state)
 

@@ -4,13 +4,6 @@
 // the library's handlers can call them until those arrive.
 namespace velmor
 {
-void MainComponent::sendFolderListing (const juce::String& path)
-{
-    auto* payload = new juce::DynamicObject();
-    payload->setProperty ("path", path);
-    emit ("folderListing", juce::var (payload));
-}
-
 void MainComponent::saveSongIoDefault (const juce::var&) {}
 
 void MainComponent::setMasteringListen (bool, bool) {}

@@ -1,5 +1,7 @@
 #include "app/main/MainComponent.h"
 
+#include "app/main/ClipPayloads.h"
+#include "app/main/MainLibraryState.h"
 #include "app/main/MidiTools.h"
 #include "app/main/PageEvents.h"
 #include "document/Edits.h"
@@ -8,7 +10,6 @@
 #include "plugins/midifx/MidiFxOffline.h"
 #include "services/cloud/Cloud.h"
 #include "services/session/SessionPlayers.h"
-#include "services/settings/UserData.h"
 #include "song/SongFile.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ juce::var resultFor (const juce::var& requestId)
 } // namespace
 
 //==============================================================================
-juce::File midiToolsFolder() { return UserData::getFolder().getChildFile ("Content").getChildFile ("MIDI Tools"); }
+juce::File midiToolsFolder() { return contentFolder().getChildFile ("MIDI Tools"); }
 
 juce::var notesToVar (const std::vector<MidiFx::OfflineNote>& notes)
 {
@@ -74,16 +75,6 @@ juce::var notesToVar (const std::vector<MidiFx::OfflineNote>& notes)
     for (const auto& note : notes)
         list.add (juce::Array<juce::var> { note.pitch, note.start, note.length, note.velocity });
     return list;
-}
-
-std::vector<MidiNote> notesFromVar (const juce::var& list)
-{
-    std::vector<MidiNote> notes;
-    if (const auto* elements = list.getArray())
-        for (const auto& element : *elements)
-            if (MidiNote note; MidiNote::fromVar (element, note))
-                notes.push_back (note);
-    return notes;
 }
 
 //==============================================================================

@@ -211,6 +211,7 @@ void MainComponent::makeNewSong (const juce::var& payload)
     welcome = false;
     sendTracks ({});
     sendSong (true);
+    showFilesFolder();
 }
 
 void MainComponent::openSong (const juce::File& file)
@@ -258,6 +259,7 @@ void MainComponent::loadSong (const juce::File& file)
     updateWindowTitle();
     sendTracks ({});
     sendSong (true);
+    showFilesFolder();
 
     if (problems.isEmpty())
         return;

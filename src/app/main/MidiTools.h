@@ -1,7 +1,6 @@
 #pragma once
 
 #include "plugins/midifx/MidiFxOffline.h"
-#include "song/MidiNote.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,9 +14,4 @@ juce::File midiToolsFolder();
 
 // Notes as the page's arrays [pitch, start, length, velocity].
 juce::var notesToVar (const std::vector<MidiFx::OfflineNote>& notes);
-
-// The page's note form [pitch, start, length, velocity, muted?, operators?]:
-// each element that is an array of at least four values, read over a default
-// note; anything else is skipped. A value that isn't an array gives none.
-std::vector<MidiNote> notesFromVar (const juce::var& list);
 } // namespace velmor

@@ -1,4 +1,5 @@
 #include "app/main/MainComponent.h"
+#include "app/main/MidiTools.h"
 #include "app/main/PageEvents.h"
 #include "app/resources/HubFiles.h"
 #include "engine/AudioEngine.h"
@@ -112,7 +113,7 @@ TEST_F (MainPageTest, PluginSnapshotsComeOnlyFromThePluginsFolder)
 
 TEST_F (MainPageTest, MidiToolFilesResolveInsideTheirToolsFolder)
 {
-    const auto tools = UserData::getFolder().getChildFile ("Content/MIDI Tools");
+    const auto tools = velmor::midiToolsFolder();
     ASSERT_TRUE (tools.getChildFile ("melody_rnn/model").createDirectory());
     ASSERT_TRUE (tools.getChildFile ("melody_rnn/model/weights_manifest.json").replaceWithText ("[]"));
     ASSERT_TRUE (tools.getChildFile ("melody_rnn/model/group1-shard1of1").replaceWithText ("weights"));
