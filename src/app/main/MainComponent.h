@@ -406,6 +406,10 @@ public:
     // Handlers: mastering assistant, clip export and freeze, stems, session players (MainRenderEvents.cpp).
 
     PageBridge::Options withRenderEvents (PageBridge::Options options);
+    // The ids withRenderEvents registers, and the body of each.
+    static const juce::StringArray& renderEventIds();
+    void handleRenderEvent (const juce::String& id, const juce::var& payload);
+    void splitStemsFromPage (const juce::var& payload);
 
     // What the render handlers keep between events (MainRenderJobs.h), and
     // the outside work behind them, which tests replace with scripted stand-ins.

@@ -73,58 +73,78 @@ void MainComponent::setRecordQuantize (const juce::var& payload)
     engine.setNoteQuantize (settings);
 }
 
-// The page events of mastering assistant, clip export and freeze, stems, session players.
+// The page events of mastering assistant, clip export and freeze, stems,
+// session players and Record Quantize, in their order.
+const juce::StringArray& MainComponent::renderEventIds()
+{
+    static const juce::StringArray ids { "masterSong", "cancelMastering", "masteringState", "masteringListen",
+                                         "sessionSetup", "sessionDetect", "sessionCancelDetect", "addSessionPlayers",
+                                         "recordQuantize", "stemsState", "splitStems", "cancelStems",
+                                         "exportClip", "trackFreeze" };
+    return ids;
+}
+
 PageBridge::Options MainComponent::withRenderEvents (PageBridge::Options options)
 {
-    options = listen (std::move (options), "masterSong", [] (MainComponent& m, const juce::var& p) { m.masterSong (p); });
-    options = listen (std::move (options), "cancelMastering", [] (MainComponent& m, const juce::var&) { m.cancelMastering(); });
-    options = listen (std::move (options), "masteringState",
-                      [] (MainComponent& m, const juce::var&) { m.sendCurrentMasteringState(); });
-    options = listen (std::move (options), "masteringListen", [] (MainComponent& m, const juce::var& p) {
-        m.setMasteringListen (switchOr (p, "original", false), switchOr (p, "sameLoudness", false));
-    });
-
-    options = listen (std::move (options), "sessionSetup", [] (MainComponent& m, const juce::var&) { m.sessionSetup(); });
-    options = listen (std::move (options), "sessionDetect", [] (MainComponent& m, const juce::var& p) {
-        m.detectSessionChords (intOr (p, "trackId", 0), numberOr (p, "tempo", 0.0));
-    });
-    options = listen (std::move (options), "sessionCancelDetect",
-                      [] (MainComponent& m, const juce::var&) { m.cancelSessionListening(); });
-    options = listen (std::move (options), "addSessionPlayers",
-                      [] (MainComponent& m, const juce::var& p) { m.addSessionPlayers (p); });
-    options = listen (std::move (options), "recordQuantize",
-                      [] (MainComponent& m, const juce::var& p) { m.setRecordQuantize (p); });
-
-    options = listen (std::move (options), "stemsState", [] (MainComponent& m, const juce::var&) { m.sendCurrentStemsState(); });
-    options = listen (std::move (options), "splitStems", [] (MainComponent& m, const juce::var& p) {
-        juce::StringArray stems;
-        if (const auto* list = p.isObject() ? p["stems"].getArray() : nullptr)
-            for (const auto& name : *list)
-                if (! stems.contains (name.toString()))
-                    stems.add (name.toString());
-
-        const int stateBefore = m.renderJobs().stems.state;
-        const auto refusal = m.splitStems (intOr (p, "trackId", 0), intOr (p, "clipId", 0), stems,
-                                           switchOr (p, "muteOriginal", true));
-        if (refusal.isEmpty())
-            return;
-        if (stateBefore == 1 || stateBefore == 2)
-            m.sendCurrentStemsState();
-        else
-            m.sendStemsState ("failed", 0.0, refusal, {});
-    });
-    options = listen (std::move (options), "cancelStems", [] (MainComponent& m, const juce::var&) { m.cancelStems(); });
-
-    options = listen (std::move (options), "exportClip", [] (MainComponent& m, const juce::var& p) {
-        m.exportClip (intOr (p, "trackId", 0), intOr (p, "clipId", 0), switchOr (p, "choose", false));
-    });
-    options = listen (std::move (options), "trackFreeze", [] (MainComponent& m, const juce::var& p) {
-        const int id = intOr (p, "id", 0);
-        if (switchOr (p, "on", false))
-            m.freezeTrack (id);
-        else
-            m.unfreezeTrackFromPage (id);
-    });
+    for (const auto& id : renderEventIds())
+        options = listen (std::move (options), juce::Identifier (id),
+                          [id] (MainComponent& m, const juce::var& p) { m.handleRenderEvent (id, p); });
     return options;
+}
+
+void MainComponent::handleRenderEvent (const juce::String& id, const juce::var& p)
+{
+    if (id == "masterSong")
+        masterSong (p);
+    else if (id == "cancelMastering")
+        cancelMastering();
+    else if (id == "masteringState")
+        sendCurrentMasteringState();
+    else if (id == "masteringListen")
+        setMasteringListen (switchOr (p, "original", false), switchOr (p, "sameLoudness", false));
+    else if (id == "sessionSetup")
+        sessionSetup();
+    else if (id == "sessionDetect")
+        detectSessionChords (intOr (p, "trackId", 0), numberOr (p, "tempo", 0.0));
+    else if (id == "sessionCancelDetect")
+        cancelSessionListening();
+    else if (id == "addSessionPlayers")
+        addSessionPlayers (p);
+    else if (id == "recordQuantize")
+        setRecordQuantize (p);
+    else if (id == "stemsState")
+        sendCurrentStemsState();
+    else if (id == "splitStems")
+        splitStemsFromPage (p);
+    else if (id == "cancelStems")
+        cancelStems();
+    else if (id == "exportClip")
+        exportClip (intOr (p, "trackId", 0), intOr (p, "clipId", 0), switchOr (p, "choose", false));
+    else if (id == "trackFreeze")
+    {
+        const int track = intOr (p, "id", 0);
+        if (switchOr (p, "on", false))
+            freezeTrack (track);
+        else
+            unfreezeTrackFromPage (track);
+    }
+}
+
+void MainComponent::splitStemsFromPage (const juce::var& p)
+{
+    juce::StringArray stems;
+    if (const auto* list = p.isObject() ? p["stems"].getArray() : nullptr)
+        for (const auto& name : *list)
+            if (! stems.contains (name.toString()))
+                stems.add (name.toString());
+
+    const int stateBefore = renderJobs().stems.state;
+    const auto refusal = splitStems (intOr (p, "trackId", 0), intOr (p, "clipId", 0), stems, switchOr (p, "muteOriginal", true));
+    if (refusal.isEmpty())
+        return;
+    if (stateBefore == 1 || stateBefore == 2)
+        sendCurrentStemsState();
+    else
+        sendStemsState ("failed", 0.0, refusal, {});
 }
 } // namespace velmor
