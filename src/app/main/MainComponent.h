@@ -462,6 +462,10 @@ public:
     void pollStems();
     void startStemSplitter();
     void placeStems (const std::map<int, juce::File>& files, double seconds);
+    // The stem models' addresses, sizes and digests from settings.json's
+    // "stemModels" ("four" and "six", each "address", "size", "sha256") to
+    // the splitter; a model whose entry is missing or unusable keeps its source.
+    void loadStemModelSettings();
     void cancelStems();
 
     // Session chords and session players.

@@ -3,10 +3,13 @@
 #include "app/main/MainRenderJobs.h"
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
+#include "services/settings/SettingsFolder.h"
 #include "services/settings/UserData.h"
+#include "services/stemmodel/StemModels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 // Stem splitting from the page: the request and its checks, the model
 // download and the split polled by the main timer, and the finished stems
@@ -34,6 +37,24 @@ private:
     int trackId;
     bool before = false, after = true;
 };
+
+// One model's source from its settings entry; none when it isn't complete and sound.
+std::optional<StemModels::Source> sourceFrom (const juce::var& entry)
+{
+    if (! entry.isObject())
+        return std::nullopt;
+    const auto address = entry["address"].toString().trim();
+    const auto& sizeValue = entry["size"];
+    const auto digest = entry["sha256"].toString().trim().toLowerCase();
+    if (address.isEmpty() || ! (sizeValue.isInt() || sizeValue.isInt64() || sizeValue.isDouble()))
+        return std::nullopt;
+    const double size = (double) sizeValue;
+    if (! std::isfinite (size) || size < 1.0 || size > 1.0e12)
+        return std::nullopt;
+    if (digest.length() != 64 || ! digest.containsOnly ("0123456789abcdef"))
+        return std::nullopt;
+    return StemModels::Source { address, (juce::int64) size, digest };
+}
 
 const char* stateName (int state) { return state == 1 ? "downloading" : (state == 2 ? "splitting" : "idle"); }
 } // namespace
@@ -95,6 +116,7 @@ juce::String MainComponent::splitStems (int trackId, int clipId, const juce::Str
     stems.fadeOut = clip->fadeOut;
     stems.muteOriginal = muteOriginal;
 
+    loadStemModelSettings();
     const int kind = stems.request.sixStems ? 1 : 0;
     const bool installed = jobs.standIns.hasModel != nullptr ? jobs.standIns.hasModel (kind) : StemSplitter::hasModel (kind);
     if (installed)
@@ -115,6 +137,16 @@ juce::String MainComponent::splitStems (int trackId, int clipId, const juce::Str
     stems.lastProgress = 0.0;
     sendStemsState ("downloading", 0.0, {}, {});
     return {};
+}
+
+void MainComponent::loadStemModelSettings()
+{
+    const auto settings = juce::JSON::parse (SettingsFolder::file ("settings.json").loadFileAsString());
+    const auto models = settings.isObject() ? settings["stemModels"] : juce::var();
+    if (const auto four = sourceFrom (models["four"]))
+        StemModels::setSource (0, *four);
+    if (const auto six = sourceFrom (models["six"]))
+        StemModels::setSource (1, *six);
 }
 
 void MainComponent::startStemSplitter()

@@ -1,5 +1,8 @@
 #include "app/main/MainRenderFixture.h"
 
+#include "services/settings/SettingsFolder.h"
+#include "services/stemmodel/StemModels.h"
+
 #include <atomic>
 
 // Stem splitting from the page with a scripted model download and split:
@@ -254,4 +257,32 @@ TEST_F (MainStemsTest, FailuresAndAReplacedSongEndTheSplit)
         EXPECT_EQ (stemsEvent()["state"].toString(), c.state);
         EXPECT_EQ (stemsEvent()["error"].toString(), c.error);
     }
+}
+
+TEST_F (MainStemsTest, TheModelsSourcesComeFromTheSettings)
+{
+    const auto settings = SettingsFolder::file ("settings.json");
+    const bool had = settings.existsAsFile();
+    const auto before = settings.loadFileAsString();
+    const auto fourBefore = StemModels::source (0), sixBefore = StemModels::source (1);
+
+    const juce::String digest ("0123456789abcdef0123456789abcdef0123456789abcdef0123456789ABCDEF");
+    ASSERT_TRUE (settings.replaceWithText (R"({"stemModels": {
+        "four": {"address": "https://models.invalid/htdemucs.tgz", "size": 166000000, "sha256": ")" + digest + R"("},
+        "six": {"address": "https://models.invalid/six.onnx", "size": "big", "sha256": ")" + digest + R"("}}})"));
+    StemModels::setSource (1, { "https://kept.invalid/six.onnx", 5, digest.toLowerCase() });
+    main->loadStemModelSettings();
+
+    const auto four = StemModels::source (0);
+    EXPECT_EQ (four.address, "https://models.invalid/htdemucs.tgz");
+    EXPECT_EQ (four.size, 166000000);
+    EXPECT_EQ (four.sha256, digest.toLowerCase());
+    EXPECT_EQ (StemModels::source (1).address, "https://kept.invalid/six.onnx") << "an unusable entry changes nothing";
+
+    StemModels::setSource (0, fourBefore);
+    StemModels::setSource (1, sixBefore);
+    if (had)
+        settings.replaceWithText (before);
+    else
+        settings.deleteFile();
 }
