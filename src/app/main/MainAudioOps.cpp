@@ -50,12 +50,14 @@ AudioJobHost MainComponent::clipJobHost()
                                              : std::function<juce::uint32()> ([] { return juce::Time::getMillisecondCounter(); });
     host.sendStatus = [this] { sendStatus(); };
     host.selectTracks = [this] (const std::vector<int>& ids) { selectTracks (ids); };
+    host.otherRenderRunning = [this] { return freezingTrack() != 0 || isMasteringBusy(); };
     return host;
 }
 
 void MainComponent::makeClipJobs()
 {
     audioJobs = std::make_unique<AudioJobs> (clipJobHost());
+    addRenderJobKinds();
     clipsRender = std::make_unique<ClipsRender> (clipJobHost());
 }
 

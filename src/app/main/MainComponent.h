@@ -29,6 +29,7 @@ class Cloud;
 class CreatorStudio;
 class GuideAi;
 class MasteringAssistant;
+class MasteringPlugin;
 class McpServer;
 class Plugin;
 class Preferences;
@@ -717,9 +718,9 @@ public:
     using DesktopOpener = std::function<juce::String (const juce::String&)>;
     void setDesktopOpener (DesktopOpener opener);
 
-    // Other groups' handlers these call (least bodies in MainLeastLibrary.cpp).
+    // The song's set-up as the default for new songs (its settings come with
+    // the settings page; a least body in MainLeastLibrary.cpp until then).
     void saveSongIoDefault (const juce::var& payload);
-    void setMasteringListen (bool original, bool sameLoudness);
 
     // (end of the library handlers)
 
@@ -728,6 +729,83 @@ public:
     // Handlers: mastering assistant, clip export and freeze, stems, session players (MainRenderEvents.cpp).
 
     PageBridge::Options withRenderEvents (PageBridge::Options options);
+    // The ids withRenderEvents registers, and the body of each.
+    static const juce::StringArray& renderEventIds();
+    void handleRenderEvent (const juce::String& id, const juce::var& payload);
+    void splitStemsFromPage (const juce::var& payload);
+
+    // What the render handlers keep between events (MainRenderJobs.h), and
+    // the outside work behind them, which tests replace with scripted stand-ins.
+    struct RenderJobs;
+    struct RenderStandIns;
+    void setRenderStandIns (const RenderStandIns& standIns);
+    const RenderJobs& getRenderJobs() const { return renderJobs(); }
+
+    // The main timer's one call for the render handlers: the running
+    // mastering run, clip export and freeze, stem split and listening.
+    void pollRenderJobs();
+
+    // The mastering assistant: Main's mix rendered, listened to, and the
+    // mastering plugin placed on Main with its settings as one undo step.
+    void masterSong (const juce::var& payload);
+    void cancelMastering();
+    // "mastering" with the state, its progress and the error; Main's mastering insert's result and switches.
+    void sendMasteringState (const juce::String& state, double progress, const juce::String& error);
+    // The page's "masteringState": how the run stands now.
+    void sendCurrentMasteringState();
+    void setMasteringListen (bool original, bool sameLoudness);
+    // Main's last insert whose plugin is the built-in mastering plugin; 0 when none.
+    int masteringInsertId() const;
+    MasteringPlugin* masteringPlugin() const;
+    void restoreMasteringBypass();
+    void pollMastering();
+    void applyMasteringResult();
+    // True while a mastering run renders or listens.
+    bool isMasteringBusy() const;
+
+    // Exporting one clip as a WAV with its tempo and beats, and freezing a track.
+    void exportClip (int trackId, int clipId, bool choose);
+    void startClipExport (int trackId, int clipId, const juce::File& folder);
+    void finishClipExport();
+    void freezeTrack (int trackId);
+    void finishFreeze();
+    // The page's snowflake switched off: stops the track's freeze, or drops its frozen render.
+    void unfreezeTrackFromPage (int trackId);
+    // The folder the clip export writes into unless the user chooses.
+    juce::File clipExportFolder() const;
+    bool isClipExportPending() const;
+    int freezingTrack() const;
+
+    // Stem splitting from the page.
+    juce::String splitStems (int trackId, int clipId, const juce::StringArray& stems, bool muteOriginal);
+    void sendStemsState (const juce::String& state, double progress, const juce::String& error,
+                         const std::vector<int>& trackIds);
+    // The page's "stemsState": how the split stands now.
+    void sendCurrentStemsState();
+    void pollStems();
+    void startStemSplitter();
+    void placeStems (const std::map<int, juce::File>& files, double seconds);
+    // The stem models' addresses, sizes and digests from settings.json's
+    // "stemModels" ("four" and "six", each "address", "size", "sha256") to
+    // the splitter; a model whose entry is missing or unusable keeps its source.
+    void loadStemModelSettings();
+    void cancelStems();
+
+    // Session chords and session players.
+    void sessionSetup();
+    void detectSessionChords (int trackId, double tempo);
+    void cancelSessionListening();
+    void pollSessionListening();
+    void sendSessionChords (bool listening, double progress);
+    void addSessionPlayers (const juce::var& payload);
+
+    // The page's Record Quantize settings.
+    void setRecordQuantize (const juce::var& payload);
+
+    // The clip operation "toMidi": a clip's audio as notes on a new instrument track.
+    void addRenderJobKinds();
+    // An AI turn is changing the song: finished jobs wait for its end.
+    bool aiTurnIsOpen() const noexcept { return aiStartSnapshot.isNotEmpty(); }
 
     // (end of the render handlers)
 
@@ -943,6 +1021,9 @@ private:
 
     //==============================================================================
     // State of the render handlers (MainRenderEvents.cpp).
+
+    RenderJobs& renderJobs() const;
+    mutable std::shared_ptr<RenderJobs> renderState;  // made on first use
 
     // (end of the render handlers' state)
 

@@ -5,6 +5,4 @@
 namespace velmor
 {
 void MainComponent::saveSongIoDefault (const juce::var&) {}
-
-void MainComponent::setMasteringListen (bool, bool) {}
 } // namespace velmor

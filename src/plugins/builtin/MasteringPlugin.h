@@ -35,6 +35,8 @@ public:
     // like any other value), its result as "extra", and the loudness change
     // (afterLufs - beforeLufs) in dB; marks the plugin changed.
     void applySettings (const MasteringSettings& settings, const juce::var& result, double loudnessChange);
+    // The assistant's result object kept with the plugin's state (void before any).
+    juce::var result() const { return extra; }
 
     const char* panelName() const override { return "mastering"; }
     int latencySamples() const override;

@@ -25,8 +25,9 @@ RecordingAnalysis::Result failed (const juce::String& sentence)
 }
 } // namespace
 
-RecordingAnalysis::RecordingAnalysis (std::vector<RecordingSegment> s, SongGrid g, double hint)
-    : juce::Thread ("Velmor recording analysis"), segments (std::move (s)), grid (g), tempoHint (hint)
+RecordingAnalysis::RecordingAnalysis (std::vector<RecordingSegment> s, SongGrid g, double hint, Pipeline p)
+    : juce::Thread ("Velmor recording analysis"), segments (std::move (s)), grid (g), tempoHint (hint),
+      pipeline (std::move (p))
 {
 }
 
@@ -38,6 +39,22 @@ RecordingAnalysis::~RecordingAnalysis()
 
 void RecordingAnalysis::run()
 {
+    if (pipeline != nullptr)
+    {
+        outcome = pipeline (segments, grid, tempoHint, [this] (double p)
+                            {
+                                if (std::isfinite (p))
+                                    share.store (juce::jlimit (0.0, 1.0, p), std::memory_order_relaxed);
+                                return ! threadShouldExit();
+                            });
+        if (threadShouldExit())
+            outcome = failed (cancelled);
+        segments.clear();
+        share.store (1.0);
+        finished.store (true);
+        return;
+    }
+
     auto mix = mixRecording (segments);
     segments.clear();
 

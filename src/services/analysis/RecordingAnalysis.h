@@ -40,7 +40,12 @@ public:
     // The share done in, false out to stop.
     using Progress = std::function<bool (double)>;
 
-    RecordingAnalysis (std::vector<RecordingSegment> segments, SongGrid grid, double tempoHint);
+    // The listening run on the analysis's thread in place of the built-in
+    // one: the segments, the grid, the tempo hint and the share done.
+    using Pipeline = std::function<Result (const std::vector<RecordingSegment>& segments, const SongGrid& grid,
+                                           double tempoHint, const Progress& progress)>;
+
+    RecordingAnalysis (std::vector<RecordingSegment> segments, SongGrid grid, double tempoHint, Pipeline pipeline = {});
     ~RecordingAnalysis() override;
 
     void run() override;
@@ -69,6 +74,7 @@ private:
     std::vector<RecordingSegment> segments;
     const SongGrid grid;
     const double tempoHint;
+    const Pipeline pipeline;
     Result outcome;
     std::atomic<bool> finished { false };
     std::atomic<double> share { 0.0 };

@@ -15,8 +15,8 @@ constexpr int splitStopMs = 15000;
 constexpr int downloadStopMs = 30000;
 } // namespace
 
-StemSplitter::StemSplitter (Request request)
-    : ServiceThread ("Velmor stem splitting", splitStopMs), job (std::move (request))
+StemSplitter::StemSplitter (Request request, Work splitWork)
+    : ServiceThread ("Velmor stem splitting", splitStopMs), job (std::move (request)), work (std::move (splitWork))
 {
     ServiceLife::record ("made StemSplitter");
 }
@@ -53,7 +53,12 @@ void StemSplitter::releaseRunOptions()
 
 void StemSplitter::run()
 {
-    auto text = split();
+    const Progress progress = [this] (double done) {
+        if (std::isfinite (done))
+            fraction = juce::jlimit (0.0, 1.0, done);
+        return ! threadShouldExit();
+    };
+    auto text = work != nullptr ? work (job, stemFiles, splitSeconds, progress) : split();
     if (text.isNotEmpty())
     {
         for (const auto& [id, file] : stemFiles)

@@ -29,7 +29,15 @@ public:
         juce::String name;
     };
 
-    explicit StemSplitter (Request request);
+    // Takes the fraction done (0..1); answers false when the work is to stop.
+    using Progress = std::function<bool (double)>;
+    // The split itself, run on the splitter's thread: fills the stem files and
+    // the seconds split; empty on success, else the sentence.
+    using Work = std::function<juce::String (const Request& request, std::map<int, juce::File>& files,
+                                             double& seconds, const Progress& progress)>;
+
+    // work is the model's split unless given.
+    explicit StemSplitter (Request request, Work work = {});
     ~StemSplitter() override;
 
     // Asks the split to end; a model run in progress is told to terminate.
@@ -65,7 +73,6 @@ public:
     // Fetches the four-stem (kind other than 1) or six-stem (kind 1) model,
     // reporting the fraction done; the report answers false to give up. The
     // answer is empty on success, else the sentence to show.
-    using Progress = std::function<bool (double)>;
     static juce::String downloadModel (int kind, const Progress& progress);
 
     // The model download, polled by its owner on the message thread: done
@@ -99,6 +106,7 @@ private:
     void releaseRunOptions();
 
     const Request job;
+    const Work work;
     std::mutex runLock;  // guards the model run in progress
     OrtRunOptions* runOptions = nullptr;
     std::atomic<double> fraction { 0.0 };

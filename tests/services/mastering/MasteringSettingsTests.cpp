@@ -1,4 +1,4 @@
-#include "dsp/mastering/MasteringAssistant.h"
+#include "services/mastering/MasteringAssistant.h"
 
 #include <gtest/gtest.h>
 
