@@ -4,7 +4,6 @@
 // goes when its owner's body lands.
 namespace velmor
 {
-void MainComponent::addContainerState (Plugin&, juce::DynamicObject&) {}
 void MainComponent::sendSongBlocks (bool) {}
 void MainComponent::setLiveMode() {}
 } // namespace velmor
