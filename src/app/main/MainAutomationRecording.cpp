@@ -206,13 +206,21 @@ void MainComponent::touchInsertParameter (int trackId, int slot, int parameterIn
     touchAutomation (trackId, { 2, slot, (int) param.id });
 }
 
+void MainComponent::writeTouch (const AutomationTouch& touch, double end, bool& first)
+{
+    // A touch of a song that was replaced, or of a track that is gone, writes
+    // nothing: the next one must not join a step it didn't open.
+    const bool writes = touch.songGeneration == songGeneration() && engine.findTrack (touch.trackId) != nullptr;
+    recordAutomation (touch, end, ! first);
+
+    if (writes)
+        first = false;
+}
+
 void MainComponent::writeTouches (std::vector<AutomationTouch> written, double end, bool& first)
 {
     for (const auto& touch : written)
-    {
-        recordAutomation (touch, end, ! first);
-        first = false;
-    }
+        writeTouch (touch, end, first);
 }
 
 void MainComponent::automationTick()
@@ -270,10 +278,7 @@ void MainComponent::automationTick()
         bool first = true;
 
         for (const auto& touch : recording.touches)
-        {
-            recordAutomation (touch, recording.lastTickPosition, ! first);
-            first = false;
-        }
+            writeTouch (touch, recording.lastTickPosition, first);
 
         for (auto& touch : recording.touches)
         {
@@ -301,8 +306,7 @@ void MainComponent::automationTick()
         {
             const auto ended = touch;
             recording.touches.erase (recording.touches.begin() + (std::ptrdiff_t) i);
-            recordAutomation (ended, a, ! first);
-            first = false;
+            writeTouch (ended, a, first);
             continue;
         }
 
@@ -320,8 +324,7 @@ void MainComponent::automationTick()
         {
             const auto ended = touch;
             recording.touches.erase (recording.touches.begin() + (std::ptrdiff_t) i);
-            recordAutomation (ended, a, ! first);
-            first = false;
+            writeTouch (ended, a, first);
             continue;
         }
 

@@ -657,6 +657,9 @@ private:
 
     MidiFxFollowUpState midiFxFollowUps;
     AutomationTimer automationTimer { *this };
+    // Writes touches as recordAutomation does; the first that writes anything
+    // opens the step (first true), the later ones join it.
+    void writeTouch (const AutomationTouch& touch, double end, bool& first);
     void writeTouches (std::vector<AutomationTouch> written, double end, bool& first);
 
     // (end of the midi34 handlers' state)

@@ -4,6 +4,7 @@
 #include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
 #include "plugins/library/BrowserLibrary.h"
+#include "plugins/playlist/PlaylistPlayer.h"
 #include "services/settings/Preferences.h"
 #include "services/settings/UserData.h"
 
@@ -123,6 +124,7 @@ void MainComponent::setupContainers()
 {
     midiFxFollowUps.containerHost = std::make_unique<ContainerHost> (*this);
     Containers::setHost (midiFxFollowUps.containerHost.get());
+    Playlists::folderHook = [] { return UserData::getFolder(); };
 }
 
 void MainComponent::addContainerState (Plugin& plugin, juce::DynamicObject& description)

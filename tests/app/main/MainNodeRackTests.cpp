@@ -3,6 +3,8 @@
 #include "plugins/host/ContainerPlugin.h"
 #include "plugins/host/PluginFactory.h"
 #include "plugins/library/BrowserLibrary.h"
+#include "plugins/playlist/PlaylistPlayer.h"
+#include "services/settings/UserData.h"
 #include "services/settings/Preferences.h"
 #include "support/TempFolder.h"
 
@@ -49,6 +51,8 @@ TEST_F (NodeRackHostTest, TheWindowIsTheHostWhileItLives)
 {
     EXPECT_NE (main.getContainerHost(), nullptr);
     EXPECT_EQ (Containers::host(), main.getContainerHost());
+    ASSERT_TRUE (Playlists::folderHook != nullptr);
+    EXPECT_EQ (Playlists::folderHook(), UserData::getFolder());
 
     {
         MainComponent second { engine };
