@@ -235,6 +235,32 @@ TEST_F (AutomationRecordingTest, SwitchingToReadWritesThePassFirst)
     EXPECT_EQ (main.getUndoManager().getUndoDescription(), "Record Automation");
 }
 
+TEST_F (AutomationRecordingTest, ThePageSetsTheModeByName)
+{
+    main.createWebOptions();
+    EXPECT_TRUE (main.pageEventIds().contains ("setAutomationMode"));
+
+    struct Case
+    {
+        juce::var mode;
+        AutomationMode expected;
+    };
+    const Case cases[] = { { "write", AutomationMode::write }, { "off", AutomationMode::off },
+                           { "latch", AutomationMode::latch }, { "Latch", AutomationMode::read },
+                           { juce::var(), AutomationMode::read } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode.toString());
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("trackId", trackId);
+        payload->setProperty ("mode", c.mode);
+        main.setAutomationModeFromPage (juce::var (payload));
+        EXPECT_EQ (track().autoMode.load(), c.expected);
+    }
+    EXPECT_TRUE (main.isSongChanged());
+}
+
 TEST_F (AutomationRecordingTest, TouchesOfAReplacedSongAreDropped)
 {
     setMode (AutomationMode::latch);
