@@ -412,62 +412,6 @@ double MainComponent::snapToZeroCrossing (int trackId, int clipId, double positi
     return position;
 }
 
-void MainComponent::trimOverlaps (const std::vector<std::pair<int, int>>& editedClips)
-{
-    constexpr double tolerance = 1.0e-6;
-    constexpr double shortest = 0.0625;
-
-    std::map<int, std::set<int>> edited;
-    for (const auto& [trackId, clipId] : editedClips)
-        edited[trackId].insert (clipId);
-
-    for (const auto& [trackId, ids] : edited)
-    {
-        for (const int editedId : ids)
-        {
-            const auto snapshot = engine.getClips (trackId);
-            const auto found = std::find_if (snapshot.begin(), snapshot.end(),
-                                             [editedId] (const MidiClip& c) { return c.id == editedId; });
-            if (found == snapshot.end())
-                continue;
-
-            const double s = found->start, e = found->start + found->length;
-
-            for (const auto& other : snapshot)
-            {
-                if (ids.count (other.id) > 0)
-                    continue;
-
-                const double g = other.start, h = other.start + other.length;
-                if (h <= s + tolerance || g >= e - tolerance)
-                    continue;
-
-                if (g < s - tolerance)
-                {
-                    if (h > e + tolerance && e - g >= shortest && h - e >= shortest)
-                        engine.splitClip (trackId, other.id, e);
-                    if (s - g < shortest)
-                        engine.deleteClip (trackId, other.id);
-                    else
-                        engine.resizeClip (trackId, other.id, g, s - g);
-                }
-                else if (h <= e + tolerance)
-                {
-                    engine.deleteClip (trackId, other.id);
-                }
-                else if (h - e < shortest)
-                {
-                    engine.deleteClip (trackId, other.id);
-                }
-                else
-                {
-                    engine.resizeClip (trackId, other.id, e, h - e);
-                }
-            }
-        }
-    }
-}
-
 //==============================================================================
 // The page events of clip edits, import, fine peaks, the file browser and take events.
 PageBridge::Options MainComponent::withClipEvents (PageBridge::Options options)

@@ -2,6 +2,7 @@
 
 #include "app/bridge/PageBridge.h"
 #include "app/main/ClipLauncher.h"
+#include "app/main/MidiFxFollowUps.h"
 #include "app/main/StateEventsMemory.h"
 #include "app/main/TrackPageNotes.h"
 #include "dsp/AnalogBoardParams.h"
@@ -326,6 +327,85 @@ public:
     bool isLauncherOn() const noexcept { return launcherOn; }
     int getLaunchQuantize() const noexcept { return launchQuantize; }
     const std::map<int, LaunchSlot>& getLaunchSlots() const noexcept { return launchSlots; }
+    // Handlers: automation recording, clip-edit follow-ups, inputs that follow
+    // the selection and arming, incoming MIDI and the node rack's host
+    // (MainAutomationRecording.cpp, MainClipFollowUps.cpp, MainInputs.cpp,
+    // MainIncomingMidi.cpp, MainNodeRack.cpp).
+
+    // "setAutomationMode".
+    PageBridge::Options withMidiFxFollowUpEvents (PageBridge::Options options);
+
+    // Samples the touched controls every 16 ms while the song plays.
+    class AutomationTimer : public juce::Timer
+    {
+    public:
+        explicit AutomationTimer (MainComponent& owner) : main (owner) {}
+        void timerCallback() override { main.automationTick(); }
+
+    private:
+        MainComponent& main;
+    };
+
+    // A control of the track was taken hold of or moved (volume, pan, a
+    // plugin parameter by its id): recorded while the song plays in touch,
+    // latch or write.
+    void touchAutomation (int trackId, AutomationTarget target);
+    // A plugin parameter was set by its index in the plugin's list.
+    void touchInsertParameter (int trackId, int slot, int parameterIndex);
+    bool readAutomationTarget (int trackId, AutomationTarget target, double& value);
+    // The automation timer's tick.
+    void automationTick();
+    // Writes one touch into its lane as the edit "Record Automation".
+    void recordAutomation (const AutomationTouch& touch, double end, bool joinPrevious);
+    // Writes and drops every touch of a track (of every track for 0).
+    void finishAutomationRecording (int trackId);
+    // "setAutomationMode": {trackId, mode}; a pass being recorded is written
+    // first when the mode becomes "off" or "read".
+    void setAutomationModeFromPage (const juce::var& payload);
+    // Starts the 16 ms automation timer (the page's first contact does).
+    void startAutomationTimer();
+    AutomationRecording& getAutomationRecording() noexcept { return midiFxFollowUps.automation; }
+
+    // Automation under moved and copied clips goes with them, as the step
+    // "Move Automation" joined to the clip edit's.
+    void moveAutomationWithClips (const std::vector<ClipMove>& moves);
+    // The clips an edit placed or changed (track id, clip id) trim the clips
+    // they land on: split, shortened or deleted.
+    void trimOverlaps (const std::vector<std::pair<int, int>>& clips);
+
+    // The track just selected becomes the one of its kind that monitors,
+    // when its track option says so; true when any monitoring changed.
+    bool followSelectionInputs (int trackId);
+    // Arms or disarms a track; monitoring follows when its option says so.
+    void setTrackRecordArm (int trackId, bool armed);
+
+    // Hands the MIDI set aside for the program to the pad grid (launcher
+    // presses) and the control surfaces (which take it when they look).
+    void drainIncomingMidi();
+    const IncomingMidiList& getSurfaceInput() const noexcept { return midiFxFollowUps.surfaceInput; }
+    // The pad grid, made on first use.
+    PadControllers& padControllers();
+    ControlSurfaces* getControlSurfaces() noexcept { return controlSurfaces.get(); }
+    // A DOVA Zero target: "launch..." keys press the launcher, the rest go to the board.
+    void linkSet (const juce::StringArray& target, bool on) override;
+
+    // The app-wide settings (settings.json), read when first needed.
+    Preferences& preferences();
+
+    // The control surfaces' input callback: drains the incoming MIDI, then
+    // moves what waits for the surfaces into their list.
+    void passMidiToSurfaces (IncomingMidiList& into);
+    // The handlers over a caller's engine get their surfaces here.
+    void setControlSurfaces (std::unique_ptr<ControlSurfaces> surfaces) { controlSurfaces = std::move (surfaces); }
+
+    // The node racks' host (MainNodeRack.cpp): this window from the
+    // constructor to the destructor.
+    class ContainerHost;
+    void setupContainers();
+    Containers::Host* getContainerHost() const noexcept { return midiFxFollowUps.containerHost.get(); }
+    bool areTracksStale() const noexcept { return midiFxFollowUps.tracksStale; }
+
+    // (end of the midi34 handlers)
 
     // The hub page's bridge (MainPage.cpp): its options with every page event's
     // listener, the page's local URLs and the AI's page calls.
@@ -518,12 +598,6 @@ public:
     // The plugin library the loads check trust with and count uses in.
     BrowserLibrary& pluginLibraryForLoads() { return library(); }
 
-    // Handlers of other parts these call (their least bodies in MainLeastTracks.cpp).
-    bool followSelectionInputs (int trackId);
-    void setTrackRecordArm (int trackId, bool armed);
-    void touchAutomation (int trackId, AutomationTarget target);
-    void touchInsertParameter (int trackId, int insertId, int index);
-
     // (end of the track handlers)
 
 
@@ -546,18 +620,6 @@ public:
     // the position (within 10 ms), or the position unchanged.
     double snapToZeroCrossing (int trackId, int clipId, double position);
 
-    // A clip moved or copied by a clip edit, for the automation that follows it.
-    struct ClipMove
-    {
-        int fromTrackId = 0, toTrackId = 0;
-        double start = 0.0, end = 0.0, shift = 0.0;
-        bool copy = false;
-    };
-    // Moves (or copies) the automation under each moved clip with it, as
-    // "Move Automation" joined to the newest step.
-    void moveAutomationWithClips (const std::vector<ClipMove>& moves);
-    // Trims the clips that the edited clips (track id, clip id) now overlap.
-    void trimOverlaps (const std::vector<std::pair<int, int>>& editedClips);
 
     // Importing (MainClipImport.cpp). A dropped file onto the song: MIDI
     // files, video, or audio on the track (or on a new track) at the position.
@@ -922,6 +984,18 @@ private:
     int launcherRowBlock (const juce::String& row) const;
     int launcherColumnTrack (const juce::String& column) const;
     std::vector<int> launcherColumns() const;
+    //==============================================================================
+    // State of the midi34 handlers: the recording pass, settings, the pad
+    // grid and the surfaces' MIDI, the node rack's host.
+
+    MidiFxFollowUpState midiFxFollowUps;
+    AutomationTimer automationTimer { *this };
+    // Writes touches as recordAutomation does; the first that writes anything
+    // opens the step (first true), the later ones join it.
+    void writeTouch (const AutomationTouch& touch, double end, bool& first);
+    void writeTouches (std::vector<AutomationTouch> written, double end, bool& first);
+
+    // (end of the midi34 handlers' state)
 
     // The plugin header's bypass handler this window registered (0: none).
     juce::uint32 bypassHandlerId = 0;

@@ -4,6 +4,5 @@
 // goes when its owner's body lands.
 namespace velmor
 {
-void MainComponent::addContainerState (Plugin&, juce::DynamicObject&) {}
 void MainComponent::setLiveMode() {}
 } // namespace velmor

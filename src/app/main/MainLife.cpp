@@ -45,6 +45,7 @@ MainComponent::MainComponent (Setup setup)
     : ownEngine (std::make_unique<AudioEngine>()), engine (*ownEngine), studio (true)
 {
     makeClipJobs();
+    setupContainers();
     buildServices (setup);
 }
 
@@ -54,6 +55,7 @@ MainComponent::MainComponent (AudioEngine& engineToUse, PageTimeouts timeouts)
     : engine (engineToUse), pageTimeouts (timeouts)
 {
     makeClipJobs();
+    setupContainers();
     updateWindowTitle();
     registerPluginBypass();
 }
@@ -92,7 +94,7 @@ void MainComponent::buildServices (const Setup& setup)
     pluginLibrary->open (SettingsFolder::file ("library.json", "TorkaWebHub-library.json"));
 
     // The control surfaces and DOVA Zero.
-    controlSurfaces = std::make_unique<ControlSurfaces> (*this, [] (ControlSurfaces::MidiPairs&) {});
+    controlSurfaces = std::make_unique<ControlSurfaces> (*this, [this] (ControlSurfaces::MidiPairs& into) { passMidiToSurfaces (into); });
     controlSurfaces->onChange = [] {};
     midiLink = std::make_unique<MidiLink> (*this);
 

@@ -95,6 +95,7 @@ PageBridge::Options MainComponent::createWebOptions()
     // The clip audio operations.
     options = withClipOpEvents (std::move (options));
     options = withMidiToolEvents (std::move (options));
+    options = withMidiFxFollowUpEvents (std::move (options));
 
     options = withStateEvents (std::move (options));
     options = withPageLifeEvents (std::move (options));

@@ -13,8 +13,26 @@ constexpr int sidechainStartSamples = 512;
 
 namespace Containers
 {
+namespace
+{
+Host* currentHost = nullptr;
+}
+
+void setHost (Host* newHost)
+{
+    currentHost = newHost;
+}
+
+Host* host()
+{
+    return currentHost;
+}
+
 int newInsertId()
 {
+    if (currentHost != nullptr)
+        return currentHost->nextPluginId();
+
     static std::atomic<int> next { 1000000 };
     return next.fetch_add (1);
 }

@@ -53,6 +53,10 @@ public:
     // added) for a null plugin.
     PluginNode* addPlugin (std::unique_ptr<Plugin> plugin);
 
+    // The rack's own nodes in its order (nested racks' nodes not included).
+    int numNodes() const noexcept { return (int) nodes.size(); }
+    PluginNode& getNode (int index) const { return *nodes[(size_t) index]; }
+
     // Calls visit for every plugin node in order, going into nested racks
     // (a node before what its rack holds).
     void forEachNode (const std::function<void (PluginNode&)>& visit);
@@ -116,7 +120,43 @@ private:
 
 namespace Containers
 {
-// A fresh insert id for a node: unique within the process, and far above
-// the ids the engine hands out for a song's inserts.
+// One plugin of the Browser's library as the rack's chooser lists it.
+struct PluginChoice
+{
+    juce::String file, id, name, vendor, kind, category, format;
+    bool favorite = false;
+};
+
+// What only the application can do for a rack: the main window implements it.
+// Message thread only.
+class Host
+{
+public:
+    virtual ~Host() = default;
+
+    // A new plugin made through the plugin factory (and its allowed-plugins
+    // rules), owned by the caller; null with a sentence in error on failure.
+    virtual std::unique_ptr<Plugin> createPlugin (const juce::String& file, const juce::String& pluginId,
+                                                  juce::String& error) = 0;
+    virtual std::vector<PluginChoice> pluginChoices() = 0;
+    virtual void showPluginScreen (Plugin& plugin) = 0;
+    virtual int nextPluginId() = 0;
+    virtual void rackChanged (ContainerPlugin& rack) = 0;
+    virtual juce::File containersFolder() = 0;
+    virtual double sampleRate() = 0;
+    // None (a default File) when unset.
+    virtual juce::File nodeRackFolder() = 0;
+    virtual void setNodeRackFolder (const juce::File& folder) = 0;
+    // The main window's native handle; null when it isn't on screen.
+    virtual void* nativeWindow() = 0;
+};
+
+// The host every rack uses (null: none). Set by the main window while it lives.
+void setHost (Host* newHost);
+Host* host();
+
+// A fresh insert id for a node: the host's next plugin id while a host is
+// set, else one unique within the process and far above the ids the engine
+// hands out for a song's inserts.
 int newInsertId();
 } // namespace Containers

@@ -35,9 +35,16 @@ public:
     // Called when the surfaces' set-up changed.
     std::function<void()> onChange;
 
+    // The surfaces set up (by name); none until the surface set-up comes.
+    void setSurfaces (juce::StringArray names) { surfaces = std::move (names); }
+    bool hasSurfaces() const noexcept { return ! surfaces.isEmpty(); }
+    // What the surfaces take when they look: the MIDI waiting for them.
+    void takeWaitingMidi (MidiPairs& into) { if (takeMidi) takeMidi (into); }
+
 private:
     Host& host;
     MidiSupply takeMidi;
+    juce::StringArray surfaces;
 };
 
 class MidiLink
@@ -47,6 +54,8 @@ public:
     {
     public:
         virtual ~Host() = default;
+        // A DOVA Zero target (its key split at ".") switched on or off.
+        virtual void linkSet (const juce::StringArray& target, bool on) = 0;
     };
 
     explicit MidiLink (Host& host);
