@@ -11,24 +11,6 @@
 #include <limits>
 
 //==============================================================================
-bool AutomationTarget::sameAs (const AutomationTarget& other) const noexcept
-{
-    if (kind != other.kind)
-        return false;
-
-    return kind != 2 || (slot == other.slot && param == other.param);
-}
-
-AutomationLane::Kind AutomationTarget::laneKind() const noexcept
-{
-    return kind == 0 ? AutomationLane::volume : kind == 1 ? AutomationLane::pan : AutomationLane::parameter;
-}
-
-AutomationTarget AutomationTarget::of (const AutomationLane& lane) noexcept
-{
-    return { (int) lane.kind, (int) lane.slot, (int) lane.param };
-}
-
 bool automationValuesEqual (double a, double b) noexcept
 {
     if (! std::isfinite (a) || ! std::isfinite (b))

@@ -389,9 +389,6 @@ public:
     // A DOVA Zero target: "launch..." keys press the launcher, the rest go to the board.
     void linkSet (const juce::StringArray& target, bool on) override;
 
-    // The app-wide settings (settings.json), read when first needed.
-    Preferences& preferences();
-
     // The control surfaces' input callback: drains the incoming MIDI, then
     // moves what waits for the surfaces into their list.
     void passMidiToSurfaces (IncomingMidiList& into);

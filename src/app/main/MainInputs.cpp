@@ -5,14 +5,6 @@
 
 namespace velmor
 {
-Preferences& MainComponent::preferences()
-{
-    if (midiFxFollowUps.preferences == nullptr)
-        midiFxFollowUps.preferences = std::make_unique<Preferences> (Preferences::defaultFile());
-
-    return *midiFxFollowUps.preferences;
-}
-
 bool MainComponent::followSelectionInputs (int trackId)
 {
     const auto* selected = engine.findTrack (trackId);

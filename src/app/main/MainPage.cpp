@@ -1,6 +1,7 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/MidiTools.h"
+#include "app/main/PageEventTable.h"
 #include "app/main/PageEvents.h"
 #include "app/main/PageUrls.h"
 #include "app/main/PageViews.h"
@@ -110,6 +111,8 @@ PageBridge::Options MainComponent::createWebOptions()
     options = withSamplingEvents (std::move (options));
     options = withFxChainEvents (std::move (options));
     options = withCreatorEvents (std::move (options));
+
+    registeredEventIds = inPageEventOrder (registeredEventIds);
     return options;
 }
 

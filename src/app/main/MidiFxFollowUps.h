@@ -1,6 +1,7 @@
 #pragma once
 
 #include "song/AutomationLane.h"
+#include "song/AutomationTarget.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,22 +17,6 @@ namespace Containers
 {
 class Host;
 }
-
-// A control automation recording can write: kind 0 the track's volume, 1 its
-// pan, 2 a plugin parameter (slot: the insert id, 0 the instrument; param:
-// the parameter's id). The same triple names a lane of the track.
-struct AutomationTarget
-{
-    int kind = 0;
-    int slot = 0;
-    int param = 0;
-
-    // Same kind and, for a parameter, the same slot and param.
-    bool sameAs (const AutomationTarget& other) const noexcept;
-    AutomationLane::Kind laneKind() const noexcept;
-    static AutomationTarget of (const AutomationLane& lane) noexcept;
-    bool names (const AutomationLane& lane) const noexcept { return sameAs (of (lane)); }
-};
 
 // One control being recorded.
 struct AutomationTouch
@@ -92,7 +77,6 @@ struct MidiFxFollowUpState
     ~MidiFxFollowUpState();
 
     AutomationRecording automation;
-    std::unique_ptr<Preferences> preferences;   // made from settings.json when first needed
     std::unique_ptr<PadControllers> padGrid;    // none until a pad controller is set up
     IncomingMidiList surfaceInput;              // waiting for the control surfaces, in arrival order
     std::unique_ptr<Containers::Host> containerHost;  // this window as the node racks' host
