@@ -261,14 +261,6 @@ void MainComponent::tearDown()
         engine.deleteUnusedFreezeFiles (true);
 }
 
-//==============================================================================
-void MainComponent::timerCallback()
-{
-    pollRenders();
-    pollAudioJob();
-    sendStatus();
-}
-
 void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }
 
 void MainComponent::paint (juce::Graphics& g)

@@ -27,6 +27,19 @@ AiAgent::AiAgent (TorkaServer& serverToUse, AiTools& toolsToUse, Callbacks callb
 
 AiAgent::~AiAgent() { ServiceLife::record ("stopped AiAgent"); }
 
+void AiAgent::ask (const juce::String& text, int mode, const juce::String& studio, const juce::String& suffix)
+{
+    asked.push_back ({ text, studio, suffix, mode });
+}
+
+void AiAgent::stop() {}
+
+void AiAgent::clear()
+{
+    if (! isBusy())
+        asked.clear();
+}
+
 GuideAi::GuideAi() { ServiceLife::record ("made GuideAi"); }
 
 GuideAi::~GuideAi()

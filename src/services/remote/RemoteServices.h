@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -35,9 +38,22 @@ public:
     // Called when the surfaces' set-up changed.
     std::function<void()> onChange;
 
+    // Whether a surface's fader for the channel (0 Main, else a track id)
+    // was touched within the last milliseconds. None is in this build.
+    bool isTouched (int channel, double withinMs) const;
+    // Whether any surface is connected now.
+    bool anyConnected() const noexcept { return false; }
+    // The meters the surfaces show: the larger peak per channel (0 Main)
+    // since the last status; raises metersChanged.
+    void setMeterLevels (std::map<int, float> levels);
+    std::map<int, float> meterLevels() const;
+    std::atomic<bool> metersChanged { false };
+
 private:
     Host& host;
     MidiSupply takeMidi;
+    mutable std::mutex levelsLock;
+    std::map<int, float> levels;
 };
 
 class MidiLink
@@ -51,6 +67,10 @@ public:
 
     explicit MidiLink (Host& host);
     ~MidiLink();
+
+    // Whether DOVA Zero moved the channel's fader (0 Main) within the last
+    // milliseconds. No DOVA Zero is driven in this build.
+    bool faderMovedWithin (int channel, double withinMs) const;
 
 private:
     Host& host;
@@ -93,6 +113,8 @@ public:
     // Puts a yes/no question to the phone; false when it can't (no phone
     // connects in this build), and the answer callback is dropped.
     bool ask (const juce::String& question, const juce::String& detail, std::function<void (bool)> answer);
+    // Answers the question the phone was asked, if one waits; nothing otherwise.
+    void answer (bool yes);
 
 private:
     TorkaServer& server;
