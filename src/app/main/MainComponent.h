@@ -4,6 +4,7 @@
 #include "app/main/PageLifeState.h"
 #include "dsp/AnalogBoardParams.h"
 #include "services/lifetime/ServiceLife.h"
+#include "services/settings/Preferences.h"
 #include "services/clipops/AudioJobs.h"
 #include "services/remote/RemoteServices.h"
 #include "services/stems/StemSplitter.h"
@@ -429,6 +430,10 @@ public:
     void sendVoiceState();
     void sendRemoteState();
     juce::String aiPromptSuffix() const;
+    void updateMediaFolder();
+    void loadInstalledContent();
+    void loadVoiceSettings();
+    void showFilesFolder();
 
     const AiAgent* getAiAgent() const noexcept { return aiAgent.get(); }
 
@@ -628,6 +633,17 @@ private:
     bool takePluginStateChanges();
     void sendPeaksOfNewlyCached();
     void takeRecordingSnapshot();
+
+    // The construction steps of the settings, the audio set-up and the MCP
+    // token (MainPageLifeSetup.cpp).
+    void applySettings();
+    void applySongIoSetting();
+    juce::String loadMcpToken (const juce::var& aiSettings);
+
+    // The settings of settings.json, read by the studio's constructor.
+    Preferences settings;
+    // Hears the engine's audio device manager while the studio lives.
+    std::unique_ptr<DeviceChangeWatch> deviceWatch;
 
     juce::var updateOffer;  // the pending update offer: an object, or void
     TakeStart takeStart;

@@ -50,3 +50,11 @@ void MainComponent::sendRemoteState() { emit ("remoteState", object()); }
 
 juce::String MainComponent::aiPromptSuffix() const { return {}; }
 } // namespace velmor
+
+namespace velmor
+{
+void MainComponent::updateMediaFolder() {}
+void MainComponent::loadInstalledContent() {}
+void MainComponent::loadVoiceSettings() {}
+void MainComponent::showFilesFolder() {}
+} // namespace velmor

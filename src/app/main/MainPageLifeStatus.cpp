@@ -1,9 +1,8 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/BoardPayloads.h"
+#include "app/main/MainFiles.h"
 #include "engine/AudioEngine.h"
-
-#include <bit>
 
 namespace velmor
 {
@@ -29,16 +28,6 @@ juce::var transportToVar (const TransportState& t, const RecordOptions& options)
     object->setProperty ("countBeats", (int) t.countBeats);
     object->setProperty ("recordOptions", options.toVar());
     return juce::var (object);
-}
-
-// The held notes, ascending: bit n of the two masks is note n.
-juce::var heldNotes (const std::array<uint64_t, 2>& masks)
-{
-    juce::Array<juce::var> notes;
-    for (int note = 0; note < 128; ++note)
-        if (((masks[(size_t) (note / 64)] >> (note % 64)) & 1u) != 0)
-            notes.add (note);
-    return notes;
 }
 
 // JSON never carries a number that isn't finite.
@@ -68,7 +57,7 @@ void MainComponent::sendStatus()
     object->setProperty ("peakLeft", finite (status.peakLeft));
     object->setProperty ("peakRight", finite (status.peakRight));
     object->setProperty ("hardwareNoteOns", status.hardwareNoteOns);
-    object->setProperty ("notes", heldNotes (status.notes));
+    object->setProperty ("notes", bitsToArray (status.notes[0], status.notes[1]));
     object->setProperty ("midiInputs", status.midiInputs);
     object->setProperty ("released", status.released);
 

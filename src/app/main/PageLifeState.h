@@ -3,6 +3,9 @@
 #include "song/EditStates.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
 
 namespace velmor
 {
@@ -84,5 +87,27 @@ struct PageFacts
 {
     juce::StringArray commandNames;  // distinct, in the page's order
     juce::var selection;             // the last "aiSend" selection, as sent
+};
+// Tells its owner when a broadcaster (the engine's audio device manager)
+// changes, from when it is made until it goes.
+class DeviceChangeWatch : private juce::ChangeListener
+{
+public:
+    DeviceChangeWatch (juce::ChangeBroadcaster& source, std::function<void()> changed)
+        : broadcaster (source), onChange (std::move (changed))
+    {
+        broadcaster.addChangeListener (this);
+    }
+    ~DeviceChangeWatch() override { broadcaster.removeChangeListener (this); }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        if (onChange)
+            onChange();
+    }
+
+    juce::ChangeBroadcaster& broadcaster;
+    std::function<void()> onChange;
 };
 } // namespace velmor

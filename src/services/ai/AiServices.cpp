@@ -73,3 +73,13 @@ bool McpServer::start (const juce::String& token, juce::String& reason)
         startThread();
     return true;
 }
+
+bool AiBrain::takes (const juce::String&) { return false; }
+
+void AiBrain::chat (const juce::var&, TorkaServer::Callback callback)
+{
+    if (callback)
+        callback (juce::Result::fail ("No AI back end of its own is set up: the account server answers."), {});
+}
+
+juce::String AiBrain::problem() { return {}; }

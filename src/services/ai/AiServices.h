@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/account/TorkaServer.h"
 #include "services/lifetime/ServiceLife.h"
 
 #include <juce_core/juce_core.h>
@@ -17,12 +18,19 @@ class TorkaServer;
 // making them with their hooks, the internet switch reaching the brain
 // before any request, and stopping them within their time-outs.
 
-class AiBrain
+class AiBrain : public TorkaServer::ChatRoute
 {
 public:
     AiBrain();
     // Sets its alive flag false, empties its pool "Velmor AI model" (15 s).
-    ~AiBrain();
+    ~AiBrain() override;
+
+    // The account server's chat route: the brain answers the modes its own
+    // back end serves. No local back end is set up in this build, so every
+    // mode stays with the account server.
+    bool takes (const juce::String& mode) override;
+    void chat (const juce::var& request, TorkaServer::Callback callback) override;
+    juce::String problem() override;
 
     // Tested before a request is sent.
     std::atomic<bool> internetBlocked { false };

@@ -3,8 +3,13 @@
 #include "services/updates/UpdateCheck.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
+#include "support/MessagePump.h"
 #include "support/engine/EngineRenderTestSupport.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -415,6 +420,56 @@ TEST_F (PageLifeTest, FirstContactSendsTheWholeStateInOrderAndStartsTheTimer)
     EXPECT_TRUE (main->isMainTimerRunning());
     EXPECT_TRUE (main->hasUpdateCheck());
     EXPECT_TRUE (sentWithId ("updateAvailable").empty());
+}
+
+// The page's "uiReady" over the real bridge, then again from a reloaded page:
+// each gets the whole state in order, the song last.
+TEST_F (PageLifeTest, FirstContactArrivesInOrderOverTheBridgeAndAgainAfterAReload)
+{
+    namespace asio = boost::asio;
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    using tcp = asio::ip::tcp;
+
+    velmor::PageBridge bridge (main->createWebOptions());
+    ASSERT_EQ (bridge.start(), "");
+    main->setEventEmitter ([&] (const juce::String& id, const juce::var& payload) { bridge.emitEvent (id, payload); });
+
+    const auto root = bridge.getResourceProviderRoot().toStdString();
+    const auto host = "127.0.0.1:" + std::to_string (bridge.getPort());
+    const auto token = root.substr (std::string ("http://" + host + "/").size(), 64);
+
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE (load);
+        asio::io_context io;
+        websocket::stream<tcp::socket> ws (io);
+        ws.next_layer().connect (tcp::endpoint (asio::ip::make_address ("127.0.0.1"), (unsigned short) bridge.getPort()));
+        ws.set_option (websocket::stream_base::decorator ([&] (websocket::request_type& r) {
+            r.set (beast::http::field::origin, "http://" + host);
+        }));
+        ws.handshake (host, "/" + token + "/socket");
+        ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return bridge.isPageConnected(); }, 5000));
+
+        ws.write (asio::buffer (std::string (R"({"id":"uiReady"})")));
+        juce::StringArray answered;
+        while (! answered.contains ("song"))
+        {
+            ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return ws.next_layer().available() > 0; }, 10000))
+                << answered.joinIntoString (" ");
+            beast::flat_buffer buffer;
+            ws.read (buffer);
+            answered.add (juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())))["id"].toString());
+        }
+
+        if (load == 0)  // later the running timer's statuses may come first
+            EXPECT_EQ (answered[0], "internetBlocked");
+        EXPECT_TRUE (inOrder (answered, { "internetBlocked", "aiState", "deviceStudio", "voiceState", "remoteState",
+                                          "account", "library", "settings", "midiFxTypes", "midiTools", "songChannel",
+                                          "songBlocks", "tracks", "status", "song" }))
+            << answered.joinIntoString (" ");
+        EXPECT_TRUE (main->isMainTimerRunning());
+    }
 }
 
 TEST_F (PageLifeTest, AReloadRepeatsFirstContactAndTheOfferWithoutASecondCheck)
