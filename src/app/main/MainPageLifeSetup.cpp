@@ -35,11 +35,7 @@ void MainComponent::applySongIoSetting()
     engine.setStudioIO (inputs, outputs, audition);
     engine.setInputs (inputs);
     engine.setOutputs (outputs);
-
-    bool known = false;
-    for (const auto& output : outputs)
-        known = known || output.id == audition;
-    engine.setAuditionOutput (known ? audition : 0);
+    engine.setAuditionOutput (engine.ioRouting().hasOutput (audition) ? audition : 0);
 }
 
 // The MCP token lives in the protected store; a token still in

@@ -1,5 +1,10 @@
 #include "app/main/MainComponent.h"
+#include "app/main/MainFiles.h"
 #include "engine/AudioEngine.h"
+#include "plugins/host/PluginFormats.h"
+#include "services/ai/AiServices.h"
+#include "services/secrets/ProtectedStore.h"
+#include "services/settings/Preferences.h"
 #include "services/updates/UpdateCheck.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
@@ -664,6 +669,44 @@ TEST (UpdateCheck, OnlyPagesUnderTheReleaseSiteOpen)
     };
     for (const auto& c : cases)
         EXPECT_EQ (UpdateCheck::releasePage (c.page), c.kept ? c.page : site) << c.page;
+}
+
+// The studio's start: settings.json's song input/output set-up reaches the
+// engine, the AI brain answers for the account server, and an MCP token
+// still kept in torka-ai.json moves into the protected store.
+TEST (PageLifeStudio, StartsFromItsSettingsAndKeepsTheMcpTokenProtected)
+{
+    const juce::String token ("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE (velmor::networkFile().replaceWithText (R"({"blocked": true})"));
+    ASSERT_TRUE (velmor::aiSettingsFile().replaceWithText (R"({"mcp": {"on": false, "token": ")" + token + R"("}})"));
+    ASSERT_TRUE (Preferences::settingsFile().replaceWithText (
+        R"({"format": "Velmor Settings", "songIo": {"inputs": [], "audition": 7, "outputs": [
+            {"id": 0, "name": "Main", "left": 0, "right": 1, "mainMix": true},
+            {"id": 7, "name": "Phones", "left": 2, "right": 3}]}})"));
+    ProtectedStore().store ("mcpToken", {});
+
+    {
+        MainComponent::Setup setup;
+        setup.webViewLibraries = { "libvelmor-no-such-webkit.so" };
+        MainComponent main (setup);
+
+        EXPECT_EQ (ProtectedStore().load ("mcpToken"), token);
+        ASSERT_NE (main.getServer(), nullptr);
+        EXPECT_EQ (main.getServer()->chatRoute, static_cast<const TorkaServer::ChatRoute*> (main.getAiBrain()));
+
+        const auto& io = main.getEngine().ioRouting();
+        const Output* phones = nullptr;
+        for (const auto& output : io.outputs())
+            if (output.name == "Phones")
+                phones = &output;
+        ASSERT_NE (phones, nullptr);
+        EXPECT_EQ (io.auditionOutput(), phones->id);
+    }
+
+    AllowedPlugins::resetForTests();
+    Preferences::settingsFile().deleteFile();
+    velmor::aiSettingsFile().deleteFile();
+    ProtectedStore().store ("mcpToken", {});
 }
 
 TEST_F (PageLifeTest, TheStartPageClosingClearsTheWelcome)
