@@ -1388,6 +1388,7 @@ public:
     // or it plays), and its page is hidden (it plays behind the song's pages,
     // and the song plays into it). The render switches over two blocks.
     void setShowRequested (bool on) noexcept { showRequested.store (on); }
+    bool isShowRequested() const noexcept { return showRequested.load(); }
     void setShowPageHidden (bool hidden) noexcept { showPageHidden.store (hidden); }
     // The Live Show as the render applies it.
     bool showApplied() const noexcept { return showSwitch.isOn(); }

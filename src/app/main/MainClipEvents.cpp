@@ -119,7 +119,7 @@ std::optional<MidiClip> clipFromEdit (AudioEngine& engine, const juce::var& edit
 Preferences& MainComponent::preferences()
 {
     if (preferencesRecord == nullptr)
-        preferencesRecord = std::make_shared<Preferences>();
+        preferencesRecord = std::make_shared<Preferences> (Preferences::settingsFile());
     return *preferencesRecord;
 }
 

@@ -18,22 +18,6 @@ void MainComponent::emit (const juce::String& id, const juce::var& payload)
         emitter (id, payload);
 }
 
-void MainComponent::sendStatus()
-{
-    auto* status = new juce::DynamicObject();
-    if (boardPageShown)
-        status->setProperty ("board", boardStateToVar (engine));
-    if (masteringPageShown)
-        status->setProperty ("mastering", masteringMetersToVar (engine.boardSections().masteringSection()));
-
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (boardStateDirty && now - lastBoardStateTime > 100.0)
-    {
-        sendBoardState();
-        lastBoardStateTime = now;
-    }
-
-    emit ("status", juce::var (status));
 }
 
 void MainComponent::addServiceState (juce::var& state) const

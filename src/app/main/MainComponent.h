@@ -5,12 +5,15 @@
 #include "app/main/MidiFxFollowUps.h"
 #include "app/main/StateEventsMemory.h"
 #include "app/main/TrackPageNotes.h"
+#include "app/main/PageLifeState.h"
 #include "dsp/AnalogBoardParams.h"
 #include "services/lifetime/ServiceLife.h"
+#include "services/settings/Preferences.h"
 #include "services/clipops/AudioJobs.h"
 #include "services/remote/RemoteServices.h"
 #include "services/stems/StemSplitter.h"
 #include "song/AutomationTarget.h"
+#include "services/updates/UpdateCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -545,6 +548,87 @@ public:
 
     PageBridge::Options withPageLifeEvents (PageBridge::Options options);
 
+    // The page's "transport": play, stop, record, locate, tempo, signature,
+    // loop, metronome and record options. Tempo and signature changes are
+    // one undo step; the page learns the rest from "status".
+    void handleTransport (const juce::var& payload);
+
+    // "uiReady": the page has drawn itself and wants its whole state; starts
+    // the update check once and the main timer. A reload runs it again.
+    void handleUiReady();
+    // "updateAvailable" with the pending offer, when the page exists and there is one.
+    void sendUpdateOffer();
+    // "audioPeaks": one audio file's coarse waveform; nothing when it can't be read.
+    void sendAudioPeaks (const juce::String& file);
+    // The update check's release: becomes the pending offer and goes to the page.
+    void offerRelease (const UpdateCheck::Release& release);
+    const juce::var& pendingUpdateOffer() const noexcept { return updateOffer; }
+    bool hasUpdateCheck() const noexcept { return updateCheck != nullptr; }
+    // "updateOpen" (the offer's release page in the browser), "updateLater"
+    // (drops the offer), "updateSkip" (its version is skipped from now on).
+    void openUpdatePage();
+    void dropUpdateOffer() { updateOffer = juce::var(); }
+    void skipUpdate();
+
+    // The page's keyboards: a note on channel 1 into the live MIDI (velocity
+    // 0.01..1, note 0..127), its release, and all notes off on every channel.
+    void playPageNote (const juce::var& payload);
+    void releasePageNote (const juce::var& payload);
+    void releaseAllPageNotes();
+    // The studio in front: who hears live MIDI ("plugins" 1, "sampling" 2,
+    // "ai", "web", "guide" 3, anything else the Studio's tracks 0).
+    void studioShown (const juce::String& id);
+    static int midiFocusOf (const juce::String& id);
+
+    // The page's own facts for the AI: its commands ("aiCommandList") and the selection.
+    void setPageCommandNames (const juce::var& names);
+    const juce::StringArray& pageCommandNames() const noexcept { return pageFacts.commandNames; }
+    const juce::var& pageSelection() const noexcept { return pageFacts.selection; }
+    // "startPageClosed": the start page is gone.
+    void startPageClosed() { welcome = false; }
+    // The AI panel: "aiSend", "aiStop", "aiClear".
+    void askAssistant (const juce::var& payload);
+    void stopAssistant();
+    void clearAssistant();
+    // The studio names "aiSend" accepts, exactly; anything else is no studio.
+    static juce::String assistantStudio (const juce::String& name);
+
+    // One tick of the main timer, as its 50 ms timer runs it; whether it runs.
+    void runMainTimerTick() { timerCallback(); }
+    bool isMainTimerRunning() const noexcept { return isTimerRunning(); }
+
+    // Where the last take began, for the voice command to go again.
+    const TakeStart& getTakeStart() const noexcept { return takeStart; }
+    void lockTakeStart() noexcept { takeStart.lock(); }
+
+    // Handlers other groups build, called from here (least bodies in MainLeastPageLife.cpp).
+    void sendAiState();
+    void sendAccount (const juce::String& message, const juce::String& error);
+    void sendVoiceState();
+    void sendRemoteState();
+    juce::String aiPromptSuffix() const;
+    void updateMediaFolder();
+    void loadVoiceSettings();
+
+    const AiAgent* getAiAgent() const noexcept { return aiAgent.get(); }
+
+    // The services' page state and handlers, least for now (MainPageLifeServices.cpp).
+    void sendSettings();
+    void handleLive (const juce::var& payload);
+    // The Live Show's per-tick work, run by the status.
+    void liveShowTick();
+    void handleGuide (const juce::var& payload);
+    void handleAiMix (const juce::var& payload);
+    void handleDeviceStudio (const juce::var& payload);
+    void mapDeviceOutput (const juce::var& payload);
+    void handleDeviceRegister (const juce::var& payload);
+    void deviceAiSend (const juce::String& text);
+    void deviceAiStop();
+    void deviceAiClear();
+    void sendDeviceStudio();
+    // A command of the page's command list, run as if the user had.
+    void runCommand (const juce::String& command);
+
     // (end of the pagelife handlers)
 
 
@@ -1029,6 +1113,31 @@ private:
 
     //==============================================================================
     // State of the pagelife handlers (MainPageLife.cpp).
+
+    // The main timer's steps (MainPageLifeTimer.cpp).
+    void watchRecordingStart();
+    bool watchRecordingEnd();
+    void sendUnfrozenNotice();
+    bool takePluginStateChanges();
+    void sendPeaksOfNewlyCached();
+    void takeRecordingSnapshot();
+
+    // The construction steps of the settings, the audio set-up and the MCP
+    // token (MainPageLifeSetup.cpp).
+    void applySettings();
+    void applySongIoSetting();
+    juce::String loadMcpToken (const juce::var& aiSettings);
+
+    // The settings of settings.json, read by the studio's constructor.
+    Preferences settings;
+    // Hears the engine's audio device manager while the studio lives.
+    std::unique_ptr<DeviceChangeWatch> deviceWatch;
+
+    juce::var updateOffer;  // the pending update offer: an object, or void
+    TakeStart takeStart;
+    RecordingWatch recordingWatch;
+    PageShows pageShows;
+    PageFacts pageFacts;
 
     // (end of the pagelife handlers' state)
 

@@ -98,7 +98,12 @@ void MainComponent::buildServices (const Setup& setup)
     controlSurfaces->onChange = [] {};
     midiLink = std::make_unique<MidiLink> (*this);
 
+    // settings.json, the song input/output set-up it keeps, and the device manager's listener.
+    applySettings();
+
     loadRecentSongs();
+    updateMediaFolder();
+    loadInstalledContent();
     loadInternetBlocked();
 
     // The content store, the account server, then the AI brain; each takes the internet switch
@@ -111,6 +116,7 @@ void MainComponent::buildServices (const Setup& setup)
 
     aiBrain = std::make_unique<AiBrain>();
     aiBrain->internetBlocked = internetBlocked;
+    server->chatRoute = aiBrain.get();
     server->onChange = [this] {
         if (server->isSignedIn())
             waitingForSignIn = false;
@@ -168,7 +174,7 @@ void MainComponent::buildServices (const Setup& setup)
                                                            [this] { sendTracks ({}); } });
 
     const auto aiSettings = juce::JSON::parse (aiSettingsFile().loadFileAsString());
-    applyMcp ((bool) aiSettings["mcp"]["on"], {});
+    applyMcp ((bool) aiSettings["mcp"]["on"], loadMcpToken (aiSettings));
 
     // Only the plugins of the library (and its folders) load from now on.
     pluginLibrary->publishAllowedPlugins();
@@ -178,6 +184,7 @@ void MainComponent::buildServices (const Setup& setup)
 
     registerPluginBypass();
 
+    loadVoiceSettings();
     voiceControl = std::make_unique<VoiceControl> (VoiceControl::Hooks { [] (const juce::String&) {}, [] {} });
     phoneRemote = std::make_unique<PhoneRemote> (
         *server, PhoneRemote::Hooks { [] { return juce::var(); }, [] (const juce::String&, int) {}, [] {}, [] {},
@@ -251,7 +258,11 @@ void MainComponent::tearDown()
     release (phoneRemote);
 
     if (server != nullptr)
+    {
         server->onChange = nullptr;
+        server->chatRoute = nullptr;
+    }
+    deviceWatch.reset();
 
     release (guideAi);
     release (creatorStudio);
@@ -262,14 +273,6 @@ void MainComponent::tearDown()
     // own engine: the handlers over a caller's engine leave its files alone.
     if (studio)
         engine.deleteUnusedFreezeFiles (true);
-}
-
-//==============================================================================
-void MainComponent::timerCallback()
-{
-    pollRenders();
-    pollAudioJob();
-    sendStatus();
 }
 
 void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }

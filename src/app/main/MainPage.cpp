@@ -48,12 +48,7 @@ PageBridge::Options MainComponent::createWebOptions()
     auto options = PageBridge::Options().withResourceProvider (
         [this] (const juce::String& path) { return serveLocalResource (path); });
 
-    options = listen (options, "uiReady", [] (MainComponent& main, const juce::var&) {
-        main.pageStarted = true;
-        main.dismissSplash (3000);
-        main.sendSong();
-        main.sendTracks ({});
-    });
+    options = listen (options, "uiReady", [] (MainComponent& main, const juce::var&) { main.handleUiReady(); });
     options = listen (options, "uiShown", [] (MainComponent& main, const juce::var&) { main.dismissSplash (100); });
     options = listen (options, "aiPageReply", [] (MainComponent& main, const juce::var& payload) {
         const auto id = payload["id"];

@@ -162,6 +162,9 @@ void MainComponent::closeSongNow()
     songFilesFolder = {};
     songChanged = false;
     welcome = true;
+    takeStart.forget();
+    recordingWatch.reset();
+    updateMediaFolder();
 
     updateWindowTitle();
     sendTracks ({});
@@ -201,9 +204,12 @@ void MainComponent::makeNewSong (const juce::var& payload)
     map.setTempos ({ { 0.0, juce::jlimit (20.0, 250.0, numberOr (payload["bpm"], 120.0)), false } });
     map.setSignatures ({ { 0, wholeNumberOr (payload["numerator"], 4), wholeNumberOr (payload["denominator"], 4) } });
     engine.setTempoMap (map);
+    sendSongChannel (true);
 
     songView = juce::var();
     songFilesFolder = {};
+    takeStart.forget();
+    recordingWatch.reset();
 
     // A failed first write leaves the new song open and untitled.
     writeSong (folder.getChildFile (folder.getFileName() + ".tksong"));
@@ -255,6 +261,9 @@ void MainComponent::loadSong (const juce::File& file)
     songChanged = false;
     songView = root["view"];
     songFilesFolder = root["filesFolder"].toString();
+    takeStart.forget();
+    recordingWatch.reset();
+    updateMediaFolder();
     addRecentSong (file);
     updateWindowTitle();
     sendTracks ({});
@@ -353,6 +362,7 @@ bool MainComponent::writeSong (const juce::File& file)
     songChanged = false;
     engine.keepFrozenFiles();
     addRecentSong (file);
+    updateMediaFolder();
     updateWindowTitle();
     sendSong();
     return true;

@@ -27,6 +27,19 @@ AiAgent::AiAgent (TorkaServer& serverToUse, AiTools& toolsToUse, Callbacks callb
 
 AiAgent::~AiAgent() { ServiceLife::record ("stopped AiAgent"); }
 
+void AiAgent::ask (const juce::String& text, int mode, const juce::String& studio, const juce::String& suffix)
+{
+    asked.push_back ({ text, studio, suffix, mode });
+}
+
+void AiAgent::stop() {}
+
+void AiAgent::clear()
+{
+    if (! isBusy())
+        asked.clear();
+}
+
 GuideAi::GuideAi() { ServiceLife::record ("made GuideAi"); }
 
 GuideAi::~GuideAi()
@@ -60,3 +73,13 @@ bool McpServer::start (const juce::String& token, juce::String& reason)
         startThread();
     return true;
 }
+
+bool AiBrain::takes (const juce::String&) { return false; }
+
+void AiBrain::chat (const juce::var&, TorkaServer::Callback callback)
+{
+    if (callback)
+        callback (juce::Result::fail ("No AI back end of its own is set up: the account server answers."), {});
+}
+
+juce::String AiBrain::problem() { return {}; }

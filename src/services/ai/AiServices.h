@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/account/TorkaServer.h"
 #include "services/lifetime/ServiceLife.h"
 
 #include <juce_core/juce_core.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AiTools;
 class TorkaServer;
@@ -16,12 +18,19 @@ class TorkaServer;
 // making them with their hooks, the internet switch reaching the brain
 // before any request, and stopping them within their time-outs.
 
-class AiBrain
+class AiBrain : public TorkaServer::ChatRoute
 {
 public:
     AiBrain();
     // Sets its alive flag false, empties its pool "Velmor AI model" (15 s).
-    ~AiBrain();
+    ~AiBrain() override;
+
+    // The account server's chat route: the brain answers the modes its own
+    // back end serves. No local back end is set up in this build, so every
+    // mode stays with the account server.
+    bool takes (const juce::String& mode) override;
+    void chat (const juce::var& request, TorkaServer::Callback callback) override;
+    juce::String problem() override;
 
     // Tested before a request is sent.
     std::atomic<bool> internetBlocked { false };
@@ -49,10 +58,26 @@ public:
 
     bool isBusy() const noexcept { return false; }
 
+    // A request: its text, its mode (0 typed), the studio it was made in and
+    // the suffix for the prompt. The chat's back end comes with the AI brain;
+    // until then the request is kept as the last one asked.
+    struct Request
+    {
+        juce::String text, studio, suffix;
+        int mode = 0;
+    };
+    void ask (const juce::String& text, int mode, const juce::String& studio, const juce::String& suffix);
+    // Marks a running request as stopping; nothing when none runs.
+    void stop();
+    // Forgets the conversation unless a request runs.
+    void clear();
+    const std::vector<Request>& requests() const noexcept { return asked; }
+
 private:
     TorkaServer& server;
     AiTools& tools;
     Callbacks callbacks;
+    std::vector<Request> asked;
 };
 
 class GuideAi

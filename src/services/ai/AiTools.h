@@ -43,7 +43,22 @@ public:
     void clearVersions();
     int versionsCleared() const noexcept { return clears; }
 
+    // A request made at the screen: destructive tools ask there, not on the
+    // phone, and no earlier tool call awaits a confirmed repeat.
+    void requestFromScreen()
+    {
+        fromPhone = false;
+        awaitingRepeat.clear();
+    }
+    bool isRequestFromPhone() const noexcept { return fromPhone; }
+    // The plan the assistant shows ("plan" in the AI state).
+    void clearPlan() { plan = juce::var(); }
+    const juce::var& getPlan() const noexcept { return plan; }
+
 private:
+    bool fromPhone = false;
+    juce::StringArray awaitingRepeat;
+    juce::var plan;
     ServiceLife::AliveFlag alive = ServiceLife::makeAliveFlag();
     Hooks windowHooks;
     int clears = 0;

@@ -7,6 +7,25 @@ ControlSurfaces::ControlSurfaces (Host& hostToUse, MidiSupply supply) : host (ho
 
 ControlSurfaces::~ControlSurfaces() { ServiceLife::record ("stopped ControlSurfaces"); }
 
+bool ControlSurfaces::isTouched (int, double) const { return false; }
+
+void ControlSurfaces::setMeterLevels (std::map<int, float> next)
+{
+    {
+        const std::lock_guard<std::mutex> hold (levelsLock);
+        levels = std::move (next);
+    }
+    metersChanged.store (true);
+}
+
+std::map<int, float> ControlSurfaces::meterLevels() const
+{
+    const std::lock_guard<std::mutex> hold (levelsLock);
+    return levels;
+}
+
+bool MidiLink::faderMovedWithin (int, double) const { return false; }
+
 MidiLink::MidiLink (Host& hostToUse) : host (hostToUse) { ServiceLife::record ("made MidiLink"); }
 
 MidiLink::~MidiLink() { ServiceLife::record ("stopped MidiLink"); }
@@ -26,3 +45,5 @@ PhoneRemote::PhoneRemote (TorkaServer& serverToUse, Hooks hooksToUse) : server (
 PhoneRemote::~PhoneRemote() { ServiceLife::record ("stopped PhoneRemote"); }
 
 bool PhoneRemote::ask (const juce::String&, const juce::String&, std::function<void (bool)>) { return false; }
+
+void PhoneRemote::answer (bool) {}

@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -40,11 +43,23 @@ public:
     bool hasSurfaces() const noexcept { return ! surfaces.isEmpty(); }
     // What the surfaces take when they look: the MIDI waiting for them.
     void takeWaitingMidi (MidiPairs& into) { if (takeMidi) takeMidi (into); }
+    // Whether a surface's fader for the channel (0 Main, else a track id)
+    // was touched within the last milliseconds. None is in this build.
+    bool isTouched (int channel, double withinMs) const;
+    // Whether any surface is connected now.
+    bool anyConnected() const noexcept { return false; }
+    // The meters the surfaces show: the larger peak per channel (0 Main)
+    // since the last status; raises metersChanged.
+    void setMeterLevels (std::map<int, float> levels);
+    std::map<int, float> meterLevels() const;
+    std::atomic<bool> metersChanged { false };
 
 private:
     Host& host;
     MidiSupply takeMidi;
     juce::StringArray surfaces;
+    mutable std::mutex levelsLock;
+    std::map<int, float> levels;
 };
 
 class MidiLink
@@ -60,6 +75,10 @@ public:
 
     explicit MidiLink (Host& host);
     ~MidiLink();
+
+    // Whether DOVA Zero moved the channel's fader (0 Main) within the last
+    // milliseconds. No DOVA Zero is driven in this build.
+    bool faderMovedWithin (int channel, double withinMs) const;
 
 private:
     Host& host;
@@ -102,6 +121,8 @@ public:
     // Puts a yes/no question to the phone; false when it can't (no phone
     // connects in this build), and the answer callback is dropped.
     bool ask (const juce::String& question, const juce::String& detail, std::function<void (bool)> answer);
+    // Answers the question the phone was asked, if one waits; nothing otherwise.
+    void answer (bool yes);
 
 private:
     TorkaServer& server;

@@ -31,7 +31,7 @@ class MainClipEditsTest : public ::testing::Test, protected engine_render_test::
 protected:
     void SetUp() override
     {
-        Preferences::defaultFile().deleteFile();
+        Preferences::settingsFile().deleteFile();
         midiTrack = addTrack (Track::instrumentKind);
         audioTrack = addTrack (Track::audioKind);
         makeMain();
@@ -40,7 +40,7 @@ protected:
     void TearDown() override
     {
         main.reset();
-        Preferences::defaultFile().deleteFile();
+        Preferences::settingsFile().deleteFile();
     }
 
     void makeMain()

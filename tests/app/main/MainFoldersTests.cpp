@@ -27,13 +27,13 @@ class MainFoldersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Preferences::defaultFile().deleteFile();
+        Preferences::settingsFile().deleteFile();
         main.setEventEmitter ([this] (const juce::String& id, const juce::var& payload) { sent.push_back ({ id, payload }); });
     }
 
     void TearDown() override
     {
-        Preferences::defaultFile().deleteFile();
+        Preferences::settingsFile().deleteFile();
         if (userDirs.existsAsFile())
             userDirs.deleteFile();
     }
@@ -168,12 +168,12 @@ TEST_F (MainFoldersTest, TheBrowserShowsTheMusicFolderFirstAndRemembersWhatItSho
 
     main.sendFolderListing ({});
     EXPECT_EQ (lastListing()["path"].toString(), music);
-    EXPECT_EQ (Preferences().getText ("browserFolder"), music);
+    EXPECT_EQ (Preferences (Preferences::settingsFile()).getText ("browserFolder"), music);
 
     const auto gone = folder.file ("Gone");
     gone.createDirectory();
     main.sendFolderListing (gone.getFullPathName());
-    EXPECT_EQ (Preferences().getText ("browserFolder"), gone.getFullPathName());
+    EXPECT_EQ (Preferences (Preferences::settingsFile()).getText ("browserFolder"), gone.getFullPathName());
     gone.deleteRecursively();
 
     main.sendFolderListing (gone.getFullPathName());
@@ -196,7 +196,7 @@ TEST_F (MainFoldersTest, ChoosingAFilesFolderOnTheStartPageKeepsItForTheProgramO
     EXPECT_EQ (dialogs.choosers[0].chooser.start.getFullPathName(), folder.path ("Tunes"));
 
     dialogs.answerChooser (chosen);
-    EXPECT_EQ (Preferences().getText ("filesFolder"), chosen.getFullPathName());
+    EXPECT_EQ (Preferences (Preferences::settingsFile()).getText ("filesFolder"), chosen.getFullPathName());
     EXPECT_EQ (main.getSongFilesFolder(), "");
     EXPECT_FALSE (main.isSongChanged());
     EXPECT_EQ (lastListing()["path"].toString(), chosen.getFullPathName());
@@ -208,7 +208,7 @@ TEST_F (MainFoldersTest, ChoosingAFilesFolderOnTheStartPageKeepsItForTheProgramO
     EXPECT_EQ (dialogs.choosers[0].chooser.start.getFullPathName(), chosen.getFullPathName());
     dialogs.answerChooser ({});
     EXPECT_TRUE (sent.empty());
-    EXPECT_EQ (Preferences().getText ("filesFolder"), chosen.getFullPathName());
+    EXPECT_EQ (Preferences (Preferences::settingsFile()).getText ("filesFolder"), chosen.getFullPathName());
 }
 
 TEST_F (MainFoldersTest, WithASongOpenTheFilesFolderBelongsToTheSongAndComesBackWithIt)

@@ -85,7 +85,7 @@ TEST_F (NodeRackHostTest, PluginIdsSampleRateFoldersAndWindow)
 
     host().setNodeRackFolder (folder.folder);
     EXPECT_EQ (host().nodeRackFolder(), folder.folder);
-    EXPECT_EQ (Preferences (Preferences::defaultFile()).getText ("nodeRackFolder"), folder.folder.getFullPathName());
+    EXPECT_EQ (Preferences (Preferences::settingsFile()).getText ("nodeRackFolder"), folder.folder.getFullPathName());
 
     main.preferences().setText ("nodeRackFolder", {});
     EXPECT_EQ (host().nodeRackFolder(), juce::File());

@@ -357,13 +357,17 @@ TEST_F (MainPageTest, ThePageReachesItsBodiesAndFilesThroughTheBridge)
         dispatchMessagesFor (10);
     EXPECT_TRUE (main->isInternetBlocked());
 
-    // "uiReady" answers with the song.
-    for (int i = 0; i < 200 && ws.next_layer().available() == 0; ++i)
-        dispatchMessagesFor (10);
-    ASSERT_GT (ws.next_layer().available(), 0u);
-    beast::flat_buffer buffer;
-    ws.read (buffer);
-    const auto first = juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())));
-    EXPECT_EQ (first["id"].toString(), "song");
+    // "uiReady" answers with the whole state, the song last.
+    juce::StringArray answered;
+    while (! answered.contains ("song"))
+    {
+        for (int i = 0; i < 200 && ws.next_layer().available() == 0; ++i)
+            dispatchMessagesFor (10);
+        ASSERT_GT (ws.next_layer().available(), 0u) << answered.joinIntoString (" ");
+        beast::flat_buffer buffer;
+        ws.read (buffer);
+        answered.add (juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())))["id"].toString());
+    }
+    EXPECT_EQ (answered[0], "internetBlocked");
 }
 } // namespace
