@@ -356,13 +356,17 @@ TEST_F (MainPageTest, ThePageReachesItsBodiesAndFilesThroughTheBridge)
         dispatchMessagesFor (10);
     EXPECT_TRUE (main->isInternetBlocked());
 
-    // "uiReady" answers with the song.
-    for (int i = 0; i < 200 && ws.next_layer().available() == 0; ++i)
-        dispatchMessagesFor (10);
-    ASSERT_GT (ws.next_layer().available(), 0u);
-    beast::flat_buffer buffer;
-    ws.read (buffer);
-    const auto first = juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())));
-    EXPECT_EQ (first["id"].toString(), "song");
+    // The switch answers with its state, then "uiReady" with the song.
+    juce::StringArray ids;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        for (int i = 0; i < 200 && ws.next_layer().available() == 0; ++i)
+            dispatchMessagesFor (10);
+        ASSERT_GT (ws.next_layer().available(), 0u);
+        beast::flat_buffer buffer;
+        ws.read (buffer);
+        ids.add (juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())))["id"].toString());
+    }
+    EXPECT_EQ (ids.joinIntoString (" "), "internetBlocked song");
 }
 } // namespace
