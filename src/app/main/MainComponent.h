@@ -433,7 +433,8 @@ public:
     juce::String aiPromptSuffix() const;
     void handleAiBrain (const juce::var& payload);
     void sendAiBrainReply (const juce::String& kind, const juce::Result& result, const juce::var& answer);
-    juce::var mcpState() const;
+    // The MCP object of "aiState"; the token only for the page's own "mcp" request.
+    juce::var mcpState (bool withToken = false) const;
     void handleAiExtras (const juce::var& payload);
     bool isMcpOn() const noexcept { return aiSwitches.mcpOn; }
     const juce::String& getMcpToken() const noexcept { return aiSwitches.mcpToken; }

@@ -140,7 +140,7 @@ void MainComponent::sendAiState()
             object->setProperty ("memory", engine.songState().aiMemory());
             object->setProperty ("tutor", aiSwitches.tutorOn);
             object->setProperty ("skillsFolder", AiTools::skillsFolder().getFullPathName());
-            object->setProperty ("mcp", mcpState());
+            object->setProperty ("mcp", mcpState (std::exchange (aiSwitches.tokenToPage, false)));
         }
 
     emit ("aiState", state);
@@ -204,7 +204,7 @@ void MainComponent::applyMcp()
     }
 }
 
-juce::var MainComponent::mcpState() const
+juce::var MainComponent::mcpState (bool withToken) const
 {
     const bool running = mcpServer != nullptr && mcpServer->isRunning();
     auto* state = new juce::DynamicObject();
@@ -214,7 +214,8 @@ juce::var MainComponent::mcpState() const
     if (running)
     {
         state->setProperty ("url", "http://127.0.0.1:" + juce::String (mcpServer->port()) + "/mcp");
-        state->setProperty ("token", aiSwitches.mcpToken);
+        if (withToken)
+            state->setProperty ("token", aiSwitches.mcpToken);
         state->setProperty ("client", mcpServer->clientName());
         state->setProperty ("calls", mcpServer->callsServed());
     }
@@ -263,7 +264,9 @@ void MainComponent::handleAiBrain (const juce::var& payload)
         }
         applyMcp();
         saveAiSettings();
+        aiSwitches.tokenToPage = true;
         sendAiState();
+        aiSwitches.tokenToPage = false;
         return;
     }
 

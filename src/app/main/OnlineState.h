@@ -21,6 +21,7 @@ struct AiSwitches
     bool mcpOn = false;
     juce::String mcpToken;
     juce::String mcpProblem;
+    bool tokenToPage = false;  // the next "aiState" answers the page's "mcp" request
     bool tutorOn = false;
     // What the page last told the AI tools: its command names and the request's context.
     juce::StringArray pageCommands;
