@@ -300,6 +300,8 @@ public:
         int id = 0;
         juce::String url, title;
         std::unique_ptr<WebTabView> view;
+        // The internet switch put "about:blank" into the view: its reports of that page are not the tab's.
+        bool blanked = false;
     };
 
     // A new tab for the address; its id. "webTabOpened" tells the page.

@@ -181,7 +181,10 @@ void MainComponent::setInternetBlocked (bool blocked)
         hideWebTabs();
         for (auto& tab : webTabs)
             if (tab.view != nullptr)
+            {
+                tab.blanked = true;
                 tab.view->goToURL ("about:blank");
+            }
     }
     else
     {
