@@ -233,3 +233,25 @@ TEST_F (MainVoiceTest, ThePhoneHooksReachTheChat)
     EXPECT_GT (hooks.phonePage().getSize(), 0u);
 }
 } // namespace
+
+namespace
+{
+using namespace online_tests;
+
+// The page events these handlers take, each registered once.
+TEST_F (MainVoiceTest, TheOnlinePageEventsAreRegisteredOnce)
+{
+    main->createWebOptions();
+    const auto& registered = main->pageEventIds();
+    for (const auto* id : { "aiSend", "aiStop", "aiCommandList", "aiClear", "aiPageReply", "aiExtras", "aiSettings", "aiBrain",
+                            "voiceSettings", "remoteSettings", "setInternetBlocked", "accountSignIn", "accountSignInCancel",
+                            "accountSignOut", "accountBuy", "accountCheck", "webTabNew", "webTabShow", "webTabHide",
+                            "webTabNavigate", "webTabCommand", "webTabClose" })
+    {
+        int times = 0;
+        for (const auto& each : registered)
+            times += each == id ? 1 : 0;
+        EXPECT_EQ (times, 1) << id;
+    }
+}
+} // namespace
