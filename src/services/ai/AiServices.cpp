@@ -288,6 +288,21 @@ McpServer::~McpServer()
     ServiceLife::record ("stopped McpServer");
 }
 
+namespace
+{
+std::atomic<int> firstMcpPort { McpServer::firstPort };
+std::atomic<int> lastMcpPort { McpServer::lastPort };
+} // namespace
+
+void McpServer::setPortRange (int first, int last)
+{
+    firstMcpPort = juce::jlimit (1, 65535, first);
+    lastMcpPort = juce::jlimit (firstMcpPort.load(), 65535, last);
+}
+
+int McpServer::firstTriedPort() { return firstMcpPort.load(); }
+int McpServer::lastTriedPort() { return lastMcpPort.load(); }
+
 bool McpServer::start (const juce::String& tokenToUse, juce::String& reason)
 {
     if (tokenToUse.length() < 16)
@@ -299,7 +314,8 @@ bool McpServer::start (const juce::String& tokenToUse, juce::String& reason)
     const juce::ScopedLock sl (lock);
     if (listener == nullptr)
     {
-        for (int p = firstPort; p <= lastPort && listener == nullptr; ++p)
+        const int first = firstTriedPort(), last = lastTriedPort();
+        for (int p = first; p <= last && listener == nullptr; ++p)
         {
             auto socket = std::make_unique<juce::StreamingSocket>();
             if (socket->createListener (p, "127.0.0.1"))
@@ -307,7 +323,7 @@ bool McpServer::start (const juce::String& tokenToUse, juce::String& reason)
         }
         if (listener == nullptr)
         {
-            reason = "No port from " + juce::String (firstPort) + " to " + juce::String (lastPort) + " was free.";
+            reason = "No port from " + juce::String (first) + " to " + juce::String (last) + " was free.";
             return false;
         }
     }

@@ -158,6 +158,10 @@ public:
 
     static constexpr int firstPort = 8765;
     static constexpr int lastPort = 8774;
+    // The ports tried, first to last (8765..8774 unless a test process moved them).
+    static void setPortRange (int first, int last);
+    static int firstTriedPort();
+    static int lastTriedPort();
 
     McpServer (ToolList tools, ToolCall call, std::function<void()> changed);
     // Answers every call still waiting with an error, sets the alive flag

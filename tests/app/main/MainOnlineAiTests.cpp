@@ -295,8 +295,8 @@ TEST_F (MainAiTest, TheMcpSwitchStartsAndStopsTheServerWithItsToken)
     EXPECT_EQ (stored ("mcpToken"), token);
     ASSERT_NE (main->getMcpServer(), nullptr);
     const int port = main->getMcpServer()->port();
-    EXPECT_GE (port, McpServer::firstPort);
-    EXPECT_LE (port, McpServer::lastPort);
+    EXPECT_GE (port, McpServer::firstTriedPort());
+    EXPECT_LE (port, McpServer::lastTriedPort());
 
     // The page's own request sees the token; other "aiState" events don't.
     auto mcp = last ("aiState")["mcp"];
@@ -337,7 +337,7 @@ TEST_F (MainAiTest, ALongEnoughStoredTokenIsKept)
 TEST_F (MainAiTest, WithEveryPortTakenTheSwitchShowsWhyAndTriesAgain)
 {
     std::vector<std::unique_ptr<juce::StreamingSocket>> taken;
-    for (int p = McpServer::firstPort; p <= McpServer::lastPort; ++p)
+    for (int p = McpServer::firstTriedPort(); p <= McpServer::lastTriedPort(); ++p)
     {
         auto socket = std::make_unique<juce::StreamingSocket>();
         if (socket->createListener (p, "127.0.0.1"))
@@ -347,7 +347,8 @@ TEST_F (MainAiTest, WithEveryPortTakenTheSwitchShowsWhyAndTriesAgain)
     main->handleAiBrain (juce::JSON::parse (R"({"action":"mcp","on":true})"));
     auto mcp = last ("aiState")["mcp"];
     EXPECT_FALSE ((bool) mcp["running"]);
-    EXPECT_EQ (mcp["problem"].toString(), "No port from 8765 to 8774 was free.");
+    EXPECT_EQ (mcp["problem"].toString(), "No port from " + juce::String (McpServer::firstTriedPort()) + " to "
+                                              + juce::String (McpServer::lastTriedPort()) + " was free.");
     EXPECT_FALSE (mcp.hasProperty ("url"));
     EXPECT_FALSE (mcp.hasProperty ("token"));
 

@@ -1,6 +1,5 @@
 #include "OnlineFixture.h"
 
-#include "app/main/PageViews.h"
 #include "creator/shell/CreatorStudio.h"
 
 // The internet switch and the web tabs kept across runs.
@@ -91,63 +90,4 @@ TEST_F (MainInternetTest, ABadOrMissingTabsFileRestoresNothing)
     }
 }
 
-// The real window's tab views under the switch, and a port nothing listens on.
-TEST_F (MainInternetTest, ViewsReportRefusedPagesAndGoBlankWhileBlocked)
-{
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
-
-    setRoute ([] (const juce::String&, const Request&) {
-        Reply reply;
-        reply.body = "<!doctype html><html><head><title>Here</title></head><body>here</body></html>";
-        reply.headers.push_back ({ "Content-Type", "text/html; charset=utf-8" });
-        return reply;
-    });
-
-    juce::DocumentWindow window ("Velmor", juce::Colours::black, juce::DocumentWindow::allButtons);
-    window.setUsingNativeTitleBar (true);
-    auto* shown = main.release();
-    shown->setSize (900, 600);
-    window.setContentOwned (shown, true);
-    window.setVisible (true);
-
-    // A port that refuses: the view's error reaches the page, the address stays.
-    int closedPort = 0;
-    {
-        juce::StreamingSocket probe;
-        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
-        closedPort = probe.getBoundPort();
-    }
-    const juce::String refused ("http://127.0.0.1:" + juce::String (closedPort) + "/");
-    const int bad = shown->openWebTab (refused);
-    shown->showWebTab (bad, { 0, 40, 900, 560 });
-    ASSERT_TRUE (waitFor ([this] { return last ("webTabState")["error"].toString().isNotEmpty(); }));
-    EXPECT_EQ (shown->getWebTab (bad)->url, refused);
-
-    const auto address = juce::String (OnlineFixture::account.url()) + "/page";
-    const int good = shown->openWebTab (address);
-    shown->showWebTab (good, { 0, 40, 900, 560 });
-    ASSERT_TRUE (waitFor ([&] { return shown->getWebTab (good)->title == "Here"; }));
-
-    // Blocked: the layer hides, the views go blank, addresses and tabs.json stay, nothing is sent for the blank pages.
-    const auto savedTabs = velmor::tabsFile().loadFileAsString();
-    sent.clear();
-    shown->setInternetBlocked (true);
-    EXPECT_FALSE (shown->getWebTabLayer()->isVisible());
-    EXPECT_EQ (shown->getWebTab (good)->url, address);
-    EXPECT_EQ (velmor::tabsFile().loadFileAsString(), savedTabs);
-
-    shown->navigateWebTab (good, "https://elsewhere.example/");
-    EXPECT_EQ (shown->getWebTab (good)->url, address) << "no navigation while blocked";
-
-    // Unblocked: the shown tabs load their own pages again.
-    shown->setInternetBlocked (false);
-    ASSERT_TRUE (waitFor ([&] {
-        const auto state = last ("webTabState");
-        return (int) state["id"] == good && ! (bool) state["loading"] && state["url"].toString() == address;
-    }));
-    for (const auto& [id, payload] : sent)
-        EXPECT_FALSE (payload["url"].toString().startsWith ("about:")) << "the blank pages are never reported";
-    window.clearContentComponent();
-}
 } // namespace

@@ -126,15 +126,15 @@ TEST_F (MainVoiceTest, TheVoiceInputFollowsVoiceJson)
         { R"({"name":"Gone","left":5,"right":6})", -1 },
         { R"({"name":"","left":2,"right":3})", -1 },
     };
+    useServices();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
-        main.reset();
-        OnlineFixture::SetUp();
         velmor::voiceFile().replaceWithText (c.file);
         main->loadVoiceSettings();
-        useServices();
+        main->followVoiceInput();
         EXPECT_EQ (main->getVoiceTakes().input, c.input);
+        main->handleVoiceSettings();
         const auto state = last ("voiceState");
         EXPECT_EQ (keysOf (state).joinIntoString (","), "offered,enabled,why,stage,heard,message,input,inputs");
         EXPECT_EQ ((int) state["input"], c.input);

@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 // The main component's side of the hub page: its local URLs, the page
@@ -356,17 +357,30 @@ TEST_F (MainPageTest, ThePageReachesItsBodiesAndFilesThroughTheBridge)
         dispatchMessagesFor (10);
     EXPECT_TRUE (main->isInternetBlocked());
 
-    // The switch answers with its state, then "uiReady" with the song.
+    // The switch answers with its state, then "uiReady" with the song; the
+    // frames are read beside the message loop, which sends them.
     juce::StringArray ids;
-    for (int frame = 0; frame < 2; ++frame)
-    {
-        for (int i = 0; i < 200 && ws.next_layer().available() == 0; ++i)
-            dispatchMessagesFor (10);
-        ASSERT_GT (ws.next_layer().available(), 0u);
-        beast::flat_buffer buffer;
-        ws.read (buffer);
-        ids.add (juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())))["id"].toString());
-    }
+    std::atomic<bool> read { false };
+    std::thread reader ([&] {
+        try
+        {
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                beast::flat_buffer buffer;
+                ws.read (buffer);
+                ids.add (juce::JSON::parse (juce::String (beast::buffers_to_string (buffer.data())))["id"].toString());
+            }
+            read = true;
+        }
+        catch (const std::exception&)
+        {
+        }
+    });
+    const bool bothRead = testing_support::pumpMessagesUntil ([&] { return read.load(); }, 30000);
+    if (! bothRead)
+        ws.next_layer().close();  // ends the reader's wait
+    reader.join();
+    ASSERT_TRUE (bothRead);
     EXPECT_EQ (ids.joinIntoString (" "), "internetBlocked song");
 }
 } // namespace

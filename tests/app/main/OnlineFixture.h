@@ -17,6 +17,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 // The handlers over a test engine with the online services of their own:
 // the account client talks to a fake account server on loopback, pages and
 // folders "open" into a list, and every event sent is kept.
@@ -43,6 +45,10 @@ protected:
                            SettingsFolder::get().getChildFile ("secrets.json") })
             file.deleteFile();
         AiTools::skillsFolder().deleteRecursively();
+
+        // Test processes run side by side: each takes MCP ports of its own.
+        const int first = 20000 + (int) (::getpid() % 4000) * 10;
+        McpServer::setPortRange (first, first + 9);
 
         main = std::make_unique<MainComponent> (engine);
         main->setEventEmitter ([this] (const juce::String& id, const juce::var& payload) {
