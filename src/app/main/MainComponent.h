@@ -3,10 +3,13 @@
 #include "app/bridge/PageBridge.h"
 #include "app/main/ClipLauncher.h"
 #include "app/main/MidiFxFollowUps.h"
+#include "app/main/OnlineState.h"
+#include "app/main/PageLifeState.h"
 #include "app/main/StateEventsMemory.h"
 #include "app/main/TrackPageNotes.h"
-#include "app/main/PageLifeState.h"
 #include "dsp/AnalogBoardParams.h"
+#include "services/ai/AiServices.h"
+#include "services/ai/AiTools.h"
 #include "services/lifetime/ServiceLife.h"
 #include "services/settings/Preferences.h"
 #include "services/clipops/AudioJobs.h"
@@ -190,7 +193,7 @@ public:
     // The song as JSON text with its ids, for whole-song steps.
     juce::String songText();
     // Puts a whole-song step's text back into the engine.
-    void restoreSong (const juce::String& text);
+    void restoreSongText (const juce::String& text);
 
     // A send move from a control surface still waiting to become its step (none yet).
     void commitSendChange() {}
@@ -448,6 +451,8 @@ public:
         int id = 0;
         juce::String url, title;
         std::unique_ptr<WebTabView> view;
+        // The internet switch put "about:blank" into the view: its reports of that page are not the tab's.
+        bool blanked = false;
     };
 
     // A new tab for the address; its id. "webTabOpened" tells the page.
@@ -602,13 +607,7 @@ public:
     void lockTakeStart() noexcept { takeStart.lock(); }
 
     // Handlers other groups build, called from here (least bodies in MainLeastPageLife.cpp).
-    void sendAiState();
-    void sendAccount (const juce::String& message, const juce::String& error);
-    void sendVoiceState();
-    void sendRemoteState();
-    juce::String aiPromptSuffix() const;
     void updateMediaFolder();
-    void loadVoiceSettings();
 
     const AiAgent* getAiAgent() const noexcept { return aiAgent.get(); }
 
@@ -958,13 +957,93 @@ public:
 
     PageBridge::Options withOnlineEvents (PageBridge::Options options);
 
+    // Whole-song steps: runs the change; when it returns true and the song's
+    // text differs afterwards, records one step under the name. Sends
+    // "tracks" and "song" unless the change returned false.
+    void snapshotEdit (const juce::String& stepName, std::function<bool()> change);
+    // An outside app's tool call, joined to the tools; its reply comes once.
+    void mcpToolCall (const juce::String& name, const juce::var& arguments, std::function<void (juce::var)> reply);
+
+    // AI settings (torka-ai.json; the key and the MCP token in the protected store).
+    void loadAiSettings();
+    void saveAiSettings();
+    // "aiState": the agent's state, the service state and the tools' facts.
+    void sendAiState();
+    // The song's memory and the Show me instruction, added to a user's request.
+    juce::String aiPromptSuffix() const;
+    void handleAiBrain (const juce::var& payload);
+    void sendAiBrainReply (const juce::String& kind, const juce::Result& result, const juce::var& answer);
+    // The MCP object of "aiState"; the token only for the page's own "mcp" request.
+    juce::var mcpState (bool withToken = false) const;
+    void handleAiExtras (const juce::var& payload);
+    bool isMcpOn() const noexcept { return aiSwitches.mcpOn; }
+    const juce::String& getMcpToken() const noexcept { return aiSwitches.mcpToken; }
+    McpServer* getMcpServer() const noexcept { return mcpServer.get(); }
+    bool isTutorOn() const noexcept { return aiSwitches.tutorOn; }
+    // A 64-hex-digit token from the system's secure source.
+    static juce::String newMcpToken();
+
+    // The account from the page.
+    void sendAccount (const juce::String& message, const juce::String& error);
+    void signIn (bool buy, const juce::String& email);
+    void cancelSignIn();
+    void signOut();
+    void buyCredits();
+    // The account client's change report.
+    void serverChanged();
+    // How long the page waits for the browser's sign-in (ten minutes).
+    void setSignInLimit (int ms) { signInWait.limitMs = ms; }
+    const SignInWait& getSignInWait() const noexcept { return signInWait; }
+
+    // Web tabs kept across runs: once the page has loaded, when no tab exists.
+    void restoreWebTabs();
+
+    // Voice commands and the phone remote.
+    void voiceCommand (const juce::String& heard);
+    void voiceRecord (int step);
+    void voiceAgain (int command, int attempt);
+    void voiceSays (const juce::String& sentence);
+    void loadVoiceSettings();
+    void followVoiceInput();
+    void handleVoiceSettings();
+    void phoneRequest (const juce::String& text, bool spoken);
+    void handleRemoteSettings (const juce::var& payload);
+    void sendRemoteState();
+    const VoiceTakes& getVoiceTakes() const noexcept { return voiceTakes; }
+
+    // The hooks through which the services reach this window.
+    AiTools::Hooks aiToolHooks();
+    AiAgent::Callbacks aiAgentCallbacks();
+    VoiceControl::Hooks voiceHooks();
+    PhoneRemote::Hooks phoneHooks();
+
+    // The online services, handed over whole (the studio makes its own; tests
+    // hand the handlers' constructor theirs). Each is bound to this window.
+    struct OnlineServices
+    {
+        std::unique_ptr<TorkaServer> server;
+        std::unique_ptr<AiBrain> brain;
+        std::unique_ptr<AiTools> tools;
+        std::unique_ptr<AiAgent> agent;
+        std::unique_ptr<VoiceControl> voice;
+        std::unique_ptr<PhoneRemote> phone;
+        std::unique_ptr<Cloud> cloud;
+    };
+    void useOnlineServices (OnlineServices services);
+    // What opens folders and web pages on the desktop ("" when opened; the desktop's launcher unless set).
+    using DesktopLauncher = std::function<juce::String (const juce::String& target)>;
+    void setDesktopLauncher (DesktopLauncher launcher) { openOnDesktop = std::move (launcher); }
+    AiAgent* getAiAgent() const noexcept { return aiAgent.get(); }
+    VoiceControl* getVoiceControl() const noexcept { return voiceControl.get(); }
+    PhoneRemote* getPhoneRemote() const noexcept { return phoneRemote.get(); }
+
     // (end of the online handlers)
 
 private:
     void timerCallback() override;
     void buildServices (const Setup& setup);
     void tearDown();
-    void applyMcp (bool on, const juce::String& token);
+    void applyMcp();
     void forgetSongState();
     void replaceSongChooser (std::unique_ptr<juce::FileChooser> next);
     void registerPluginBypass();
@@ -1210,6 +1289,16 @@ private:
 
     //==============================================================================
     // State of the online handlers (MainOnlineEvents.cpp).
+
+    void closeSnapshotWindows (Edits::Action& interrupting);
+    void reopenSnapshotWindows();
+    void recordSnapshot (const juce::String& name, const juce::String& before, const juce::String& after);
+    void startSignInLimit();
+    SnapshotWindows snapshotWindows;
+    AiSwitches aiSwitches;
+    SignInWait signInWait;
+    VoiceTakes voiceTakes;
+    DesktopLauncher openOnDesktop;
 
     // (end of the online handlers' state)
 

@@ -477,7 +477,11 @@ LauncherPadState MainComponent::launcherPadState() const
 
 void MainComponent::refreshPads()
 {
-    // Pad grids come with the surfaces' pad controllers; until one is
-    // connected there is nothing to light.
+    if (padControllers().getControllers().empty())
+        return;
+
+    // The presses waiting go to the launcher first; lighting the pads comes
+    // with the surfaces' pad output.
+    drainIncomingMidi();
 }
 } // namespace velmor

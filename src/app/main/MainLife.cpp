@@ -117,64 +117,13 @@ void MainComponent::buildServices (const Setup& setup)
     aiBrain = std::make_unique<AiBrain>();
     aiBrain->internetBlocked = internetBlocked;
     server->chatRoute = aiBrain.get();
-    server->onChange = [this] {
-        if (server->isSignedIn())
-            waitingForSignIn = false;
-        emit ("account", juce::var (new juce::DynamicObject()));
-        if (creatorStudio != nullptr)
-            creatorStudio->refreshAccount();
-    };
+    server->onChange = [this] { serverChanged(); };
 
-    AiTools::Hooks hooks;
-    hooks.openPluginWindow = [] (int, int) { return true; };
-    hooks.saveSong = [this] {
-        if (songFile == juce::File())
-            return juce::Result::fail ("This song hasn't been saved yet: the user picks where (File > Save).");
-        return writeSong (songFile) ? juce::Result::ok() : juce::Result::fail ("The song couldn't be written.");
-    };
-    hooks.splitStems = [] (int, int, const juce::StringArray&, bool) {
-        return juce::String ("Stem splitting isn't available in this build yet.");
-    };
-    hooks.confirm = [] (const juce::String&, const juce::String&, const juce::String&, std::function<void (bool)> answer) {
-        if (answer)
-            answer (false);
-    };
-    hooks.appCommands = [] { return juce::StringArray(); };
-    hooks.runInPage = [this] (const juce::String& command, const juce::String& event, const juce::var& payload) {
-        runOnPage (command, event, payload);
-    };
-    hooks.selection = [] { return juce::var(); };
-    hooks.measureMix = [] (std::function<void (juce::var)> reply) {
-        auto* error = new juce::DynamicObject();
-        error->setProperty ("error", "The mix can't be measured in this build yet.");
-        if (reply)
-            reply (juce::var (error));
-    };
-    hooks.callPage = [this] (const juce::String& call, const juce::var& args, std::function<void (juce::var)> reply) {
-        pageCall (call, args, std::move (reply));
-    };
-    hooks.soundFolders = [this] {
-        juce::Array<juce::File> folders { juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                          juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads"),
-                                          UserData::recordingsFolder() };
-        if (songFile != juce::File())
-            folders.add (songFile.getSiblingFile ("Media"));
-        return folders;
-    };
-    hooks.askPhone = [this] (const juce::String& question, const juce::String& detail, std::function<void (bool)> answer) {
-        return phoneRemote != nullptr && phoneRemote->ask (question, detail, std::move (answer));
-    };
-    aiTools = std::make_unique<AiTools> (std::move (hooks));
-    aiAgent = std::make_unique<AiAgent> (*server, *aiTools, AiAgent::Callbacks {
-                                                           [this] (const juce::String& request) { turnStarts (request); },
-                                                           [this] (const juce::String& request, bool changed) {
-                                                               turnEnds (request, changed);
-                                                           },
-                                                           [this] { sendTracks ({}); } });
+    aiTools = std::make_unique<AiTools> (aiToolHooks());
+    aiAgent = std::make_unique<AiAgent> (*server, *aiTools, aiAgentCallbacks());
+    aiAgent->onStateChange = [this] { sendAiState(); };
 
-    const auto aiSettings = juce::JSON::parse (aiSettingsFile().loadFileAsString());
-    applyMcp ((bool) aiSettings["mcp"]["on"], loadMcpToken (aiSettings));
+    loadAiSettings();
 
     // Only the plugins of the library (and its folders) load from now on.
     pluginLibrary->publishAllowedPlugins();
@@ -184,12 +133,10 @@ void MainComponent::buildServices (const Setup& setup)
 
     registerPluginBypass();
 
+    voiceControl = std::make_unique<VoiceControl> (voiceHooks());
     loadVoiceSettings();
-    voiceControl = std::make_unique<VoiceControl> (VoiceControl::Hooks { [] (const juce::String&) {}, [] {} });
-    phoneRemote = std::make_unique<PhoneRemote> (
-        *server, PhoneRemote::Hooks { [] { return juce::var(); }, [] (const juce::String&, int) {}, [] {}, [] {},
-                                      [] { return phoneRemoteFile ("phone-remote.html"); },
-                                      [] { return phoneRemoteFile ("torka logo.png"); } });
+    followVoiceInput();
+    phoneRemote = std::make_unique<PhoneRemote> (*server, phoneHooks());
 
     // The web view, or the sentence that says which library it lacks.
     const auto missing = missingLibrary (setup.webViewLibraries);
@@ -202,27 +149,6 @@ void MainComponent::buildServices (const Setup& setup)
     updateWindowTitle();
 
     server->start();
-}
-
-void MainComponent::applyMcp (bool on, const juce::String& token)
-{
-    if (! on)
-    {
-        release (mcpServer);
-        return;
-    }
-
-    if (mcpServer == nullptr)
-        mcpServer = std::make_unique<McpServer> ([] { return juce::var (juce::Array<juce::var>()); },
-                                                 [] (const juce::String&, const juce::var&, std::function<void (juce::var)> reply) {
-                                                     auto* error = new juce::DynamicObject();
-                                                     error->setProperty ("error", "Velmor's tools aren't served yet.");
-                                                     if (reply)
-                                                         reply (juce::var (error));
-                                                 },
-                                                 [] {});
-    juce::String reason;
-    mcpServer->start (token.length() >= 16 ? token : TorkaServer::newKey(), reason);
 }
 
 void MainComponent::tearDown()

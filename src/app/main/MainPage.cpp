@@ -208,13 +208,6 @@ std::optional<PageBridge::Resource> MainComponent::serveMidiToolFile (const juce
     return readWhole (*file, pieces[3].endsWithIgnoreCase (".json") ? "application/json" : "application/octet-stream");
 }
 
-void MainComponent::setInternetBlocked (bool blocked)
-{
-    internetBlocked = blocked;
-    if (cloud != nullptr)
-        cloud->setInternetBlocked (blocked);
-}
-
 //==============================================================================
 void MainComponent::showHubPage()
 {

@@ -14,10 +14,11 @@ void MainComponent::handleUiReady()
     sendInternetBlocked();
     sendAiState();
     sendDeviceStudio();
-    sendVoiceState();
+    handleVoiceSettings();
     sendRemoteState();
     for (const auto& tab : webTabs)
         sendWebTabState (tab, false, {});
+    restoreWebTabs();
 
     // The update check lives from the first contact on; a reload only hears the offer again.
     if (updateCheck == nullptr)
@@ -39,10 +40,12 @@ void MainComponent::handleUiReady()
 
     sendAccount ({}, {});
     sendLibrary ({});
+    repeatPluginChoice();
     sendSettings();
     sendMidiFxTypes();
     sendMidiTools ({});
 
+    forgetSentParamLists();
     sendSongChannel (true);
     sendSongBlocks (true);
     sendTracks ({});
@@ -62,6 +65,7 @@ void MainComponent::handleUiReady()
     sendSong();
 
     startTimer (50);
+    startAutomationTimer();
 }
 
 void MainComponent::offerRelease (const UpdateCheck::Release& release)

@@ -16,6 +16,8 @@ bool engineRecords (const AudioEngine& engine)
 // The message thread's heartbeat, every 50 ms from the page's first contact.
 void MainComponent::timerCallback()
 {
+    pollPluginScan();
+
     juce::String pluginNotice;
     const int pluginCode = engine.servicePlugins (pluginNotice);
 
@@ -23,7 +25,9 @@ void MainComponent::timerCallback()
     const bool engineChanged = engine.poll();
 
     pollRenders();
+    pollMixdown();
     pollAudioJob();
+    pollRenderJobs();
 
     sendPeaksOfNewlyCached();
     sendUnfrozenNotice();
@@ -61,6 +65,20 @@ void MainComponent::timerCallback()
     {
         sendTracksNow();
     }
+
+    if (recordingWatch.takeClipsDue && now - recordingWatch.lastTracksTime >= 150.0)
+    {
+        sendTakeClips();
+        recordingWatch.lastTracksTime = now;
+        recordingWatch.takeClipsDue = false;
+    }
+    sendTakeWave (now);
+    sendScreenMessages();
+
+    // The Magenta devices' requests, the clip launcher and the pad grids.
+    sendMagentaRequest();
+    updateLauncher();
+    refreshPads();
 
     const auto state = engine.transport().getState();
     takeStart.tick (state.playing, state.recording, state.ppq);

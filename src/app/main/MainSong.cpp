@@ -443,12 +443,14 @@ void MainComponent::performEdit (const juce::String& name, std::unique_ptr<Edits
     if (! joinPrevious)
     {
         commitSendChange();
+        closeSnapshotWindows (*action);
         undoManager.beginNewTransaction (name);
         ++editCount;
     }
 
     undoManager.perform (action.release());
     lastStepWasUndo = false;
+    reopenSnapshotWindows();
     markChanged();
     sendSong();
 }
@@ -479,21 +481,43 @@ juce::String MainComponent::songText()
                                  true, 15);
 }
 
-void MainComponent::restoreSong (const juce::String& text)
+void MainComponent::restoreSongText (const juce::String& text)
 {
     juce::StringArray problems;
-    SongFile::read (engine, juce::JSON::parse (text), problems, songFile.getFullPathName());
+    const auto error = SongFile::read (engine, juce::JSON::parse (text), problems, songFile.getFullPathName());
     if (aiTools != nullptr)
-        aiTools->clearVersions();
+        aiTools->forgetAiMade();
     sendTracks ({});
     sendSong();
+
+    // What couldn't be put back is shown as an opened song shows it.
+    if (error.isNotEmpty())
+    {
+        showProblem ("The song couldn't be put back", error);
+        return;
+    }
+    if (problems.isEmpty())
+        return;
+
+    juce::StringArray lines;
+    for (int i = 0; i < juce::jmin (maxProblemLines, problems.size()); ++i)
+        lines.add (problems[i]);
+    if (problems.size() > maxProblemLines)
+        lines.add ("... and " + juce::String (problems.size() - maxProblemLines) + " more.");
+    showProblem ("Some of the song couldn't be loaded", lines.joinIntoString ("\n"));
 }
 
-void MainComponent::turnStarts (const juce::String&) { aiStartSnapshot = songText(); }
+void MainComponent::turnStarts (const juce::String& request)
+{
+    aiStartSnapshot = songText();
+    snapshotWindows.aiRequest = request;
+}
 
 void MainComponent::turnEnds (const juce::String& request, bool)
 {
     const auto before = std::exchange (aiStartSnapshot, {});
+    snapshotWindows.aiRequest = {};
+    snapshotWindows.reopenAi = false;
     const auto after = songText();
 
     if (before.isNotEmpty() && after != before)
@@ -504,7 +528,7 @@ void MainComponent::turnEnds (const juce::String& request, bool)
                      std::make_unique<Edits::SongSnapshot> (
                          [safe] (const juce::String& text) {
                              if (safe != nullptr)
-                                 safe->restoreSong (text);
+                                 safe->restoreSongText (text);
                          },
                          before, after),
                      false);

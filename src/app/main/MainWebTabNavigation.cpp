@@ -83,6 +83,7 @@ void MainComponent::showWebTab (int id, juce::Rectangle<int> pageArea)
     {
         tab->view = std::make_unique<WebTabView> (*this, id);
         webTabLayer->addChildComponent (*tab->view);
+        tab->blanked = internetBlocked;
         tab->view->goToURL (internetBlocked ? juce::String ("about:blank") : tab->url);
     }
 

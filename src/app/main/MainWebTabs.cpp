@@ -84,11 +84,13 @@ void MainComponent::sendWebTabState (const WebTab& tab, bool loading, const juce
 
 void MainComponent::webTabStarted (int id, const juce::String& url)
 {
-    if (internetBlocked && isBlankPage (url))
+    auto* tab = findWebTab (id);
+    if (isBlankPage (url) && (internetBlocked || (tab != nullptr && tab->blanked)))
         return;
 
-    if (auto* tab = findWebTab (id))
+    if (tab != nullptr)
     {
+        tab->blanked = false;
         if (! isErrorPage (url))
             tab->url = url;
         sendWebTabState (*tab, true, {});
@@ -98,8 +100,9 @@ void MainComponent::webTabStarted (int id, const juce::String& url)
 void MainComponent::webTabLoaded (int id, const juce::String& url)
 {
     auto* tab = findWebTab (id);
-    if (tab == nullptr || (internetBlocked && isBlankPage (url)))
+    if (tab == nullptr || (isBlankPage (url) && (internetBlocked || tab->blanked)))
         return;
+    tab->blanked = false;
 
     if (! isErrorPage (url))
         tab->url = url;

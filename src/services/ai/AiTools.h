@@ -43,17 +43,38 @@ public:
     void clearVersions();
     int versionsCleared() const noexcept { return clears; }
 
-    // A request made at the screen: destructive tools ask there, not on the
-    // phone, and no earlier tool call awaits a confirmed repeat.
-    void requestFromScreen()
-    {
-        fromPhone = false;
-        awaitingRepeat.clear();
-    }
-    bool isRequestFromPhone() const noexcept { return fromPhone; }
-    // The plan the assistant shows ("plan" in the AI state).
-    void clearPlan() { plan = juce::var(); }
-    const juce::var& getPlan() const noexcept { return plan; }
+    // The sets of alternative versions the tools wrote, for the page.
+    juce::var versionsState() const;
+    // Switches a set's clip to one of its versions; false when the set or its clip is gone.
+    bool pickVersion (int setId, int index);
+    // The plan of the running request ({"title", "steps"}), none while there is none.
+    juce::var plan() const { return currentPlan; }
+
+    // The "AI Skills" folder of the user's data folder: the user's own skills (*.md).
+    static juce::File skillsFolder();
+
+    // The tools' descriptions (name, description, input schema).
+    juce::var tools() const;
+    // Tools that only read: they never change the song.
+    static bool isReadOnly (const juce::String& name);
+
+    // Runs one tool; `done` gets its result later, on the message thread.
+    using Done = std::function<void (juce::var result)>;
+    using Runner = std::function<void (const juce::String& name, const juce::var& arguments, Done done)>;
+    void runAsync (const juce::String& name, const juce::var& arguments, Done done);
+    // The tool bodies (their subsystem's); the least answers that the tool isn't there.
+    void setRunner (Runner runner) { toolRunner = std::move (runner); }
+
+    // Whether the coming request is the phone's: destructive changes are
+    // then confirmed on the phone. Dropping the phone's waiting confirmations answers them "no".
+    void setRequestFromPhone (bool fromPhone) { phoneRequest = fromPhone; }
+    bool isRequestFromPhone() const noexcept { return phoneRequest; }
+    void dropPhoneConfirmations() { ++phoneDrops; }
+    int phoneConfirmationsDropped() const noexcept { return phoneDrops; }
+
+    // After the song was put back whole, the record of which tracks and clips the AI made no longer holds.
+    void forgetAiMade() { ++forgets; }
+    int aiMadeForgotten() const noexcept { return forgets; }
 
 private:
     bool fromPhone = false;
@@ -62,4 +83,8 @@ private:
     ServiceLife::AliveFlag alive = ServiceLife::makeAliveFlag();
     Hooks windowHooks;
     int clears = 0;
+    juce::var currentPlan;
+    Runner toolRunner;
+    bool phoneRequest = false;
+    int phoneDrops = 0, forgets = 0;
 };

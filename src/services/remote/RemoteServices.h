@@ -93,14 +93,39 @@ public:
         std::function<void()> voiceChanged;
     };
 
+    // The commands that need no AI, after filler words are dropped.
+    enum Quick { none = 0, record = 1, stop = 2, play = 3, again = 4, recordAgain = 5, playAgain = 6, undo = 7 };
+    static Quick quickCommand (const juce::String& heard);
+
     explicit VoiceControl (Hooks hooks);
     ~VoiceControl();
 
     // Never switched on in this build.
     bool isOn() const noexcept { return false; }
+    // Why it can't listen while on; empty when it can.
+    juce::String problem() const { return {}; }
+    // 1 waiting for the wake word, 2 taking a command; anything else off.
+    int stage() const noexcept { return 0; }
+    const juce::String& heard() const noexcept { return lastHeard; }
+
+    const juce::String& message() const noexcept { return shownMessage; }
+    // Sets the message and tells the listener.
+    void say (const juce::String& sentence);
+    // The input it listens to changed; works out again whether it can listen.
+    void inputChanged() { ++inputChanges; }
+    int inputChangeCount() const noexcept { return inputChanges; }
+    void refresh() {}
+
+    // Set while a spoken request is with the AI: its end report gives the cue.
+    std::atomic<bool> spokenTurn { false };
+
+    // What the microphone heard between the wake word and "over".
+    void hear (const juce::String& text);
 
 private:
     Hooks hooks;
+    juce::String lastHeard, shownMessage;
+    int inputChanges = 0;
 };
 
 class PhoneRemote
@@ -115,16 +140,46 @@ public:
         std::function<juce::MemoryBlock()> phonePage, phoneLogo;
     };
 
-    PhoneRemote (TorkaServer& server, Hooks hooks);
+    // The page key is kept in `keyFile` (mode 0600); the settings folder's
+    // "phone-remote.json" when empty.
+    PhoneRemote (TorkaServer& server, Hooks hooks, juce::File keyFile = {});
     ~PhoneRemote();
 
     // Puts a yes/no question to the phone; false when it can't (no phone
     // connects in this build), and the answer callback is dropped.
     bool ask (const juce::String& question, const juce::String& detail, std::function<void (bool)> answer);
-    // Answers the question the phone was asked, if one waits; nothing otherwise.
-    void answer (bool yes);
+    // Tells a waiting phone that no answer is coming.
+    void answer (const juce::String& text) { lastAnswer = text; }
+
+    bool isOn() const noexcept { return on; }
+    // Switches it on or off and tells the listener. The local server and
+    // the relay come with the remote's subsystem: on, it says so in `localProblem`.
+    void setOn (bool shouldBeOn);
+    // A new page key: 128 bits from the system's secure source as 32 lowercase hex digits.
+    void newKey();
+    const juce::String& pageKey() const noexcept { return key; }
+    // Keeps the switch and the key; false when the file couldn't be written.
+    bool save();
+
+    // Why it can't be used away from the studio (empty when it can).
+    juce::String awayStatus() const;
+    bool isConnected() const noexcept { return false; }
+    juce::String problem() const { return {}; }
+    // "http://ADDRESS:PORT/?k=KEY" while the local server runs; empty otherwise.
+    juce::String pageAddress() const { return {}; }
+    juce::String localProblem() const;
+    // A phone asked the local server within the last 8 seconds.
+    bool phoneConnected() const noexcept { return false; }
+
+    // 32 lowercase hex digits from getrandom.
+    static juce::String makeKey();
 
 private:
+    void changed();
+
     TorkaServer& server;
     Hooks hooks;
+    juce::File file;
+    bool on = false;
+    juce::String key, lastAnswer;
 };

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 // The main component's side of the hub page: its local URLs, the page
