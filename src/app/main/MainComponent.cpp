@@ -18,8 +18,6 @@ void MainComponent::emit (const juce::String& id, const juce::var& payload)
         emitter (id, payload);
 }
 
-}
-
 void MainComponent::addServiceState (juce::var& state) const
 {
     auto* object = state.getDynamicObject();

@@ -585,18 +585,8 @@ public:
     void studioShown (const juce::String& id);
     static int midiFocusOf (const juce::String& id);
 
-    // The page's own facts for the AI: its commands ("aiCommandList") and the selection.
-    void setPageCommandNames (const juce::var& names);
-    const juce::StringArray& pageCommandNames() const noexcept { return pageFacts.commandNames; }
-    const juce::var& pageSelection() const noexcept { return pageFacts.selection; }
     // "startPageClosed": the start page is gone.
     void startPageClosed() { welcome = false; }
-    // The AI panel: "aiSend", "aiStop", "aiClear".
-    void askAssistant (const juce::var& payload);
-    void stopAssistant();
-    void clearAssistant();
-    // The studio names "aiSend" accepts, exactly; anything else is no studio.
-    static juce::String assistantStudio (const juce::String& name);
 
     // One tick of the main timer, as its 50 ms timer runs it; whether it runs.
     void runMainTimerTick() { timerCallback(); }
@@ -609,7 +599,6 @@ public:
     // Handlers other groups build, called from here (least bodies in MainLeastPageLife.cpp).
     void updateMediaFolder();
 
-    const AiAgent* getAiAgent() const noexcept { return aiAgent.get(); }
 
     // The services' page state and handlers, least for now (MainPageLifeServices.cpp).
     void sendSettings();
@@ -685,6 +674,9 @@ public:
     // Handlers: clip edits, import, fine peaks, the file browser and take events (MainClipEvents.cpp).
 
     PageBridge::Options withClipEvents (PageBridge::Options options);
+
+    // The user's preferences (settings.json), read when first needed.
+    Preferences& preferences();
 
     // Clip edits (MainClipEvents.cpp). The page's "clipEdits": the edits
     // applied in order as one undo step named by the label (60 characters at
@@ -1216,7 +1208,6 @@ private:
     TakeStart takeStart;
     RecordingWatch recordingWatch;
     PageShows pageShows;
-    PageFacts pageFacts;
 
     // (end of the pagelife handlers' state)
 
@@ -1233,9 +1224,7 @@ private:
     //==============================================================================
     // State of the clip handlers (MainClipEvents.cpp).
 
-    // The user's preferences (settings.json), read when first needed. Shared
-    // pointers so that the files building the component need not see the types.
-    Preferences& preferences();
+    // The user's preferences (settings.json), read when first needed.
     std::shared_ptr<Preferences> preferencesRecord;
     // The files folder's chooser, replaced by each new one.
     std::unique_ptr<juce::FileChooser> filesFolderChooser;

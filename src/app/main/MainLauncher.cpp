@@ -2,6 +2,7 @@
 
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
+#include "services/remote/PadControllers.h"
 #include "song/SongFile.h"
 
 #include <algorithm>

@@ -65,6 +65,12 @@ void MainComponent::timerCallback()
     {
         sendTracksNow();
     }
+    else if (isTracksRefreshDue())
+    {
+        // Work that changes the tracks often asked for a refresh: one "tracks"
+        // 250 ms after the last at the soonest.
+        sendTracksNow();
+    }
 
     if (recordingWatch.takeClipsDue && now - recordingWatch.lastTracksTime >= 150.0)
     {

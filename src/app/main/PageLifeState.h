@@ -83,11 +83,6 @@ struct PageShows
 };
 
 // What the page told the native side about itself, kept for the AI.
-struct PageFacts
-{
-    juce::StringArray commandNames;  // distinct, in the page's order
-    juce::var selection;             // the last "aiSend" selection, as sent
-};
 // Tells its owner when a broadcaster (the engine's audio device manager)
 // changes, from when it is made until it goes.
 class DeviceChangeWatch : private juce::ChangeListener

@@ -6,6 +6,18 @@
 #include <map>
 
 
+// The account server's chat route: until the brain has a back end of its own
+// the account server answers every chat.
+bool AiBrain::takes (const juce::String&) { return false; }
+
+void AiBrain::chat (const juce::var&, TorkaServer::Callback callback)
+{
+    if (callback)
+        callback (juce::Result::fail ("No AI back end of its own is set up: the account server answers."), {});
+}
+
+juce::String AiBrain::problem() { return {}; }
+
 AiBrain::AiBrain() { ServiceLife::record ("made AiBrain"); }
 
 AiBrain::~AiBrain()

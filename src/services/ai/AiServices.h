@@ -135,21 +135,6 @@ public:
     void stop();
     void clear();
 
-    // A request: its text, its mode (0 typed), the studio it was made in and
-    // the suffix for the prompt. The chat's back end comes with the AI brain;
-    // until then the request is kept as the last one asked.
-    struct Request
-    {
-        juce::String text, studio, suffix;
-        int mode = 0;
-    };
-    void ask (const juce::String& text, int mode, const juce::String& studio, const juce::String& suffix);
-    // Marks a running request as stopping; nothing when none runs.
-    void stop();
-    // Forgets the conversation unless a request runs.
-    void clear();
-    const std::vector<Request>& requests() const noexcept { return asked; }
-
 private:
     TorkaServer& server;
     AiTools& tools;

@@ -77,9 +77,6 @@ public:
     int aiMadeForgotten() const noexcept { return forgets; }
 
 private:
-    bool fromPhone = false;
-    juce::StringArray awaitingRepeat;
-    juce::var plan;
     ServiceLife::AliveFlag alive = ServiceLife::makeAliveFlag();
     Hooks windowHooks;
     int clears = 0;

@@ -23,11 +23,10 @@ OnnxRuntime::OnnxRuntime (const juce::File& programFolder)
     load (programFolder);
 }
 
-OnnxRuntime::~OnnxRuntime()
-{
-    if (module != nullptr)
-        dlclose (module);
-}
+// The runtime keeps process-wide state (its environment, thread pools and
+// registrations) that unloading would leave dangling: once loaded, the library
+// stays loaded for the rest of the process.
+OnnxRuntime::~OnnxRuntime() = default;
 
 void OnnxRuntime::load (const juce::File& programFolder)
 {

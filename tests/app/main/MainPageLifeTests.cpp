@@ -604,34 +604,6 @@ TEST_F (PageLifeTest, TheStudioInFrontDecidesWhoHearsLiveMidi)
     }
 }
 
-TEST_F (PageLifeTest, ThePagesCommandNamesAreKeptDistinctInOrder)
-{
-    main->setPageCommandNames (json (R"(["play","save","play","undo"])"));
-    EXPECT_EQ (main->pageCommandNames(), juce::StringArray ({ "play", "save", "undo" }));
-    main->setPageCommandNames (juce::var());
-    EXPECT_TRUE (main->pageCommandNames().isEmpty());
-}
-
-TEST_F (PageLifeTest, TheAssistantHearsOnlyKnownStudiosAndTheLatestSelection)
-{
-    const struct
-    {
-        const char* given;
-        const char* studio;
-    } cases[] = {
-        { "  Vodivu Divod  ", "Vodivu Divod" }, { "vodivu divod", "" }, { "Web Browser", "Web Browser" },
-        { "Studio", "Studio" },                 { "Kitchen", "" },      { "", "" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (MainComponent::assistantStudio (c.given), c.studio) << c.given;
-
-    main->askAssistant (json (R"({"text":"hi","selection":{"tracks":[1]}})"));
-    EXPECT_EQ (main->pageSelection()["tracks"][0], juce::var (1));
-    main->askAssistant (json (R"({"text":"again"})"));
-    EXPECT_TRUE (main->pageSelection().isVoid());
-    EXPECT_FALSE (sentWithId ("aiState").empty());
-}
-
 TEST_F (PageLifeTest, UpdateEventsDropTheOffer)
 {
     main->offerRelease ({ "2.0.0", "today", "", "https://www.torka.app/velmor/releases/2.0.0", false });
