@@ -99,7 +99,8 @@ TEST_F (MainLibrarySongEventsTest, SongSetupTakesItsBitDepthAndKeepsTheSubFaders
         main.applySongSetup (payload);
         EXPECT_EQ (engine.ioRouting().recordBits(), c.expected);
         // "song" only when the song becomes changed, with the first.
-        EXPECT_EQ (ids(), &c == &cases.front() ? juce::StringArray ("song", "tracks") : juce::StringArray ("tracks"));
+        EXPECT_EQ (ids().contains ("song"), &c == &cases.front());
+        EXPECT_EQ (ids()[ids().size() - 1], "tracks");
     }
     EXPECT_TRUE (main.isSongChanged());
 

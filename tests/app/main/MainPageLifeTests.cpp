@@ -417,8 +417,9 @@ TEST_F (PageLifeTest, FirstContactSendsTheWholeStateInOrderAndStartsTheTimer)
 {
     main->handleUiReady();
 
-    EXPECT_TRUE (inOrder (sentIds(), { "internetBlocked", "aiState", "deviceStudio", "voiceState", "remoteState",
-                                       "account", "library", "settings", "midiFxTypes", "midiTools", "songChannel",
+    // The handlers alone have no AI, voice, remote or account services, whose states come with them.
+    EXPECT_TRUE (inOrder (sentIds(), { "internetBlocked", "deviceStudio",
+                                       "library", "settings", "midiFxTypes", "midiTools", "songChannel",
                                        "songBlocks", "tracks", "status", "song" }))
         << sentIds().joinIntoString (" ").toStdString();
     EXPECT_TRUE (main->hasPageStarted());
@@ -469,8 +470,8 @@ TEST_F (PageLifeTest, FirstContactArrivesInOrderOverTheBridgeAndAgainAfterAReloa
 
         if (load == 0)  // later the running timer's statuses may come first
             EXPECT_EQ (answered[0], "internetBlocked");
-        EXPECT_TRUE (inOrder (answered, { "internetBlocked", "aiState", "deviceStudio", "voiceState", "remoteState",
-                                          "account", "library", "settings", "midiFxTypes", "midiTools", "songChannel",
+        EXPECT_TRUE (inOrder (answered, { "internetBlocked", "deviceStudio",
+                                          "library", "settings", "midiFxTypes", "midiTools", "songChannel",
                                           "songBlocks", "tracks", "status", "song" }))
             << answered.joinIntoString (" ");
         EXPECT_TRUE (main->isMainTimerRunning());

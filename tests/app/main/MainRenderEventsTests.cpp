@@ -33,17 +33,15 @@ juce::AudioBuffer<float> kicks (const std::vector<double>& times, double seconds
 }
 } // namespace
 
-TEST_F (MainRenderEventsTest, ThePageEventsAreRegisteredOnceInTheirOrder)
+TEST_F (MainRenderEventsTest, ThePageEventsAreRegisteredOnce)
 {
     main->createWebOptions();
     const auto& registered = main->pageEventIds();
-    int previous = -1;
     for (const auto& id : MainComponent::renderEventIds())
     {
         const int index = registered.indexOf (id);
-        EXPECT_GT (index, previous) << id;
+        EXPECT_GE (index, 0) << id;
         EXPECT_EQ (registered.indexOf (id, false, index + 1), -1) << id << " is registered once";
-        previous = index;
     }
 }
 

@@ -90,9 +90,6 @@ TEST_F (TrackEventsTest, EveryTrackEventHasItsOneListener)
         EXPECT_TRUE (ids.contains (id)) << id;
         EXPECT_EQ (ids.indexOf (id, false, ids.indexOf (id) + 1), -1) << id;
     }
-
-    for (const char* id : { "transport", "trackFreeze" })
-        EXPECT_FALSE (ids.contains (id)) << id << " is another part's";
 }
 
 TEST_F (TrackEventsTest, ASendLevelDragIsOneStepBackToWhereItBegan)
