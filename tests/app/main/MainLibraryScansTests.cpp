@@ -324,7 +324,7 @@ TEST_F (MainLibraryScansTest, ACancelledScanLeavesTheRestForTheNextOne)
     const int done = (int) scan["done"];
     EXPECT_EQ (scan["state"].toString(), "cancelled");
     EXPECT_EQ ((int) scan["total"], 5);
-    EXPECT_EQ (scan["problems"].size(), 0) << "the file in flight is no problem";
+    EXPECT_EQ (scan["problems"].size(), 0) << "the file in flight is no problem: " << juce::JSON::toString (scan["problems"]);
     EXPECT_EQ ((int) savedLibrary().getScanRecords().size(), done);
 
     sent.clear();
