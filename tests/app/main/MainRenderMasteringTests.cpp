@@ -138,9 +138,12 @@ TEST_F (MainMasteringTest, AMasterReplacesTheOldOneAndTheFaderGoesToZeroInOneSte
     EXPECT_TRUE (renderedExisted);
     EXPECT_NEAR (given.gainCompensation, std::pow (10.0, 3.0 / 20.0), 1.0e-6);
 
-    page ("masteringState", "");
+    // The assistant's progress reaches the state as it is posted.
+    ASSERT_TRUE (pollUntil ([this] {
+        page ("masteringState", "");
+        return (double) last ("mastering")["progress"] == 0.5;
+    }));
     EXPECT_EQ (lastState ("mastering"), "analysing");
-    EXPECT_DOUBLE_EQ ((double) last ("mastering")["progress"], 0.5);
 
     letGo = true;
     ASSERT_TRUE (pollUntil ([this] { return ! main->isMasteringBusy(); }));
