@@ -1,5 +1,7 @@
 #include "services/remote/RemoteServices.h"
 
+#include "platform/FileWrites.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -149,27 +151,7 @@ bool PhoneRemote::save()
     const auto folder = file.getParentDirectory();
     if (! folder.createDirectory())
         return false;
-    const auto temp = folder.getChildFile (file.getFileName() + ".tmp");
-    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod (fd, 0600);
-    size_t written = 0;
-    while (written < text.size())
-    {
-        const auto n = ::write (fd, text.data() + written, text.size() - written);
-        if (n <= 0)
-            break;
-        written += (size_t) n;
-    }
-    const bool ok = written == text.size() && ::fsync (fd) == 0;
-    ::close (fd);
-    if (! ok || ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        temp.deleteFile();
-        return false;
-    }
-    return true;
+    return Platform::writePrivateFile (file, text);
 }
 
 juce::String PhoneRemote::awayStatus() const

@@ -1,5 +1,7 @@
 #include "services/secrets/ProtectedStore.h"
 
+#include "platform/FileWrites.h"
+
 #include "services/settings/SettingsFolder.h"
 
 #include <sys/stat.h>
@@ -37,25 +39,5 @@ bool ProtectedStore::store (const juce::String& name, const juce::String& value)
         return false;
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
 
-    const auto temp = folder.getChildFile (storeFile.getFileName() + ".tmp");
-    const auto fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod (fd, 0600);
-    size_t written = 0;
-    while (written < text.size())
-    {
-        const auto n = ::write (fd, text.data() + written, text.size() - written);
-        if (n <= 0)
-            break;
-        written += (size_t) n;
-    }
-    const bool ok = written == text.size() && ::fsync (fd) == 0;
-    ::close (fd);
-    if (! ok || ::rename (temp.getFullPathName().toRawUTF8(), storeFile.getFullPathName().toRawUTF8()) != 0)
-    {
-        temp.deleteFile();
-        return false;
-    }
-    return true;
+    return Platform::writePrivateFile (storeFile, text);
 }
