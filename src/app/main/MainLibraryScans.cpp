@@ -156,6 +156,7 @@ void MainComponent::startPluginScan (bool rescanAll, bool startup)
     state.scanStartup = startup;
     state.scanFound = 0;
     state.scanProblems.clear();
+    state.scanCutOff = 0;
 
     const auto files = library().filesToScan (rescanAll);
     if (files.isEmpty())
@@ -180,6 +181,14 @@ void MainComponent::takeScanResults()
     auto& state = libraryHandlers();
     for (auto& result : state.scanner->takeResults())
     {
+        // A file the cancel stopped mid-read wasn't read at all: it is no
+        // problem and no record, and the next scan reads it.
+        if (state.scanner->cancelled.load() && result.error == "Cancelled.")
+        {
+            ++state.scanCutOff;
+            continue;
+        }
+
         int count = 0;
         const auto problem = library().addScanResults (result.file, result.plugins, result.error, count);
         state.scanFound += count;
@@ -250,7 +259,7 @@ void MainComponent::sendPluginScan (const juce::String& scanState)
     payload->setProperty ("state", scanState);
     payload->setProperty ("startup", state.scanStartup);
     payload->setProperty ("total", scanner != nullptr ? scanner->fileCount() : 0);
-    payload->setProperty ("done", scanner != nullptr ? scanner->doneCount.load() : 0);
+    payload->setProperty ("done", scanner != nullptr ? scanner->doneCount.load() - state.scanCutOff : 0);
     payload->setProperty ("current", scanner != nullptr ? scanner->currentFile() : juce::String());
     payload->setProperty ("found", state.scanFound);
     payload->setProperty ("plugins", offered);

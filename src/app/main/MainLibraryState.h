@@ -22,6 +22,7 @@ struct MainComponent::LibraryState
     bool scanStartup = false;
     int scanFound = 0;
     juce::Array<juce::var> scanProblems;  // { name, error } per file that couldn't be read
+    int scanCutOff = 0;  // the file a cancel stopped while it was read: left for the next scan
     juce::String scannerProgram;          // empty: this program
 
     // The store: its last list by id (ordered by the ids' UTF-8 bytes) and
