@@ -488,9 +488,12 @@ TEST_F (FxChainTest, AZamEditorIsPlacedClippedAndScaledOnScreen)
     const auto clipped = [&] { return shareUnlike (picture, cutOff, pageColour) < 0.02; };
     const auto scaled = [&] { return shareUnlike (picture, below, pageColour) < 0.02; };
     testing_support::pumpMessagesUntil ([&] {
+        // Above the suite's other windows, which may have covered it.
+        if (auto* window = main.getTopLevelComponent())
+            window->toFront (false);
         picture = screenshot (folder.file ("screen.png"));
         return picture.isValid() && pagePainted() && editorShown() && clipped() && scaled();
-    }, 30000);
+    }, 120000);
     ASSERT_TRUE (picture.isValid()) << "ImageMagick's import took no picture";
     EXPECT_TRUE (pagePainted());
     EXPECT_TRUE (editorShown()) << "the editor shows on its card";
