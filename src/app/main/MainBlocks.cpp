@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 
+#include "app/main/PagePayload.h"
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
 #include "song/SongFile.h"
@@ -14,13 +15,6 @@ namespace
 {
 constexpr int maxSequence = 1000;
 constexpr int maxPictureNotes = 256;
-
-int intOf (const juce::var& value)
-{
-    const double n = SongFile::numberOr (value, 0.0);
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
-                               std::trunc (n));
-}
 
 double barLength (const TempoMap::Bar& bar) { return bar.numerator * 4.0 / bar.denominator; }
 
@@ -81,7 +75,7 @@ void MainComponent::handleSongBlocks (const juce::var& payload)
 
     const auto before = engine.songState().blocks();
     auto after = before;
-    const int id = intOf (payload["id"]);
+    const int id = PagePayload::integerOf (payload["id"], 0);
     juce::String undoName;
     int newBlockId = 0;
 
@@ -90,7 +84,7 @@ void MainComponent::handleSongBlocks (const juce::var& payload)
         std::vector<int> clipIds;
         if (const auto* list = payload["clipIds"].getArray())
             for (const auto& element : *list)
-                clipIds.push_back (intOf (element));
+                clipIds.push_back (PagePayload::integerOf (element, 0));
 
         newBlockId = makeBlockFromClips (after, clipIds, payload["name"].toString());
         if (newBlockId == 0)
@@ -142,7 +136,7 @@ void MainComponent::handleSongBlocks (const juce::var& payload)
         std::vector<int> kept;
         if (const auto* list = payload["ids"].getArray())
             for (const auto& element : *list)
-                if (const int blockId = intOf (element); (int) kept.size() < maxSequence && after.findBlock (blockId) != nullptr)
+                if (const int blockId = PagePayload::integerOf (element, 0); (int) kept.size() < maxSequence && after.findBlock (blockId) != nullptr)
                     kept.push_back (blockId);
 
         if (kept == after.sequence)

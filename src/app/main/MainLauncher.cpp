@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 
+#include "app/main/PagePayload.h"
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
 #include "services/remote/PadControllers.h"
@@ -23,13 +24,6 @@ constexpr int copiesPerTick = 16;
 // The engine's shortest clip: a laid clip whose piece before a cut would be
 // shorter can't be shortened, so it goes whole rather than play on past the cut.
 constexpr double shortestClip = 1.0 / 16.0;
-
-int intOf (const juce::var& value, int fallback)
-{
-    const double n = SongFile::numberOr (value, (double) fallback);
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
-                               std::trunc (n));
-}
 
 double barEnd (const TempoMap::Bar& bar) { return bar.start + bar.numerator * 4.0 / bar.denominator; }
 
@@ -100,16 +94,16 @@ void MainComponent::handleLauncherAction (const juce::String& action, const juce
 
     if (action == "launchQuantize")
     {
-        launchQuantize = juce::jlimit (0, 2, intOf (payload["value"], 1));
+        launchQuantize = juce::jlimit (0, 2, PagePayload::integerOf (payload["value"], 1));
         sendLauncherState();
     }
     else if (action == "launch")
     {
-        launchOnTracks ({ { intOf (payload["trackId"], 0), intOf (payload["blockId"], 0) } });
+        launchOnTracks ({ { PagePayload::integerOf (payload["trackId"], 0), PagePayload::integerOf (payload["blockId"], 0) } });
     }
     else if (action == "launchRow")
     {
-        const int blockId = intOf (payload["blockId"], 0);
+        const int blockId = PagePayload::integerOf (payload["blockId"], 0);
         const auto* block = findBlock (engine.songState().blocks(), blockId);
         if (block == nullptr)
             return;
@@ -122,7 +116,7 @@ void MainComponent::handleLauncherAction (const juce::String& action, const juce
     }
     else if (action == "stopTrack")
     {
-        launchOnTracks ({ { intOf (payload["trackId"], 0), 0 } });
+        launchOnTracks ({ { PagePayload::integerOf (payload["trackId"], 0), 0 } });
     }
     else if (action == "stopAll")
     {

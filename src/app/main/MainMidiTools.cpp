@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 
+#include "app/main/PagePayload.h"
 #include "app/main/ClipPayloads.h"
 #include "app/main/MainLibraryState.h"
 #include "app/main/MidiTools.h"
@@ -23,13 +24,6 @@ namespace
 constexpr int maxToolNotes = 20000;
 constexpr double maxToolBeats = 4096.0;
 constexpr int maxPageText = 60;
-
-int intOf (const juce::var& value, int fallback)
-{
-    const double n = SongFile::numberOr (value, (double) fallback);
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
-                               std::trunc (n));
-}
 
 int integerPart (double value, int low, int high) { return (int) juce::jlimit ((double) low, (double) high, std::trunc (value)); }
 
@@ -112,8 +106,8 @@ PageBridge::Options MainComponent::withMidiToolEvents (PageBridge::Options optio
 //==============================================================================
 void MainComponent::handleMidiFx (const juce::String& action, const juce::var& payload)
 {
-    const int trackId = intOf (payload["trackId"], 0);
-    const int fxId = intOf (payload["fxId"], 0);
+    const int trackId = PagePayload::integerOf (payload["trackId"], 0);
+    const int fxId = PagePayload::integerOf (payload["fxId"], 0);
 
     if (action == "on")
     {
@@ -132,7 +126,7 @@ void MainComponent::handleMidiFx (const juce::String& action, const juce::var& p
             return;
         const auto& value = payload["value"];
         const double number = SongFile::numberOr (value, 0.0);
-        engine.setMidiFxParam (trackId, fxId, intOf (payload["index"], -1), (float) number);
+        engine.setMidiFxParam (trackId, fxId, PagePayload::integerOf (payload["index"], -1), (float) number);
         markChanged();
         return;
     }
@@ -176,7 +170,7 @@ void MainComponent::handleMidiFx (const juce::String& action, const juce::var& p
             stepName = "Add " + name;
         }
 
-        newId = engine.addMidiFx (trackId, type, intOf (payload["position"], -1), settings);
+        newId = engine.addMidiFx (trackId, type, PagePayload::integerOf (payload["position"], -1), settings);
         if (newId == 0)
         {
             replyAdded (addMidiFxError (engine, trackId), 0, false);
@@ -192,7 +186,7 @@ void MainComponent::handleMidiFx (const juce::String& action, const juce::var& p
     else if (action == "move")
     {
         const int present = midiFxIndex (engine, trackId, fxId);
-        const int position = intOf (payload["position"], present);
+        const int position = PagePayload::integerOf (payload["position"], present);
         if (present < 0 || position == present || ! engine.moveMidiFx (trackId, fxId, position))
             return;
         stepName = "Move MIDI FX";
@@ -444,7 +438,7 @@ void MainComponent::runMidiTool (const juce::var& payload)
 
 void MainComponent::midiToolToTrack (const juce::var& payload)
 {
-    const int afterTrackId = intOf (payload["afterTrackId"], 0);
+    const int afterTrackId = PagePayload::integerOf (payload["afterTrackId"], 0);
     const bool drums = (bool) payload["drums"];
 
     const auto ids = engine.trackIds();
@@ -537,7 +531,7 @@ void MainComponent::sendMagentaRequest()
 void MainComponent::takeMagentaAnswer (const juce::var& payload)
 {
     MidiFx::MagentaPhrase answer;
-    answer.window = intOf (payload["window"], 0);
+    answer.window = PagePayload::integerOf (payload["window"], 0);
     answer.length = std::max (0.25, SongFile::numberOr (payload["length"], 4.0));
 
     int count = 0;
@@ -566,6 +560,6 @@ void MainComponent::takeMagentaAnswer (const juce::var& payload)
     }
     answer.count = count;
 
-    engine.takeMagentaAnswer (intOf (payload["trackId"], 0), intOf (payload["fxId"], 0), answer);
+    engine.takeMagentaAnswer (PagePayload::integerOf (payload["trackId"], 0), PagePayload::integerOf (payload["fxId"], 0), answer);
 }
 } // namespace velmor

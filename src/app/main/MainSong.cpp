@@ -25,6 +25,17 @@ namespace
 constexpr int maxRecentSongs = 12;
 constexpr int maxProblemLines = 24;
 
+// The problems a song read left, at most 24 lines, then how many more.
+juce::String problemLines (const juce::StringArray& problems)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < juce::jmin (maxProblemLines, problems.size()); ++i)
+        lines.add (problems[i]);
+    if (problems.size() > maxProblemLines)
+        lines.add ("... and " + juce::String (problems.size() - maxProblemLines) + " more.");
+    return lines.joinIntoString ("\n");
+}
+
 // The logon name of the account that runs the program, at most 255 characters.
 juce::String userName()
 {
@@ -273,12 +284,7 @@ void MainComponent::loadSong (const juce::File& file)
     if (problems.isEmpty())
         return;
 
-    juce::StringArray lines;
-    for (int i = 0; i < juce::jmin (maxProblemLines, problems.size()); ++i)
-        lines.add (problems[i]);
-    if (problems.size() > maxProblemLines)
-        lines.add ("... and " + juce::String (problems.size() - maxProblemLines) + " more.");
-    showProblem ("Some of the song couldn't be loaded", lines.joinIntoString ("\n"));
+    showProblem ("Some of the song couldn't be loaded", problemLines (problems));
 }
 
 void MainComponent::replaceSongChooser (std::unique_ptr<juce::FileChooser> next)
@@ -499,12 +505,7 @@ void MainComponent::restoreSongText (const juce::String& text)
     if (problems.isEmpty())
         return;
 
-    juce::StringArray lines;
-    for (int i = 0; i < juce::jmin (maxProblemLines, problems.size()); ++i)
-        lines.add (problems[i]);
-    if (problems.size() > maxProblemLines)
-        lines.add ("... and " + juce::String (problems.size() - maxProblemLines) + " more.");
-    showProblem ("Some of the song couldn't be loaded", lines.joinIntoString ("\n"));
+    showProblem ("Some of the song couldn't be loaded", problemLines (problems));
 }
 
 void MainComponent::turnStarts (const juce::String& request)
@@ -523,15 +524,7 @@ void MainComponent::turnEnds (const juce::String& request, bool)
     if (before.isNotEmpty() && after != before)
     {
         const auto name = "AI: " + request.substring (0, 40) + (request.length() > 40 ? "..." : "");
-        juce::Component::SafePointer<MainComponent> safe (this);
-        performEdit (name,
-                     std::make_unique<Edits::SongSnapshot> (
-                         [safe] (const juce::String& text) {
-                             if (safe != nullptr)
-                                 safe->restoreSongText (text);
-                         },
-                         before, after),
-                     false);
+        recordSnapshot (name, before, after);
     }
 
     sendTracks ({});

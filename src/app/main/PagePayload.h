@@ -1,8 +1,11 @@
 #pragma once
 
+#include "song/SongFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <limits>
 
 namespace velmor
 {
@@ -42,6 +45,14 @@ inline bool flag (const juce::var& payload, const char* key, bool fallback)
 inline juce::String text (const juce::var& payload, const char* key, const juce::String& fallback = {})
 {
     return has (payload, key) ? payload[key].toString() : fallback;
+}
+// A value that is itself a number (an element of a list, say), as the song
+// file reads numbers, cut toward zero and limited to int.
+inline int integerOf (const juce::var& value, int fallback)
+{
+    const double n = SongFile::numberOr (value, (double) fallback);
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
+                               std::trunc (n));
 }
 } // namespace PagePayload
 } // namespace velmor
