@@ -290,6 +290,40 @@
 
   // A dialog over the page: a title, its content and a row of buttons. A
   // button's run returning false keeps the dialog open. Escape cancels.
+  // Docks: the studio's bottom and right edges each show one panel at a time
+  // (the editor or the console below, the Browser or the AI panel beside).
+  // A view makes its panel once and shows it by name; the dock hides while
+  // none of its panels shows. Which panel each dock shows is kept with the song.
+  const dockPanels = new Map();
+  function dockPanel(name, where) {
+    if (dockPanels.has(name)) return dockPanels.get(name).node;
+    const host = document.getElementById(where === "side" ? "side-dock" : "bottom-dock");
+    const node = el("div", { class: "dock-panel", hidden: true });
+    node.dataset.dockPanel = name;
+    host.appendChild(node);
+    dockPanels.set(name, { node, where: where === "side" ? "side" : "bottom" });
+    return node;
+  }
+  function showDocked(name, on) {
+    const entry = dockPanels.get(name);
+    if (!entry) return false;
+    const host = entry.node.parentNode;
+    const show = on === undefined ? entry.node.hidden : !!on;
+    for (const [other, e] of dockPanels) {
+      if (e.where === entry.where && other !== name && show) e.node.hidden = true;
+    }
+    entry.node.hidden = !show;
+    host.hidden = !Array.from(host.children).some((child) => !child.hidden);
+    const docks = Hub.view.docks || (Hub.view.docks = {});
+    docks[entry.where] = show ? name : (docks[entry.where] === name ? "" : docks[entry.where]);
+    Hub.emit("docked", { name, where: entry.where, shown: show });
+    return show;
+  }
+  function dockedIn(where) {
+    for (const [name, e] of dockPanels) if (e.where === where && !e.node.hidden) return name;
+    return "";
+  }
+
   function dialog(options) {
     const layer = document.getElementById("dialogs") || document.body;
     const box = el("div", { class: "dialog " + (options.name || ""), role: "dialog", "aria-modal": "true", "aria-label": options.title });
@@ -336,6 +370,9 @@
     closeMenu,
     togglePanel,
     dialog,
+    dockPanel,
+    showDocked,
+    dockedIn,
     applyPanels,
     applyLook,
 
