@@ -1,6 +1,7 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/ClipPayloads.h"
+#include "app/main/PagePayload.h"
 #include "app/main/PageEvents.h"
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
@@ -21,7 +22,7 @@ namespace velmor
 {
 namespace
 {
-using namespace ClipPayloads;
+using namespace PagePayload;
 
 // A number as the page sent it, not-a-number included (the edits that must
 // refuse a non-finite value see it); the fallback when missing or not a number.

@@ -1,7 +1,7 @@
 #include "app/main/FxChainOverlay.h"
 
 #include "app/main/PageEvents.h"
-#include "app/main/PluginScreenPayload.h"
+#include "app/main/PagePayload.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
 #include "plugins/core/Plugin.h"
@@ -10,7 +10,7 @@
 
 namespace velmor
 {
-namespace payload = screen_payload;
+namespace payload = PagePayload;
 
 namespace
 {
@@ -162,7 +162,7 @@ void MainComponent::placeFxChain (const juce::var& body)
         fxChain = std::make_shared<FxChain>();
 
     // The page's own dialogs lie over the panel: native windows would cover them.
-    if (payload::toggle (body, "hidden", false))
+    if (payload::flag (body, "hidden", false))
     {
         for (auto& [slot, card] : fxChain->cards)
             card->setVisible (false);

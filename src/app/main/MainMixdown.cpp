@@ -1,5 +1,6 @@
 #include "app/main/Dialogs.h"
 #include "app/main/MainLibraryState.h"
+#include "app/main/MainRenderJobs.h"
 #include "engine/AudioEngine.h"
 #include "platform/FileNames.h"
 #include "services/mastering/MasteringAssistant.h"
@@ -198,7 +199,10 @@ void MainComponent::exportMixdown (const juce::var& payload)
 
 bool MainComponent::pollMixdown()
 {
-    if (engine.mixdownRender() == nullptr || engine.pendingFreeze().has_value())
+    // The engine makes one render at a time; the mastering assistant's
+    // render and a clip's export are finished by their own polls.
+    if (engine.mixdownRender() == nullptr || engine.pendingFreeze().has_value() || isMasteringBusy()
+        || renderJobs().clipExport.trackId != 0)
         return false;
 
     juce::String status, file;

@@ -2,7 +2,7 @@
 
 #include "app/main/PageEvents.h"
 #include "app/main/PageUrls.h"
-#include "app/main/PluginScreenPayload.h"
+#include "app/main/PagePayload.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
 #include "plugins/core/Plugin.h"
@@ -10,7 +10,7 @@
 
 namespace velmor
 {
-namespace payload = screen_payload;
+namespace payload = PagePayload;
 
 namespace
 {
@@ -46,7 +46,7 @@ void MainComponent::pluginScreenEvent (const juce::String& id, const juce::var& 
         // The page sends on = true for a plugin that is bypassed.
         auto* plugin = engine.findPlugin (payload::integer (body, "channel", 0), payload::integer (body, "slot", 0));
         if (plugin != nullptr)
-            setPluginOn (*plugin, payload::toggle (body, "on", true));
+            setPluginOn (*plugin, payload::flag (body, "on", true));
     }
     else if (id == "openPluginScreen")
     {

@@ -1,7 +1,7 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/PageEvents.h"
-#include "app/main/TrackPayloads.h"
+#include "app/main/PagePayload.h"
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
 
@@ -9,7 +9,7 @@
 
 namespace velmor
 {
-using namespace track_payloads;
+using namespace PagePayload;
 
 namespace
 {
@@ -47,7 +47,7 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
         main.performEdit ("Add FX Channel",
                           std::make_unique<Edits::TrackAdded> (engine, fxId, indexIn (engine.trackIds(), fxId)), false);
 
-        if (const int from = intOf (payload, "from", 0); from != 0)
+        if (const int from = integer (payload, "from", 0); from != 0)
         {
             const auto before = engine.getSends (from);
             Send send;
@@ -67,13 +67,13 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "addSend", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "trackId", 0);
+        const int trackId = integer (payload, "trackId", 0);
         const auto before = engine.getSends (trackId);
 
         Send send;
-        send.sidechain = switchOf (payload, "sidechain", false);
-        send.target = intOf (payload, "target", 0);
-        send.slot = (uint32_t) std::max (0, intOf (payload, "slot", 0));
+        send.sidechain = flag (payload, "sidechain", false);
+        send.target = integer (payload, "target", 0);
+        send.slot = (uint32_t) std::max (0, integer (payload, "slot", 0));
         send.level = 0.0f;
         send.on = true;
 
@@ -92,23 +92,23 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "setSend", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "trackId", 0);
-        const int sendId = intOf (payload, "sendId", 0);
+        const int trackId = integer (payload, "trackId", 0);
+        const int sendId = integer (payload, "sendId", 0);
         auto before = engine.getSends (trackId);
 
         if (has (payload, "on"))
-            engine.setSendOn (trackId, sendId, switchOf (payload, "on", false));
+            engine.setSendOn (trackId, sendId, flag (payload, "on", false));
         if (has (payload, "level"))
-            engine.setSendLevel (trackId, sendId, (float) numberOf (payload, "level", 0.0));
+            engine.setSendLevel (trackId, sendId, (float) number (payload, "level", 0.0));
 
         // A level drag: the engine follows it; the closing event records it.
-        if (! switchOf (payload, "commit", true))
+        if (! flag (payload, "commit", true))
             return;
 
         if (has (payload, "from"))
             for (auto& send : before)
                 if (send.id == sendId)
-                    send.level = juce::jlimit (Send::silentDb, Send::maxDb, (float) numberOf (payload, "from", 0.0));
+                    send.level = juce::jlimit (Send::silentDb, Send::maxDb, (float) number (payload, "from", 0.0));
 
         auto after = engine.getSends (trackId);
         if (! sameSends (before, after))
@@ -121,9 +121,9 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "removeSend", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "trackId", 0);
+        const int trackId = integer (payload, "trackId", 0);
         const auto before = engine.getSends (trackId);
-        engine.removeSend (trackId, intOf (payload, "sendId", 0));
+        engine.removeSend (trackId, integer (payload, "sendId", 0));
 
         auto after = engine.getSends (trackId);
         if (after.size() != before.size())
@@ -135,21 +135,21 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "addTrack", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const bool audio = textOf (payload, "kind") == "audio";
+        const bool audio = text (payload, "kind") == "audio";
         const int trackId = engine.addTrack (audio ? 1 : 0, 0);
         main.performEdit (audio ? "Add Audio Track" : "Add Track",
                           std::make_unique<Edits::TrackAdded> (engine, trackId, indexIn (engine.trackIds(), trackId)),
                           false);
 
-        if (const auto file = textOf (payload, "file"); file.isNotEmpty())
-            main.loadPluginInto (trackId, fileOf (file), textOf (payload, "pluginId"), -1, 0, true);
+        if (const auto file = text (payload, "file"); file.isNotEmpty())
+            main.loadPluginInto (trackId, fileOf (file), text (payload, "pluginId"), -1, 0, true);
         else
             main.sendTracks ({});
     });
 
     options = listen (options, "removeTrack", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "id", 0);
+        const int trackId = integer (payload, "id", 0);
         int index = -1;
 
         if (auto track = engine.takeTrack (trackId, index))
@@ -161,7 +161,7 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
     });
 
     options = listen (options, "selectTrack", [] (MainComponent& main, const juce::var& payload) {
-        const int trackId = intOf (payload, "id", 0);
+        const int trackId = integer (payload, "id", 0);
         main.engine.selectTrack (trackId);
         main.followSelectionInputs (trackId);
         main.sendTracks ({});
@@ -169,10 +169,10 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "choirSettings", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "id", 0);
+        const int trackId = integer (payload, "id", 0);
         const auto before = engine.choirSettingsOf (trackId);
 
-        if (engine.setChoir (trackId, ChoirSettings::fromVar (valueOf (payload, "settings")))
+        if (engine.setChoir (trackId, ChoirSettings::fromVar (value (payload, "settings")))
             && before != engine.choirSettingsOf (trackId))
             main.markChanged();
     });
@@ -181,7 +181,7 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
         auto& engine = main.engine;
         main.markChanged();
 
-        const int trackId = intOf (payload, "id", 0);
+        const int trackId = integer (payload, "id", 0);
         const auto before = engine.trackNameOf (trackId);
         main.applyTrackSettings (payload, true);
         const auto after = engine.trackNameOf (trackId);
@@ -195,25 +195,25 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
         main.markChanged();
 
         if (has (payload, "volume"))
-            main.engine.setMainVolume ((float) juce::jlimit (-72.0, 10.0, numberOf (payload, "volume", 0.0)));
+            main.engine.setMainVolume ((float) juce::jlimit (-72.0, 10.0, number (payload, "volume", 0.0)));
 
         if (has (payload, "mute"))
         {
-            main.engine.setMainMute (switchOf (payload, "mute", false));
+            main.engine.setMainMute (flag (payload, "mute", false));
             main.sendTracks ({});
         }
     });
 
     options = listen (options, "loadPlugin", [] (MainComponent& main, const juce::var& payload) {
         main.markChanged();
-        main.loadPluginInto (intOf (payload, "trackId", 0), fileOf (textOf (payload, "file")),
-                             textOf (payload, "pluginId"), intOf (payload, "position", -1),
-                             intOf (payload, "replaceInsertId", 0), false);
+        main.loadPluginInto (integer (payload, "trackId", 0), fileOf (text (payload, "file")),
+                             text (payload, "pluginId"), integer (payload, "position", -1),
+                             integer (payload, "replaceInsertId", 0), false);
     });
 
     options = listen (options, "clearInstrument", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "trackId", 0);
+        const int trackId = integer (payload, "trackId", 0);
         const auto name = engine.trackNameOf (trackId);
 
         if (auto taken = engine.replaceInstrument (trackId, nullptr))
@@ -227,8 +227,8 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "removeInsert", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "trackId", 0);
-        const int insertId = intOf (payload, "insertId", 0);
+        const int trackId = integer (payload, "trackId", 0);
+        const int insertId = integer (payload, "insertId", 0);
         int position = -1;
 
         if (auto taken = engine.removeInsert (trackId, insertId, position))
@@ -242,13 +242,13 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
 
     options = listen (options, "moveInsert", [] (MainComponent& main, const juce::var& payload) {
         auto& engine = main.engine;
-        const int trackId = intOf (payload, "trackId", 0);
-        const int insertId = intOf (payload, "insertId", 0);
+        const int trackId = integer (payload, "trackId", 0);
+        const int insertId = integer (payload, "insertId", 0);
         const int before = engine.insertPosition (trackId, insertId);
 
         if (before >= 0)
         {
-            engine.moveInsert (trackId, insertId, intOf (payload, "position", 0));
+            engine.moveInsert (trackId, insertId, integer (payload, "position", 0));
             const int after = engine.insertPosition (trackId, insertId);
 
             if (after != before)
@@ -260,18 +260,18 @@ PageBridge::Options MainComponent::withTrackEvents (PageBridge::Options options)
     });
 
     options = listen (options, "transferInsert", [] (MainComponent& main, const juce::var& payload) {
-        main.moveInsert (intOf (payload, "from", 0), intOf (payload, "insertId", 0), intOf (payload, "to", 0),
-                         intOf (payload, "position", -1));
+        main.moveInsert (integer (payload, "from", 0), integer (payload, "insertId", 0), integer (payload, "to", 0),
+                         integer (payload, "position", -1));
     });
 
     options = listen (options, "exchangeInstruments", [] (MainComponent& main, const juce::var& payload) {
-        main.exchangeInstruments (intOf (payload, "from", 0), intOf (payload, "to", 0));
+        main.exchangeInstruments (integer (payload, "from", 0), integer (payload, "to", 0));
     });
 
     options = listen (options, "bypassInsert", [] (MainComponent& main, const juce::var& payload) {
         main.markChanged();
-        main.engine.setInsertBypass (intOf (payload, "trackId", 0), intOf (payload, "insertId", 0),
-                                     switchOf (payload, "bypass", false));
+        main.engine.setInsertBypass (integer (payload, "trackId", 0), integer (payload, "insertId", 0),
+                                     flag (payload, "bypass", false));
         main.sendTracks ({});
     });
 

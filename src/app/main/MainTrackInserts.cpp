@@ -1,7 +1,7 @@
 #include "app/main/MainComponent.h"
 
 #include "app/main/TakenPlugins.h"
-#include "app/main/TrackPayloads.h"
+#include "app/main/PagePayload.h"
 #include "document/Edits.h"
 #include "engine/AudioEngine.h"
 #include "plugins/core/Plugin.h"
@@ -9,7 +9,7 @@
 
 namespace velmor
 {
-using namespace track_payloads;
+using namespace PagePayload;
 
 namespace
 {
@@ -26,10 +26,10 @@ bool isLaneOf (const AutomationLane& lane, int insertId)
 //==============================================================================
 void MainComponent::setInsertParam (const juce::var& payload)
 {
-    const int trackId = intOf (payload, "trackId", 0);
-    const int insertId = intOf (payload, "insertId", 0);
-    const int index = intOf (payload, "index", -1);
-    const double value = numberOf (payload, "value", 0.0);
+    const int trackId = integer (payload, "trackId", 0);
+    const int insertId = integer (payload, "insertId", 0);
+    const int index = integer (payload, "index", -1);
+    const double value = number (payload, "value", 0.0);
 
     const double now = engine.setParam (trackId, insertId, index, value);
     touchInsertParameter (trackId, insertId, index);

@@ -1,6 +1,6 @@
 #include "app/main/MainComponent.h"
 
-#include "app/main/TrackPayloads.h"
+#include "app/main/PagePayload.h"
 #include "document/Edits.h"
 #include "document/SongDocument.h"
 #include "engine/AudioEngine.h"
@@ -10,7 +10,7 @@
 
 namespace velmor
 {
-using namespace track_payloads;
+using namespace PagePayload;
 
 namespace
 {
@@ -27,7 +27,7 @@ std::vector<int> selectionOf (const AudioEngine& engine, const juce::var& payloa
 {
     std::vector<int> ids;
 
-    if (const auto* list = valueOf (payload, "ids").getArray())
+    if (const auto* list = value (payload, "ids").getArray())
         for (const auto& value : *list)
         {
             const double number = SongFile::numberOr (value, 0.0);
@@ -183,7 +183,7 @@ void MainComponent::handleTracks (const juce::String& action, const juce::var& p
 
     if (action == "duplicate")
     {
-        const bool basic = textOf (payload, "mode") == "basic";
+        const bool basic = text (payload, "mode") == "basic";
         std::vector<int> made;
         juce::StringArray problems;
 
@@ -214,7 +214,7 @@ void MainComponent::handleTracks (const juce::String& action, const juce::var& p
 
     if (action == "paste")
     {
-        int after = intOf (payload, "after", 0);
+        int after = integer (payload, "after", 0);
         std::vector<int> made;
         juce::StringArray problems;
         const auto entries = trackClipboard;  // a paste leaves the clipboard as it is
@@ -239,7 +239,7 @@ void MainComponent::handleTracks (const juce::String& action, const juce::var& p
     if (action == "move")
     {
         const auto moved = inSongOrder (engine, selection);
-        const int before = intOf (payload, "before", 0);
+        const int before = integer (payload, "before", 0);
 
         if (moved.empty() || holds (moved, before))
             return;
@@ -265,7 +265,7 @@ void MainComponent::handleTracks (const juce::String& action, const juce::var& p
 
     if (action == "addBus")
     {
-        const auto* given = valueOf (payload, "ids").getArray();
+        const auto* given = value (payload, "ids").getArray();
         const bool forSelection = given != nullptr && ! given->isEmpty();
         const int busId = engine.addTrack (3, 0);
         performEdit (forSelection ? "Add Bus for Selected Channels" : "Add Bus Channel",
@@ -295,11 +295,11 @@ void MainComponent::handleTracks (const juce::String& action, const juce::var& p
     {
         bool opened = false;
 
-        if (const auto* names = valueOf (payload, "names").getArray())
+        if (const auto* names = value (payload, "names").getArray())
             for (const auto& element : *names)
             {
-                const int id = intOf (element, "id", 0);
-                const auto name = textOf (element, "name");
+                const int id = integer (element, "id", 0);
+                const auto name = text (element, "name");
 
                 if (engine.findTrack (id) == nullptr || name.isEmpty())
                     continue;
@@ -322,7 +322,7 @@ void MainComponent::handleTracks (const juce::String& action, const juce::var& p
 //==============================================================================
 bool MainComponent::applyTrackSettings (const juce::var& settings, bool sendWhenChanged)
 {
-    const int id = intOf (settings, "id", 0);
+    const int id = integer (settings, "id", 0);
     auto* track = id != 0 ? engine.findTrack (id) : nullptr;
 
     if (track == nullptr)
@@ -332,67 +332,67 @@ bool MainComponent::applyTrackSettings (const juce::var& settings, bool sendWhen
 
     if (has (settings, "volume"))
     {
-        track->volume.store ((float) juce::jlimit (-72.0, 10.0, numberOf (settings, "volume", 0.0)));
+        track->volume.store ((float) juce::jlimit (-72.0, 10.0, number (settings, "volume", 0.0)));
         touchAutomation (id, AutomationTarget { 0, 0, 0 });
     }
 
     if (has (settings, "pan"))
     {
-        track->pan.store ((float) juce::jlimit (-1.0, 1.0, numberOf (settings, "pan", 0.0)));
+        track->pan.store ((float) juce::jlimit (-1.0, 1.0, number (settings, "pan", 0.0)));
         touchAutomation (id, AutomationTarget { 1, 0, 0 });
     }
 
-    for (auto [key, flag] : { std::pair { "mute", &track->mute }, std::pair { "solo", &track->solo },
-                              std::pair { "polarity", &track->polarity } })
+    for (auto [key, target] : { std::pair { "mute", &track->mute }, std::pair { "solo", &track->solo },
+                                std::pair { "polarity", &track->polarity } })
         if (has (settings, key))
         {
-            flag->store (switchOf (settings, key, false));
+            target->store (flag (settings, key, false));
             changed = true;
         }
 
     if (has (settings, "monitor"))
     {
-        engine.setMonitor (id, switchOf (settings, "monitor", false), true);
+        engine.setMonitor (id, flag (settings, "monitor", false), true);
         changed = true;
     }
 
     if (has (settings, "recordArm"))
     {
-        setTrackRecordArm (id, switchOf (settings, "recordArm", false));
+        setTrackRecordArm (id, flag (settings, "recordArm", false));
         changed = true;
     }
 
     if (has (settings, "midiInputs"))
     {
-        engine.setMidiInputs (id, textsOf (valueOf (settings, "midiInputs")));
+        engine.setMidiInputs (id, textsOf (value (settings, "midiInputs")));
         sendTracks ({});
     }
 
     if (has (settings, "height"))
-        track->height = SongFile::truncatedInt (numberOf (settings, "height", 0.0), 0, 1000);
+        track->height = SongFile::truncatedInt (number (settings, "height", 0.0), 0, 1000);
 
     if (has (settings, "input"))
     {
-        engine.setInputChannel (id, intOf (settings, "input", -1));
+        engine.setInputChannel (id, integer (settings, "input", -1));
         changed = true;
     }
 
     if (has (settings, "sources"))
     {
-        engine.setTrackInput (id, textsOf (valueOf (settings, "sources")));
+        engine.setTrackInput (id, textsOf (value (settings, "sources")));
         changed = true;
     }
 
     if (has (settings, "mono"))
     {
         if (track->isAudioTrack())
-            engine.setMono (id, switchOf (settings, "mono", false));
+            engine.setMono (id, flag (settings, "mono", false));
         changed = true;
     }
 
     if (has (settings, "output"))
     {
-        engine.setOutput (id, intOf (settings, "output", 0));
+        engine.setOutput (id, integer (settings, "output", 0));
         changed = true;
     }
 
@@ -400,7 +400,7 @@ bool MainComponent::applyTrackSettings (const juce::var& settings, bool sendWhen
     {
         if (! track->isFxOrBus())
         {
-            const int bus = intOf (settings, "bus", 0);
+            const int bus = integer (settings, "bus", 0);
             const auto* target = bus != 0 ? engine.findTrack (bus) : nullptr;
 
             if (bus == 0 || (target != nullptr && target->kind == TrackKind::bus))
@@ -411,18 +411,18 @@ bool MainComponent::applyTrackSettings (const juce::var& settings, bool sendWhen
 
     if (has (settings, "name"))
     {
-        engine.renameTrack (id, textOf (settings, "name"));
+        engine.renameTrack (id, text (settings, "name"));
         changed = true;
     }
 
     if (has (settings, "drumMap"))
     {
-        track->setDrumMap (valueOf (settings, "drumMap"));
+        track->setDrumMap (value (settings, "drumMap"));
         changed = true;
     }
 
     if (has (settings, "colour"))
-        if (const auto colour = colourOf (valueOf (settings, "colour")))
+        if (const auto colour = colourOf (value (settings, "colour")))
         {
             track->colour = *colour;
             changed = true;

@@ -47,6 +47,22 @@ protected:
         main->handleRenderEvent (id, juce::JSON::parse (json));
     }
 
+    // Ticks the main timer as it runs in the program (every poll, in its
+    // order) until the condition holds; false when the deadline came first.
+    template <typename Done>
+    bool tickUntil (Done done, int deadlineMs = 120000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            main->runMainTimerTick();
+            juce::Thread::sleep (1);
+        }
+        return true;
+    }
+
     // Ticks the render poll until the condition holds; false when the deadline came first.
     template <typename Done>
     bool pollUntil (Done done, int deadlineMs = 120000)

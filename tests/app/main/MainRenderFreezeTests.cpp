@@ -171,3 +171,15 @@ TEST_F (MainFreezeTest, TheSnowflakeStopsAFreezeSilentlyAndAReplacedSongDropsIt)
     EXPECT_EQ (notices[notices.size() - 1], "");
     EXPECT_FALSE (file.exists()) << "a render nobody plays is deleted";
 }
+
+// In the program the main timer polls the mixdown before the render jobs: a
+// clip's export is finished by its own poll, never taken for a mixdown.
+TEST_F (MainFreezeTest, TheMainTimerLeavesAClipExportToItsOwnPoll)
+{
+    const int trackId = instrumentWithClip ("Keys", 0.0, 4.0);
+    const int clipId = engine.getClips (trackId).front().id;
+    main->startClipExport (trackId, clipId, exports);
+    ASSERT_TRUE (tickUntil ([this] { return ! main->isClipExportPending(); }));
+    EXPECT_TRUE (notices[notices.size() - 1].startsWith ("Exported: ")) << notices.joinIntoString ("\n");
+    EXPECT_FALSE (sent.contains ("mixdown"));
+}

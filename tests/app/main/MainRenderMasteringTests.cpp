@@ -224,3 +224,16 @@ TEST_F (MainMasteringTest, StateAndListenSwitchesOfASavedMaster)
     EXPECT_FALSE (main->masteringPlugin()->isListeningToOriginal());
     EXPECT_TRUE (main->masteringPlugin()->isSameLoudness());
 }
+
+// In the program the main timer polls the mixdown before the render jobs:
+// the assistant's render is its own, never taken for a mixdown.
+TEST_F (MainMasteringTest, TheMainTimerLeavesTheAssistantsRenderToIt)
+{
+    instrumentWithClip ("Keys", 0.0, 2.0);
+    page ("masterSong", "{}");
+    ASSERT_EQ (lastState ("mastering"), "rendering");
+    letGo = true;
+    ASSERT_TRUE (tickUntil ([this] { return ! main->isMasteringBusy(); }));
+    EXPECT_EQ (lastState ("mastering"), "done") << last ("mastering")["error"].toString();
+    EXPECT_FALSE (sent.contains ("mixdown"));
+}
