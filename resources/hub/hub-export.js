@@ -121,7 +121,7 @@
       const list = el("div", { class: "export-channels", role: "group", "aria-label": "Channels" });
       stemBoxes = channels().map((c) => {
         const box = el("input", { type: "checkbox", checked: c.kind === "track", dataset: { channel: String(c.id) } });
-        list.append(el("label", { class: "export-channel " + c.kind }, box, c.name || "Channel " + c.id));
+        list.append(el("label", { class: "export-channel", dataset: { kind: c.kind } }, box, c.name || "Channel " + c.id));
         return { box, id: c.id };
       });
       if (!stemBoxes.length) list.append(el("div", { class: "empty", text: "The song has no channels yet." }));
