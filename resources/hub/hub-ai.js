@@ -84,9 +84,13 @@
     deep.addEventListener("click", () => Hub.send("aiSettings", { deep: !state.deep }));
     const clear = el("button", { class: "ai-clear", text: "Clear", title: "Start a new conversation" });
     clear.addEventListener("click", () => Hub.send("aiClear"));
+    const tutor = el("button", { class: "ai-tutor", text: "Show me", title: "Torka AI teaches, pointing at the screen, instead of doing it", "aria-pressed": "false" });
+    tutor.addEventListener("click", () => Hub.send("aiExtras", { action: "tutor", on: !state.tutor }));
+    const skills = el("button", { class: "ai-skills", text: "Your skills…", title: "Open the folder of your own instructions for Torka AI" });
+    skills.addEventListener("click", () => Hub.send("aiExtras", { action: "openSkills" }));
     const close = el("button", { class: "ai-close", text: "×", "aria-label": "Close the AI panel" });
     close.addEventListener("click", () => Hub.showDocked("ai", false));
-    const header = el("div", { class: "ai-header" }, el("span", { class: "ai-title", text: "Torka AI" }), deep, clear, close);
+    const header = el("div", { class: "ai-header" }, el("span", { class: "ai-title", text: "Torka AI" }), tutor, deep, clear, close);
 
     const service = el("div", { class: "ai-service", role: "status" });
     const plan = el("div", { class: "ai-plan" });
@@ -103,6 +107,16 @@
     });
     const composer = el("div", { class: "ai-composer" }, input, el("div", { class: "ai-actions" }, stop, send));
 
+    const versions = el("div", { class: "ai-versions" });
+    const memoryText = el("textarea", { class: "ai-memory-text", rows: 3, "aria-label": "Song memory", placeholder: "Notes Torka AI keeps with this song" });
+    memoryText.addEventListener("keydown", (e) => e.stopPropagation());
+    const memorySave = el("button", { class: "ai-memory-save", text: "Keep" });
+    memorySave.addEventListener("click", () => Hub.send("aiExtras", { action: "memory", text: memoryText.value.trim() }));
+    const memoryClear = el("button", { class: "ai-memory-clear", text: "Forget" });
+    memoryClear.addEventListener("click", () => Hub.send("aiExtras", { action: "memory", text: "" }));
+    const memory = el("details", { class: "ai-memory" }, el("summary", { text: "Song memory" }), memoryText,
+      el("div", { class: "mcp-buttons" }, skills, el("span", { class: "spacer" }), memoryClear, memorySave));
+
     const mcpOn = el("input", { type: "checkbox", name: "mcpOn" });
     mcpOn.addEventListener("change", () => { tokenWanted = true; Hub.send("aiBrain", { action: "mcp", on: mcpOn.checked }); });
     const showToken = el("button", { class: "mcp-show", text: "Show the token" });
@@ -116,13 +130,29 @@
       el("label", { class: "field check" }, mcpOn, "Let AI apps on this computer work in Velmor"),
       mcpInfo, tokenBox, el("div", { class: "mcp-buttons" }, showToken, newToken));
 
-    panel.append(header, service, plan, log, working, composer, mcp);
-    parts = { deep, clear, service, plan, log, working, input, send, stop, mcpOn, mcpInfo, tokenBox, showToken, newToken };
+    panel.append(header, service, plan, versions, log, working, composer, memory, mcp);
+    parts = { deep, tutor, clear, service, plan, versions, log, working, input, send, stop, memoryText, mcpOn, mcpInfo, tokenBox, showToken, newToken };
   }
 
   function sendRequest() {
     const text = parts.input.value.trim();
-    if (!text || state.busy) return;
+    if (!text) return;
+    // The song's memory from the request box: "/remember …" adds a line, "/forget" clears it.
+    const remember = /^\/remember(?:\s+([\s\S]*))?$/i.exec(text);
+    if (remember) {
+      const line = (remember[1] || "").trim();
+      if (!line) return;
+      const kept = String(state.memory || "").trim();
+      Hub.send("aiExtras", { action: "memory", text: kept ? kept + "\n" + line : line });
+      parts.input.value = "";
+      return;
+    }
+    if (/^\/forget$/i.test(text)) {
+      Hub.send("aiExtras", { action: "memory", text: "" });
+      parts.input.value = "";
+      return;
+    }
+    if (state.busy) return;
     const studioId = Hub.studios ? Hub.studios.current() : "";
     const studio = Hub.studios ? (Hub.studios.list().find((s) => s.id === studioId) || {}).name || "" : "";
     const selection = Array.isArray(Hub.state.selection) ? Hub.state.selection.slice() : [];
@@ -141,6 +171,23 @@
     const busy = !!state.busy;
     parts.deep.classList.toggle("on", !!state.deep);
     parts.deep.setAttribute("aria-pressed", String(!!state.deep));
+    parts.tutor.classList.toggle("on", !!state.tutor);
+    parts.tutor.setAttribute("aria-pressed", String(!!state.tutor));
+
+    const sets = Array.isArray(state.versions) ? state.versions : [];
+    parts.versions.hidden = sets.length === 0;
+    parts.versions.replaceChildren(...sets.map((set) => {
+      const labels = Array.isArray(set && set.labels) ? set.labels : [];
+      return el("div", { class: "ai-version-set", dataset: { set: String(set.id) } },
+        el("span", { class: "ai-version-name", text: String(set.name || "Versions") }),
+        labels.map((label, i) => {
+          const b = el("button", { class: "ai-version" + (Number(set.picked) === i ? " on" : ""), text: String(label || "Version " + (i + 1)),
+            "aria-pressed": String(Number(set.picked) === i), dataset: { index: String(i) } });
+          b.addEventListener("click", () => Hub.send("aiExtras", { action: "pickVersion", setId: Number(set.id), index: i }));
+          return b;
+        }));
+    }));
+    if (document.activeElement !== parts.memoryText) parts.memoryText.value = String(state.memory || "");
     parts.clear.disabled = busy;
     parts.send.hidden = busy;
     parts.stop.hidden = !busy;

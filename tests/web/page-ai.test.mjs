@@ -188,3 +188,35 @@ test("\"aiRun\" runs a page command by name or sends an event", async () => {
   await page.locator(".dock-panel[data-dock-panel='ai']").waitFor();
   await page.close();
 });
+
+test("the panel's extras: Show me, skills, versions to pick from and the song's memory", async () => {
+  const page = await host.open();
+  await page.evaluate(() => Hub.run("toggleAi"));
+  host.emit("aiState", aiState({
+    memory: "Vocals stay dry.",
+    versions: [{ id: 3, clip_id: 12, picked: 1, name: "Bass line", track_id: 2, labels: ["Busy", "Sparse", "<i>Walking</i>"] }],
+  }));
+  await page.waitForFunction(() => document.querySelectorAll(".ai-version").length === 3);
+  assert.deepEqual(await page.locator(".ai-version").allTextContents(), ["Busy", "Sparse", "<i>Walking</i>"]);
+  assert.deepEqual(await page.locator(".ai-version.on").allTextContents(), ["Sparse"]);
+
+  const since = host.mark();
+  const cases = [
+    [() => page.locator(".ai-version[data-index='2']").click(), { action: "pickVersion", setId: 3, index: 2 }],
+    [() => page.locator(".ai-tutor").click(), { action: "tutor", on: true }],
+    [async () => { await page.locator(".ai-memory summary").click(); await page.locator(".ai-skills").click(); }, { action: "openSkills" }],
+    [async () => { await page.locator(".ai-input").fill("/remember Keep the tempo at 92"); await page.locator(".ai-input").press("Enter"); },
+      { action: "memory", text: "Vocals stay dry.\nKeep the tempo at 92" }],
+    [async () => { await page.locator(".ai-input").fill("/forget"); await page.locator(".ai-input").press("Enter"); },
+      { action: "memory", text: "" }],
+    [async () => { await page.locator(".ai-memory-text").fill("  Bright mix  "); await page.locator(".ai-memory-save").click(); },
+      { action: "memory", text: "Bright mix" }],
+  ];
+  for (const [act, payload] of cases) {
+    const at = host.mark();
+    await act();
+    assert.deepEqual(await host.waitFor("aiExtras", () => true, at), payload);
+  }
+  assert.equal(host.of("aiSend", since).length, 0, "the memory's slash commands are not requests");
+  await page.close();
+});
