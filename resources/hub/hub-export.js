@@ -18,6 +18,7 @@
   let dialog = null;       // the open export window: { box, fields, ... }
   let progress = null;     // the progress window of a running render
   let reported = "";       // the file the running render reported first
+  let setAside = false;    // the user closed the progress window of this render
 
   function choices() {
     const kept = Hub.view.mixdown && typeof Hub.view.mixdown === "object" ? Hub.view.mixdown : {};
@@ -186,6 +187,7 @@
   function showProgress(title) {
     if (progress) progress.close();
     reported = "";
+    setAside = false;
     const bar = el("progress", { max: "1", value: "0", "aria-label": "Progress" });
     const text = el("div", { class: "export-status", role: "status", text: "Starting…" });
     const shown = Hub.dialog({
@@ -196,7 +198,12 @@
         if (progress && progress.running) { Hub.send("cancelMixdown"); return false; }
         return true;
       } }],
-      onClose: () => { if (progress && progress.box === shown.element) progress = null; },
+      onClose: () => {
+        if (!progress || progress.box !== shown.element) return;
+        // Closed while rendering: the render goes on, and says when it ends.
+        if (progress.running) setAside = true;
+        progress = null;
+      },
     });
     progress = { box: shown.element, close: shown.close, bar, text, running: true };
   }
@@ -207,8 +214,14 @@
     const value = Number.isFinite(Number(m.progress)) ? Math.min(1, Math.max(0, Number(m.progress))) : 0;
     const name = String(m.name || "");
     if (m.file) reported = String(m.file);
-    if (!progress && state === "running") showProgress(name || "the mixdown");
-    if (!progress) return;
+    if (!progress && state === "running" && !setAside) showProgress(name || "the mixdown");
+    if (!progress) {
+      if (state === "running") return;
+      setAside = false;
+      if (state === "done") Hub.toast("Exported " + (name || reported));
+      else if (state === "failed") Hub.toast(String(m.error || "The export failed."), "notice");
+      return;
+    }
     const button = progress.box.querySelector("button[data-action='cancel']");
     progress.box.dataset.state = state;
     if (state === "running") {

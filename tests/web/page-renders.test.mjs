@@ -138,6 +138,16 @@ test("\"mixdown\" drives the progress window: running, cancel, done, failed", as
     await dialogGone(page, "export-progress");
     assert.equal(host.of("cancelMixdown", closeAt).length, 0, "closing an ended export cancels nothing");
   }
+
+  // Set aside with Escape, the render goes on out of sight and a notice says when it's done.
+  host.emit("mixdown", { state: "running", file: "/m/Song.wav", name: "Song.wav", progress: 0.1, error: "" });
+  await progress.waitFor();
+  await progress.locator("button[data-action='cancel']").press("Escape");
+  await dialogGone(page, "export-progress");
+  host.emit("mixdown", { state: "running", file: "", name: "", progress: 0.5, error: "" });
+  host.emit("mixdown", { state: "done", file: "/m/Song.wav", name: "Song.wav", progress: 1, error: "" });
+  await page.waitForFunction(() => Array.from(document.querySelectorAll(".toast")).some((t) => t.textContent === "Exported Song.wav"));
+  assert.equal(await progress.count(), 0);
   await page.close();
 });
 
