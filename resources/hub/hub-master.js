@@ -148,7 +148,9 @@
   Hub.on("mastering", (m) => {
     if (!m || typeof m !== "object") return;
     last = m;
-    draw();
+    if (win) draw();
+    else if (m.state === "done") Hub.toast("The Mastering Assistant put its master on Main.");
+    else if (m.state === "failed") Hub.toast(String(m.error || "The mastering failed."), "notice");
   });
   Hub.on("masteringOpen", () => open());
 

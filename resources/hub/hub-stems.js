@@ -137,7 +137,10 @@
   Hub.on("stems", (s) => {
     if (!s || typeof s !== "object") return;
     last = s;
-    draw();
+    if (win) { draw(); return; }
+    const count = Array.isArray(s.trackIds) ? s.trackIds.length : 0;
+    if (s.state === "done") Hub.toast(count === 1 ? "One stem is on a new track." : `${count} stems are on new tracks.`);
+    else if (s.state === "failed") Hub.toast(String(s.error || "The split failed."), "notice");
   });
 
   Hub.command("splitStems", () => open(null));

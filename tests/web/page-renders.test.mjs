@@ -285,3 +285,19 @@ test("Split into Stems starts on the current track's clip and says when the song
   assert.equal(await win.locator("button[data-action='split']").isDisabled(), true);
   await page.close();
 });
+
+test("with their windows closed, the ends of mastering and splitting show as notices", async () => {
+  const page = await host.open();
+  const cases = [
+    ["mastering", { state: "done", progress: 1, error: "", insertId: 4, result: {} }, "The Mastering Assistant put its master on Main."],
+    ["mastering", { state: "failed", progress: 0, error: "The song is empty: there's nothing to master.", insertId: 0 }, "The song is empty: there's nothing to master."],
+    ["stems", { state: "done", progress: 1, error: "", trackIds: [8], stems: ["vocals"] }, "One stem is on a new track."],
+    ["stems", { state: "failed", progress: 0, error: "Not while recording.", stems: [] }, "Not while recording."],
+  ];
+  for (const [id, payload, text] of cases) {
+    host.emit(id, payload);
+    await page.waitForFunction((t) => Array.from(document.querySelectorAll(".toast")).some((n) => n.textContent === t), text);
+  }
+  assert.equal(await page.locator("#dialogs .dialog").count(), 0);
+  await page.close();
+});
