@@ -208,7 +208,11 @@
     const log = parts.log;
     const atEnd = log.scrollHeight - log.scrollTop - log.clientHeight < 40;
     const entries = Array.isArray(state.entries) ? state.entries : [];
-    log.replaceChildren(...entries.map(entryNode).filter(Boolean));
+    // Steps the user opened stay open when the chat is drawn again.
+    const opened = new Set(Array.from(log.querySelectorAll(".ai-entry")).map((n, i) => (n.querySelector("details[open]") ? i : -1)));
+    const nodes = entries.map(entryNode).map((n) => n || el("div", { class: "ai-entry" }));
+    nodes.forEach((n, i) => { const d = opened.has(i) && n.querySelector("details"); if (d) d.open = true; });
+    log.replaceChildren(...nodes);
     if (!entries.length) log.append(el("div", { class: "empty", text: "Ask for anything in the song: a drum part, a mix, a change to a track." }));
     if (atEnd) log.scrollTop = log.scrollHeight;
 

@@ -58,9 +58,12 @@ test("the chat is drawn from \"aiState\" with answers as text, and its buttons s
   assert.deepEqual(await host.waitFor("aiSend", () => true, since), { text: "Add a bass line", studio: "Studio", selection: [2, 1] });
   assert.equal(await page.locator(".ai-input").inputValue(), "");
 
-  // While it works: Stop instead of Send, and no second request.
+  // While it works: Stop instead of Send, and no second request; steps the
+  // user opened stay open.
+  await page.locator(".ai-steps-box summary").click();
   host.emit("aiState", { busy: true, steps: 2 });
   await page.waitForFunction(() => !document.querySelector(".ai-stop").hidden);
+  assert.equal(await page.locator(".ai-steps-box").evaluate((d) => d.open), true);
   assert.equal(await page.locator(".ai-working").textContent(), "Working… (2 steps)");
   assert.equal(await page.locator(".ai-entry").count(), 3, "the state is merged key by key");
   await page.locator(".ai-input").fill("And drums");
