@@ -34,10 +34,22 @@
     return style.visibility !== "hidden" && style.display !== "none" && Number(style.opacity) > 0;
   }
 
+  const squash = (text) => String(text || "").replace(/\s+/g, " ").trim();
+
   function labelOf(node) {
     const text = node.getAttribute("aria-label") || (node.tagName === "SELECT" ? "" : node.textContent) ||
       node.getAttribute("title") || node.getAttribute("placeholder") || "";
-    let label = text.replace(/\s+/g, " ").trim();
+    let label = squash(text);
+    // A symbol or a letter on a button says less than its tooltip.
+    const title = squash(node.getAttribute("title"));
+    if (title && (label.length < 3 || !/[A-Za-z0-9]/.test(label))) label = title;
+    // Controls in a row of the list (a track, a channel) carry its name.
+    const row = node.closest("[data-id]");
+    const rowName = row && row !== node && row.querySelector(".name");
+    if (label && rowName && !rowName.contains(node)) {
+      const name = squash(rowName.textContent);
+      if (name && !label.includes(name)) label += " (" + name + ")";
+    }
     if (!label && node.tagName === "SELECT") {
       const chosen = node.selectedOptions && node.selectedOptions[0];
       label = chosen ? chosen.textContent.replace(/\s+/g, " ").trim() : "";
@@ -48,7 +60,7 @@
 
   function kindOf(node) {
     if (node.tagName === "SELECT" || node.getAttribute("role") === "listbox") return "list";
-    if (node.tagName === "TEXTAREA" || (node.tagName === "INPUT" && !["checkbox", "radio", "button", "submit", "range"].includes(node.type))) return "field";
+    if (node.tagName === "TEXTAREA" || (node.tagName === "INPUT" && !["checkbox", "radio", "button", "submit", "reset"].includes(node.type))) return "field";
     return "button";
   }
 

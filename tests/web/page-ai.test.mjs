@@ -124,6 +124,15 @@ test("the page answers the AI's calls: screen parts, pointing, generators, unkno
   assert.equal(again.parts[0].id, file.parts[0].id, "a part keeps its id");
   const studio = await pageCall(4, "screen_parts", { filter: "studio" });
   assert.deepEqual(studio.parts.map((p) => p.kind), ["list"]);
+  // A row's controls say which row they belong to; a symbol gives way to its tooltip.
+  await page.evaluate(() => {
+    const row = Hub.el("div", { id: "row", dataset: { id: "77" } }, Hub.el("span", { class: "name", text: "Choir Lead" }),
+      Hub.el("button", { text: "●", title: "Record arm" }), Hub.el("input", { type: "range", "aria-label": "Volume" }));
+    document.getElementById("studio-lanes").append(row);
+  });
+  const row = await pageCall(13, "screen_parts", { filter: "choir lead" });
+  assert.deepEqual(row.parts.map((p) => [p.label, p.kind]), [["Record arm (Choir Lead)", "button"], ["Volume (Choir Lead)", "field"]]);
+  await page.evaluate(() => document.getElementById("row").remove());
 
   // At most 140, with a note asking for filter words.
   await page.evaluate(() => {
