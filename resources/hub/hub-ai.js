@@ -130,7 +130,14 @@
       el("label", { class: "field check" }, mcpOn, "Let AI apps on this computer work in Velmor"),
       mcpInfo, tokenBox, el("div", { class: "mcp-buttons" }, showToken, newToken));
 
-    panel.append(header, service, plan, versions, log, working, composer, memory, mcp);
+    // The phone remote's QR code, which the phone's page sends its user to.
+    const phone = el("details", { class: "ai-phone" }, el("summary", { text: "Phone remote" }));
+    Hub.on("ready", () => {
+      if (Hub.settings && typeof Hub.settings.remoteView === "function") phone.append(Hub.settings.remoteView());
+      else phone.hidden = true;
+    });
+
+    panel.append(header, service, plan, versions, log, working, composer, memory, phone, mcp);
     parts = { deep, tutor, clear, service, plan, versions, log, working, input, send, stop, memoryText, mcpOn, mcpInfo, tokenBox, showToken, newToken };
   }
 

@@ -70,19 +70,37 @@
         if (qr.isDark(r, c)) g.fillRect((c + quiet) * scale, (r + quiet) * scale, scale, scale);
   }
 
-  pane("remote", "Phone Remote", (body) => {
+  // The phone remote's view: its switch, the QR code of the phone's page and
+  // how the phone reaches the studio. The settings pane and the AI panel
+  // each show one; every view follows "remoteState".
+  const remoteViews = new Set();
+
+  function askNewKey() {
+    Hub.dialog({
+      name: "remote-new-key",
+      title: "New Pairing Key",
+      content: [el("p", { text: "Phones paired before will have to scan the new QR code again." })],
+      buttons: [
+        { label: "Cancel", action: "cancel" },
+        { label: "New Key", action: "newKey", primary: true, run: () => Hub.send("remoteSettings", { newKey: true }) },
+      ],
+    });
+  }
+
+  function remoteView() {
     const enabled = el("input", { type: "checkbox", name: "remoteEnabled" });
     enabled.addEventListener("change", () => Hub.send("remoteSettings", { enabled: enabled.checked }));
     const newKey = el("button", { class: "remote-new-key", text: "New pairing key" });
-    newKey.addEventListener("click", () => Hub.send("remoteSettings", { newKey: true }));
+    newKey.addEventListener("click", askNewKey);
     const local = el("div", { class: "remote-local" });
+    const seen = el("div", { class: "remote-seen", role: "status" });
     const away = el("div", { class: "remote-away" });
     const offered = el("div", { class: "remote-offered" },
       el("p", { class: "settings-about", text: "Send requests to Torka AI from your phone: in the studio over this network, or away through your Torka account." }),
       el("label", { class: "field check" }, enabled, "Phone remote on"),
-      local, away, el("div", { class: "remote-buttons" }, newKey));
+      local, seen, away, el("div", { class: "remote-buttons" }, newKey));
     const notOffered = el("div", { class: "empty", text: "The phone remote isn't offered in this version." });
-    body.append(offered, notOffered);
+    const root = el("div", { class: "remote-view" }, offered, notOffered);
     let drawnUrl = null;
 
     const update = () => {
@@ -97,13 +115,15 @@
         local.replaceChildren();
         if (url) {
           const canvas = el("canvas", { class: "remote-qr", "aria-label": "QR code of the phone's page" });
-          try { drawQr(canvas, url); local.append(el("p", { text: "In the studio: scan this with the phone's camera (the phone on the same network)." }), canvas); }
-          catch (e) { local.append(el("div", { class: "error", text: "The QR code couldn't be drawn: " + e.message })); }
+          try {
+            drawQr(canvas, url);
+            local.append(el("p", { text: "In the studio: scan this with the phone's camera (the phone on the same network)." }), canvas);
+          } catch (e) {
+            local.append(el("div", { class: "error", text: "The QR code couldn't be drawn: " + e.message }));
+          }
           local.append(el("div", { class: "remote-url", text: url }));
         }
       }
-      let seen = local.querySelector(".remote-seen");
-      if (!seen) { seen = el("div", { class: "remote-seen", role: "status" }); local.append(seen); }
       seen.textContent = !on ? "" : remote.localProblem ? String(remote.localProblem) :
         remote.localSeen ? "A phone is connected." : url ? "No phone yet." : "";
       seen.classList.toggle("error", !!(on && remote.localProblem));
@@ -118,8 +138,19 @@
       away.textContent = lines.join("\n");
     };
     update();
-    return update;
-  });
+    remoteViews.add({ root, update });
+    return root;
+  }
+
+  function updateRemoteViews() {
+    for (const view of Array.from(remoteViews)) {
+      // A settings pane that was left is gone for good; the AI panel's stays.
+      if (!view.root.isConnected && !view.root.dataset.kept) { remoteViews.delete(view); continue; }
+      view.update();
+    }
+  }
+
+  pane("remote", "Phone Remote", (body) => { body.append(remoteView()); });
 
   pane("voice", "Voice", (body) => {
     const box = el("div", { class: "voice-state", role: "status" });
@@ -145,7 +176,7 @@
     return update;
   });
 
-  Hub.on("remoteState", (s) => { if (s && typeof s === "object") { remote = s; redraw("remote"); } });
+  Hub.on("remoteState", (s) => { if (s && typeof s === "object") { remote = s; updateRemoteViews(); } });
   Hub.on("voiceState", (s) => { if (s && typeof s === "object") { voice = s; redraw("voice"); } });
 
   Hub.command("settings", () => open());
@@ -163,5 +194,12 @@
     });
   });
 
-  Hub.settings = { open, pane };
+  // A phone-remote view kept by another part of the page (the AI panel).
+  function keptRemoteView() {
+    const root = remoteView();
+    root.dataset.kept = "true";
+    return root;
+  }
+
+  Hub.settings = { open, pane, remoteView: keptRemoteView };
 })();

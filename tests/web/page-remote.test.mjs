@@ -20,9 +20,9 @@ function remoteState(overrides = {}) {
   }, overrides);
 }
 
-async function decodeQr(page, name) {
+async function decodeQr(page, name, where = ".dialog.settings") {
   const file = path.join(folder, name);
-  await page.locator(".remote-qr").screenshot({ path: file });
+  await page.locator(where + " .remote-qr").screenshot({ path: file });
   return execFileSync("zbarimg", ["--raw", "-q", file], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
 }
 
@@ -33,30 +33,42 @@ test("the phone remote's pane: its QR code holds the page's address and nothing 
   await page.click("#menubar button[data-menu='file']");
   await page.click(".menu-item[data-command='settings']");
   await page.locator(".settings-tab[data-pane='remote']").click();
-  await page.locator(".remote-qr").waitFor();
+  const pane = page.locator(".dialog.settings");
+  await pane.locator(".remote-qr").waitFor();
   assert.equal(await decodeQr(page, "first.png"), first);
-  assert.equal(await page.locator(".remote-seen").textContent(), "No phone yet.");
+  assert.equal(await pane.locator(".remote-seen").textContent(), "No phone yet.");
 
-  // A new key gives a new address and a new code.
+  // A new key is asked for only after a warning; it gives a new address and a new code.
   const since = host.mark();
-  await page.locator(".remote-new-key").click();
+  await pane.locator(".remote-new-key").click();
+  await page.locator(".dialog.remote-new-key button[data-action='cancel']").click();
+  await pane.locator(".remote-new-key").click();
+  await page.locator(".dialog.remote-new-key button[data-action='newKey']").click();
   assert.deepEqual(await host.waitFor("remoteSettings", () => true, since), { newKey: true });
+  assert.equal(host.of("remoteSettings", since).length, 1, "the cancelled warning sent nothing");
   const second = "http://10.0.0.7:40001/?k=aa55aa55aa55aa55aa55aa55aa55aa55";
   host.emit("remoteState", remoteState({ localUrl: second, localSeen: true }));
-  await page.waitForFunction((u) => document.querySelector(".remote-url").textContent === u, second);
+  await page.waitForFunction((u) => document.querySelector(".settings .remote-url").textContent === u, second);
   assert.equal(await decodeQr(page, "second.png"), second);
-  assert.equal(await page.locator(".remote-seen").textContent(), "A phone is connected.");
+  assert.equal(await pane.locator(".remote-seen").textContent(), "A phone is connected.");
 
-  await page.locator("input[name='remoteEnabled']").uncheck();
+  // The AI panel, where the phone's page sends its user, shows the same code.
+  await page.locator(".dialog.settings button[data-action='close']").click();
+  await page.evaluate(() => Hub.run("toggleAi"));
+  await page.locator(".ai-phone summary").click();
+  assert.equal(await decodeQr(page, "panel.png", ".ai-phone"), second);
+  await page.evaluate(() => Hub.run("settings.remote"));
+
+  await pane.locator("input[name='remoteEnabled']").uncheck();
   assert.deepEqual(await host.waitFor("remoteSettings", (p) => "enabled" in p, since), { enabled: false });
   host.emit("remoteState", remoteState({ enabled: false, localUrl: "" }));
   await page.waitForFunction(() => !document.querySelector(".remote-qr"));
-  assert.equal(await page.locator(".remote-new-key").isDisabled(), true);
+  assert.equal(await pane.locator(".remote-new-key").isDisabled(), true);
 
-  await page.locator("input[name='remoteEnabled']").check();
+  await pane.locator("input[name='remoteEnabled']").check();
   assert.deepEqual(await host.waitFor("remoteSettings", (p) => p.enabled === true, since), { enabled: true });
   host.emit("remoteState", remoteState({ localUrl: "", localProblem: "The phone remote couldn't listen on the network: port in use." }));
-  await page.waitForFunction(() => document.querySelector(".remote-seen").textContent.includes("port in use"));
+  await page.waitForFunction(() => document.querySelector(".settings .remote-seen").textContent.includes("port in use"));
   assert.equal(await page.locator(".remote-qr").count(), 0);
   assert.deepEqual(page.errors, []);
   await page.close();
