@@ -92,6 +92,7 @@
     close.addEventListener("click", () => Hub.showDocked("ai", false));
     const header = el("div", { class: "ai-header" }, el("span", { class: "ai-title", text: "Torka AI" }), tutor, deep, clear, close);
 
+    const who = el("div", { class: "ai-who" });
     const service = el("div", { class: "ai-service", role: "status" });
     const plan = el("div", { class: "ai-plan" });
     const log = el("div", { class: "ai-log", role: "log", "aria-live": "polite" });
@@ -137,8 +138,8 @@
       else phone.hidden = true;
     });
 
-    panel.append(header, service, plan, versions, log, working, composer, memory, phone, mcp);
-    parts = { deep, tutor, clear, service, plan, versions, log, working, input, send, stop, memoryText, mcpOn, mcpInfo, tokenBox, showToken, newToken };
+    panel.append(header, who, service, plan, versions, log, working, composer, memory, phone, mcp);
+    parts = { deep, tutor, clear, who, service, plan, versions, log, working, input, send, stop, memoryText, mcpOn, mcpInfo, tokenBox, showToken, newToken };
   }
 
   function sendRequest() {
@@ -200,7 +201,16 @@
     parts.stop.hidden = !busy;
     parts.stop.disabled = !!state.stopping;
 
-    const service = state.blocked ? "The internet is blocked in Settings: Torka AI can't answer." : brainMessage;
+    // Who answers, the credits when that is the account, and why it can't.
+    const brain = state.brain && typeof state.brain === "object" ? state.brain : {};
+    const who = [String(brain.label || "Torka AI")];
+    if ((brain.kind || "torka") === "torka") {
+      const credits = Number(state.credits);
+      if (state.signedIn && Number.isFinite(credits) && credits >= 0) who.push(credits === 1 ? "1 credit" : credits + " credits");
+      else if (state.configured && !state.signedIn) who.push("not signed in");
+    } else if (brain.kind === "local" && brain.localModel) who.push(String(brain.localModel));
+    parts.who.textContent = who.join(" · ");
+    const service = String(brain.why || brainMessage || "");
     parts.service.textContent = service;
     parts.service.hidden = !service;
 

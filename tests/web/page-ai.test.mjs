@@ -49,6 +49,8 @@ test("the chat is drawn from \"aiState\" with answers as text, and its buttons s
   assert.equal(await chat.locator("img, b").count(), 0, "no markup from the texts");
   assert.equal(await chat.locator(".ai-steps li").textContent(), "Set the Drums' fader");
   assert.equal(await chat.locator(".ai-entry.notice").textContent(), "Torka AI stopped after 40 steps.");
+  assert.equal(await page.locator(".ai-who").textContent(), "Torka AI · 40 credits");
+  assert.equal(await page.locator(".ai-service").isVisible(), false);
 
   // A request goes with the studio and the selected tracks; Enter sends it.
   await page.evaluate(() => Hub.selection.set([2, 1]));
@@ -72,8 +74,13 @@ test("the chat is drawn from \"aiState\" with answers as text, and its buttons s
   await host.waitFor("aiStop", () => true, since);
   assert.equal(host.of("aiSend", since).length, 1);
 
-  host.emit("aiState", { busy: false, deep: false });
+  host.emit("aiState", { busy: false, deep: false, brain: { label: "Local model", kind: "local", localModel: "qwen3:8b", why: "" } });
   await page.waitForFunction(() => document.querySelector(".ai-stop").hidden);
+  assert.equal(await page.locator(".ai-who").textContent(), "Local model · qwen3:8b");
+  const why = "The internet is blocked (the switch at the top left).";
+  host.emit("aiState", { brain: { label: "Torka AI", kind: "torka", why }, signedIn: false });
+  await page.waitForFunction((w) => document.querySelector(".ai-service").textContent === w, why);
+  assert.equal(await page.locator(".ai-who").textContent(), "Torka AI · not signed in");
   await page.locator(".ai-deep").click();
   assert.deepEqual(await host.waitFor("aiSettings", () => true, since), { deep: true });
   await page.locator(".ai-clear").click();
