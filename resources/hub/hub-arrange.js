@@ -32,8 +32,12 @@
 
   // ---- view state ------------------------------------------------------
 
-  function view() {
-    const v = Hub.view.arrange && typeof Hub.view.arrange === "object" ? Hub.view.arrange : (Hub.view.arrange = {});
+  // The view being shown; it goes into Hub.view (and so into the song) only
+  // once the user changes it.
+  let current = normalise(null);
+
+  function normalise(given) {
+    const v = given && typeof given === "object" && !Array.isArray(given) ? JSON.parse(JSON.stringify(given)) : {};
     if (!(Number(v.zoom) >= minZoom && Number(v.zoom) <= maxZoom)) v.zoom = 24;
     if (!(Number(v.scrollX) >= 0)) v.scrollX = 0;
     if (!v.heights || typeof v.heights !== "object") v.heights = {};
@@ -41,11 +45,14 @@
     return v;
   }
 
+  function view() { return current; }
+
   function saveSoon() {
+    Hub.view.arrange = current;
     clearTimeout(saveTimer);
     saveTimer = setTimeout(() => {
       const list = document.getElementById("track-list");
-      if (list) view().scrollY = list.scrollTop;
+      if (list && list.offsetParent) current.scrollY = list.scrollTop;
       Hub.saveView();
     }, 400);
   }
@@ -795,7 +802,8 @@
       }
       const mode = h.edge || (e.altKey ? "copy" : "move");
       const clips = h.edge ? [{ trackId: h.rect.trackId, clip: h.clip }] : selectedClips();
-      gesture = Object.assign(base, { type: "clips", mode, trackId: h.rect.trackId, grabbed: { start: Number(h.clip.start) }, clips });
+      gesture = Object.assign(base, { type: "clips", mode, trackId: h.rect.trackId, grabbed: { start: Number(h.clip.start) }, clips,
+        key, plain: !(e.ctrlKey || e.metaKey || e.shiftKey) });
     } else if (h.border && h.lane) {
       gesture = Object.assign(base, { type: "height", lane: h.lane, height: h.lane.h - h.lane.auto.length * autoLaneHeight });
     } else {
@@ -836,13 +844,17 @@
   function onUp(e) {
     if (!gesture) return;
     const gz = gesture;
-    gesture = null;
     try { ui.body.releasePointerCapture(e.pointerId); } catch (err) { /* already released */ }
-    if (gz.type === "clips" && gz.moved) finishClips();
-    else if (gz.type === "automation") { gesture = gz; finishAutomation(); gesture = null; }
-    else if (gz.type === "height" && gz.moved) saveSoon();
-    else if (gz.type === "band" && gz.moved) Hub.emit("clipSelection", Array.from(selected));
-    invalidateOverlay();
+    try {
+      if (gz.type === "clips" && gz.moved) finishClips();
+      else if (gz.type === "clips" && gz.plain && selected.size > 1) setSelection([gz.key]);
+      else if (gz.type === "automation") finishAutomation();
+      else if (gz.type === "height" && gz.moved) saveSoon();
+      else if (gz.type === "band" && gz.moved) Hub.emit("clipSelection", Array.from(selected));
+    } finally {
+      gesture = null;
+      invalidateOverlay();
+    }
   }
 
   function onDoubleClick(e) {
@@ -1059,7 +1071,12 @@
     }, { passive: false });
 
     const list = document.getElementById("track-list");
-    if (list) list.addEventListener("scroll", () => { invalidate(); saveSoon(); }, { passive: true });
+    if (list) {
+      list.addEventListener("scroll", () => {
+        invalidate();
+        if (list.scrollTop !== (Number(current.scrollY) || 0)) saveSoon();
+      }, { passive: true });
+    }
     const watch = new ResizeObserver(() => { placeHead(); invalidate(); });
     watch.observe(ui.body);
     watch.observe(ui.songChannel);
@@ -1081,9 +1098,10 @@
   Hub.on("settings", invalidate);
   Hub.on("songChannel", (state) => { songChannel = state && typeof state === "object" ? state : { map: {} }; if (!songChannel.map) songChannel.map = {}; invalidate(); });
   Hub.on("view", () => {
-    view();
+    clearTimeout(saveTimer);
+    current = normalise(Hub.view.arrange);
     const list = document.getElementById("track-list");
-    const y = Number(Hub.view.arrange.scrollY) || 0;
+    const y = Number(current.scrollY) || 0;
     requestAnimationFrame(() => { if (list) list.scrollTop = y; invalidate(); });
     invalidate();
     Hub.emit("arrangeView", viewState());
