@@ -24,6 +24,7 @@
   let selected = new Set();          // "trackId:clipId"
   let lanes = [];                    // { id, track, y, h, clipH, auto: [{ lane, y, h }] }
   let drawn = [];                    // clip rectangles as last drawn
+  let drawnView = { zoom: 24, scrollX: 0 };
   let gesture = null;
   let menuPpq = 0;
   let menuTrack = 0;
@@ -410,6 +411,7 @@
     }
 
     drawn = [];
+    drawnView = { zoom: view().zoom, scrollX: view().scrollX };
     for (const lane of lanes) {
       if (lane.y + lane.h < 0 || lane.y > h) continue;
       const colour = colourOf(lane.track);
@@ -843,6 +845,8 @@
 
   function onUp(e) {
     if (!gesture) return;
+    // The release's own place counts, whatever moves were merged before it.
+    if (e.type === "pointerup") onMove(e);
     const gz = gesture;
     try { ui.body.releasePointerCapture(e.pointerId); } catch (err) { /* already released */ }
     try {
@@ -925,7 +929,8 @@
       drag.x = m.clientX - box.left;
       if (Math.abs(drag.x - x0) > 3) drag.moved = true;
     };
-    const up = () => {
+    const up = (u) => {
+      move(u);
       ui.ruler.removeEventListener("pointermove", move);
       ui.ruler.removeEventListener("pointerup", up);
       const a = snap(ppqAt(x0)), b = snap(ppqAt(drag.x));
@@ -989,17 +994,18 @@
   });
   Hub.command("toggleSnap", () => { view().snap = view().snap === false; saveSoon(); });
 
-  Hub.menu("edit", "Edit", () => [
-    { label: "Undo", command: "undo" },
-    { label: "Redo", command: "redo" },
-    "-",
+  Hub.menu("clips", "Clips", () => [
     { label: "Split Clips at Playhead", command: "splitClips", disabled: !selected.size },
     { label: "Duplicate Clips", command: "duplicateClips", disabled: !selected.size },
     { label: "Mute Clips", command: "muteClips", disabled: !selected.size },
     { label: "Delete Clips", command: "deleteClips", disabled: !selected.size },
     { label: "Select All Clips", command: "selectAllClips" },
     "-",
+    { label: "Show Automation of the Selected Track", command: "toggleAutomation", checked: !!view().automation[Number(tracksState.selected)] },
     { label: "Snap to Grid", command: "toggleSnap", checked: view().snap !== false },
+    "-",
+    { label: "Zoom In", command: "zoomIn" },
+    { label: "Zoom Out", command: "zoomOut" },
   ]);
 
   function onContextMenu(e) {
@@ -1092,6 +1098,12 @@
     document.documentElement.style.setProperty("--arrange-head", head + "px");
   }
 
+  // A context menu's commands act where it was opened; any other click
+  // forgets that place.
+  document.addEventListener("pointerdown", (e) => {
+    if (!e.target.closest || !e.target.closest(".menu")) menuTrack = 0;
+  }, true);
+
   Hub.on("ready", build);
   Hub.on("tracks", (state) => takeTracks(state));
   Hub.on("selection", invalidate);
@@ -1155,8 +1167,8 @@
   // What the arrangement drew last, for other views and tests.
   function model() {
     return {
-      zoom: view().zoom,
-      scrollX: view().scrollX,
+      zoom: drawnView.zoom,
+      scrollX: drawnView.scrollX,
       snap: view().snap !== false,
       playheadX: xOf(Number(transport.ppq) || 0),
       lanes: lanes.map((l) => ({ id: l.id, y: l.y, h: l.h, automation: l.auto.map((a) => ({ kind: a.lane.kind, y: a.y, h: a.h, points: (a.lane.points || []).length })) })),

@@ -203,9 +203,9 @@
     const hitPoint = p.y < tempoHeight ? pointAt(p.x, p.y) : null;
     const mark = markAt(p.x, p.y);
     if (hitPoint) {
-      gesture = { type: "point", index: hitPoint.index, x0: p.x, moved: false, preview: null };
+      gesture = { type: "point", ppq: hitPoint.ppq, x0: p.x, moved: false, preview: null };
     } else if (mark && mark.kind === "chord") {
-      gesture = { type: "chord", index: mark.index, x0: p.x, ppq: mark.ppq, start: mark.ppq, moved: false };
+      gesture = { type: "chord", index: mark.index, chord: (state.map.chords || [])[mark.index], x0: p.x, ppq: mark.ppq, start: mark.ppq, moved: false };
     } else if (p.y < tempoHeight) {
       gesture = { type: "draw", x0: p.x, path: [[A().snap(A().ppqAt(p.x)), bpmAt(p.y)]], moved: false };
     } else {
@@ -222,10 +222,14 @@
     if (!gesture.moved && Math.abs(p.x - gesture.x0) < 3 && gesture.type !== "point") return;
     gesture.moved = true;
     if (gesture.type === "point") {
+      // The change is found by its place: the song's state may have come
+      // again since the press.
       const list = tempos();
-      const t = list[gesture.index];
+      const index = list.findIndex((t) => Math.abs(t[0] - gesture.ppq) < 1e-9);
+      if (index < 0) return;
+      const t = list[index];
       const ppq = t[0] === 0 ? 0 : Math.max(1e-6, A().snap(A().ppqAt(p.x)));
-      list[gesture.index] = [ppq, bpmAt(p.y), t[2]];
+      list[index] = [ppq, bpmAt(p.y), t[2]];
       gesture.preview = list.slice().sort((a, b) => a[0] - b[0]);
       gesture.result = list;
     } else if (gesture.type === "chord") {
@@ -242,6 +246,8 @@
 
   function onUp(e) {
     if (!gesture) return;
+    // The release's own place counts, whatever moves were merged before it.
+    if (e.type === "pointerup") onMove(e);
     const gz = gesture;
     gesture = null;
     range = null;
@@ -252,8 +258,11 @@
       send(map, "Move Tempo Change");
     } else if (gz.type === "chord" && gz.moved && Math.abs(gz.ppq - gz.start) > 1e-9) {
       const map = copyMap();
-      map.chords[gz.index][0] = gz.ppq;
-      send(map, "Move Chord");
+      const index = (map.chords || []).findIndex((c) => JSON.stringify(c) === JSON.stringify(gz.chord));
+      if (index >= 0) {
+        map.chords[index][0] = gz.ppq;
+        send(map, "Move Chord");
+      }
     } else if (gz.type === "draw" && gz.moved) {
       // The stroke replaces the tempo changes under it, one per grid step.
       const path = gz.path.slice().sort((a, b) => a[0] - b[0]);

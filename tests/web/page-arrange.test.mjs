@@ -322,3 +322,40 @@ test("the grid snaps to beats or bars by zoom, across a change of time signature
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("lanes scroll with the track list and a lane's height is dragged, kept with the song", async () => {
+  const tracks = arrangedTracks();
+  for (let id = 4; id <= 30; ++id) tracks.tracks.push(channel(id, id - 1, "Track " + id, "instrument"));
+  const page = await open({ tracks });
+  await drawn(page, (m) => m.lanes.length === 30);
+  const b = await body(page);
+
+  // The wheel over the lanes scrolls the track list, and the lanes follow it.
+  await page.mouse.move(b.x + 300, b.y + 200);
+  await page.mouse.wheel(0, 400);
+  await page.waitForFunction(() => document.getElementById("track-list").scrollTop > 0);
+  await page.waitForFunction(() => {
+    const row = document.querySelector('#track-list .track[data-id="10"]').getBoundingClientRect();
+    const top = document.querySelector(".arrange-body").getBoundingClientRect().top;
+    const lane = Hub.arrange.model().lanes.find((l) => l.id === 10);
+    return Math.abs(top + lane.y - row.top) < 1;
+  });
+  await page.evaluate(() => { document.getElementById("track-list").scrollTop = 0; });
+  await drawn(page, (m) => m.lanes[0].y === 0);
+
+  // The bottom edge of the first lane dragged 30 pixels down.
+  const first = (await page.evaluate(() => Hub.arrange.model())).lanes[0];
+  const since = host.mark();
+  await drag(page, { x: b.x + 600, y: b.y + first.h - 1 }, { x: b.x + 600, y: b.y + first.h + 29 });
+  // Saves made while dragging may come first; the last one holds the new height.
+  const saved = await host.waitFor("songView", (p, h = first.h + 30) => p.view && p.view.arrange && p.view.arrange.heights
+    && p.view.arrange.heights[1] === h, since);
+  assert.deepEqual(saved.view.arrange.heights, { 1: first.h + 30 });
+  const row = await page.locator('#track-list .track[data-id="1"]').boundingBox();
+  assert.equal(Math.round(row.height), first.h + 30);
+  const after = await drawn(page, (m, h) => m.lanes[0].h === h, first.h + 30);
+  assert.equal(after.lanes[1].y, first.h + 30);
+  assert.equal(host.of("clipEdits", since).length, 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

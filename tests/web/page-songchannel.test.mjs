@@ -72,7 +72,7 @@ test("drawing, moving and adding tempo changes send the whole map with their nam
   // The program refuses (say, while recording) and sends its state again:
   // the lane shows the song's tempo, not the stroke.
   host.emit("songChannel", state);
-  await page.waitForFunction(() => Hub.songChannel.model().tempos.length === 3);
+  await page.waitForFunction(() => Hub.songChannel.state().map.tempos.length === 3 && Hub.songChannel.model().tempos.length === 3);
 
   // Moving the change at quarter 16 up to about 120 bpm keeps its place and ramp.
   const m = await model(page);
@@ -85,7 +85,7 @@ test("drawing, moving and adding tempo changes send the whole map with their nam
   assert.deepEqual([sent.map.tempos[1][0], sent.map.tempos[1][2]], [16, true]);
   assert.ok(Math.abs(sent.map.tempos[1][1] - 120) < 2.5, JSON.stringify(sent.map.tempos[1]));
   host.emit("songChannel", state);
-  await page.waitForFunction(() => Hub.songChannel.model().tempos[1].bpm === 100);
+  await page.waitForFunction(() => Hub.songChannel.state().map.tempos[1][1] === 100 && Hub.songChannel.model().tempos[1].bpm === 100);
 
   // A double click adds a change at the grid's place under the pointer.
   since = host.mark();
@@ -130,7 +130,7 @@ test("signatures, keys and chords are added, changed, moved and removed", async 
 
   // The C/G chord dragged from quarter 8 to quarter 12.
   host.emit("songChannel", state);
-  await page.waitForFunction(() => Hub.songChannel.model().marks.length === 6);
+  await page.waitForFunction(() => Hub.songChannel.state().map.keys[0][1] === 9 && Hub.songChannel.model().marks.some((k) => k.text === "A minor"));
   const chord = await markAt("C/G");
   since = host.mark();
   await drag(page, { x: box.x + chord.x + 5, y: markRow }, { x: box.x + chord.x + 5 + 4 * zoom, y: markRow });
@@ -140,7 +140,7 @@ test("signatures, keys and chords are added, changed, moved and removed", async 
 
   // The F chord removed from its menu; the first signature can't be.
   host.emit("songChannel", state);
-  await page.waitForFunction(() => Hub.songChannel.model().marks.find((k) => k.text === "C/G").x === 8 * 24);
+  await page.waitForFunction(() => Hub.songChannel.state().map.chords[2][0] === 8 && Hub.songChannel.model().marks.find((k) => k.text === "C/G").x === 8 * 24);
   const f = await markAt("F");
   since = host.mark();
   await page.mouse.click(box.x + f.x + 4, markRow, { button: "right" });
