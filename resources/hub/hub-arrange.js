@@ -285,6 +285,7 @@
 
   function frame() {
     frameQueued = false;
+    colours.clear();
     if (!ui.body) return;
     if (dirty) { dirty = false; overlayDirty = true; fit(); layout(); drawRuler(); drawLanes(); Hub.emit("arrangeDrawn", {}); }
     if (overlayDirty) { overlayDirty = false; drawOverlay(); }
@@ -308,8 +309,11 @@
     return g;
   }
 
+  // The look's colours, read once per drawing rather than once per clip.
+  let palette = null;
   function css(name, fallback) {
-    const v = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+    if (!palette) palette = getComputedStyle(document.documentElement);
+    const v = palette.getPropertyValue(name).trim();
     return v || fallback;
   }
 
@@ -377,9 +381,17 @@
     g.fillRect(0, h - 1, w, 1);
   }
 
+  const colours = new Map();
   function accentHex() {
-    const v = css("--accent", "#25984d");
-    return /^#[0-9A-Fa-f]{6}$/.test(v) ? v : "#25984d";
+    if (!colours.has("accent")) {
+      const v = css("--accent", "#25984d");
+      colours.set("accent", /^#[0-9A-Fa-f]{6}$/.test(v) ? v : "#25984d");
+    }
+    return colours.get("accent");
+  }
+  function recordColour() {
+    if (!colours.has("record")) colours.set("record", css("--record", "#d0483e"));
+    return colours.get("record");
   }
 
   function drawLanes() {
@@ -454,7 +466,7 @@
     g.restore();
     if (isAudio(clip)) drawFades(g, r, clip);
     g.lineWidth = r.selected ? 2 : 1;
-    g.strokeStyle = clip.recording ? css("--record", "#d0483e") : r.selected ? "#ffffff" : "rgba(0, 0, 0, 0.5)";
+    g.strokeStyle = clip.recording ? recordColour() : r.selected ? "#ffffff" : "rgba(0, 0, 0, 0.5)";
     g.strokeRect(r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1);
     g.lineWidth = 1;
   }
@@ -463,18 +475,21 @@
     const notes = Array.isArray(clip.notes) ? clip.notes : [];
     if (!notes.length) return;
     let low = 127, high = 0;
-    for (const n of notes) { const p = Number(n[0]); if (p < low) low = p; if (p > high) high = p; }
+    const pitch = (n) => Number(Array.isArray(n) ? n[0] : n && n.pitch);
+    for (const n of notes) { const p = pitch(n); if (p < low) low = p; if (p > high) high = p; }
+    if (!(high >= low)) return;
     const rows = Math.max(8, high - low + 1);
     const rowH = Math.max(1, Math.min(4, body.h / rows));
     const top = body.y + (body.h - rowH * (high - low + 1)) / 2;
     const start = Number(clip.start) || 0, offset = Number(clip.offset) || 0, end = start + (Number(clip.length) || 0);
     g.fillStyle = "rgba(255, 255, 255, 0.85)";
     for (const n of notes) {
-      const ns = start + Number(n[1]) - offset, ne = ns + Math.max(0, Number(n[2]) || 0);
+      const list = Array.isArray(n);
+      const ns = start + Number(list ? n[1] : n && n.start) - offset, ne = ns + Math.max(0, Number(list ? n[2] : n && n.length) || 0);
       if (ne <= start || ns >= end) continue;
       const x0 = xOf(Math.max(ns, start)), x1 = xOf(Math.min(ne, end));
       if (x1 < left || x0 > right) continue;
-      g.fillRect(x0, top + (high - Number(n[0])) * rowH, Math.max(1, x1 - x0 - 0.5), Math.max(1, rowH - 0.5));
+      g.fillRect(x0, top + (high - pitch(n)) * rowH, Math.max(1, x1 - x0 - 0.5), Math.max(1, rowH - 0.5));
     }
   }
 
@@ -527,7 +542,7 @@
     const y = lane.y + 1, h = lane.clipH - 2;
     g.fillStyle = "rgba(208, 72, 62, 0.35)";
     g.fillRect(x0, y, Math.max(1, x1 - x0), h);
-    g.strokeStyle = css("--record", "#d0483e");
+    g.strokeStyle = recordColour();
     g.strokeRect(x0 + 0.5, y + 0.5, Math.max(1, x1 - x0) - 1, h - 1);
     const buckets = take.peaks.length / 2, mid = y + h / 2, half = h / 2 - 2;
     const width = Math.max(1, x1 - x0);
@@ -628,7 +643,7 @@
     }
     const x = Math.round(xOf(Number(transport.ppq) || 0)) + 0.5;
     if (x >= 0 && x <= w) {
-      g.strokeStyle = transport.recording ? css("--record", "#d0483e") : "#ffffff";
+      g.strokeStyle = transport.recording ? recordColour() : "#ffffff";
       g.beginPath();
       g.moveTo(x, 0);
       g.lineTo(x, h);
@@ -646,7 +661,7 @@
     g.drawImage(ui.rulerCache, 0, 0);
     const x = xOf(Number(transport.ppq) || 0);
     const r = context(ui.ruler);
-    r.fillStyle = transport.recording ? css("--record", "#d0483e") : "#ffffff";
+    r.fillStyle = transport.recording ? recordColour() : "#ffffff";
     r.beginPath();
     r.moveTo(x - 6, rulerHeight - 10);
     r.lineTo(x + 6, rulerHeight - 10);
@@ -894,11 +909,11 @@
     e.preventDefault();
   }
 
-  function scrollTo(ppq) {
+  function scrollTo(ppq, keep = true) {
     view().scrollX = Math.max(0, ppq);
     invalidate();
     Hub.emit("arrangeView", viewState());
-    saveSoon();
+    if (keep) saveSoon();
   }
 
   function zoomBy(factor, anchorX) {
@@ -1130,7 +1145,7 @@
       // Keep the playhead on screen while playing.
       if (t.playing && ui.lanes) {
         const x = xOf(Number(t.ppq) || 0), w = ui.lanes.clientWidth;
-        if (x > w * 0.92 || x < 0) scrollTo(Math.max(0, Number(t.ppq) - (w * 0.1) / view().zoom));
+        if (x > w * 0.92 || x < 0) scrollTo(Math.max(0, Number(t.ppq) - (w * 0.1) / view().zoom), false);
       }
       invalidateOverlay();
     }
