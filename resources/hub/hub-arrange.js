@@ -23,6 +23,7 @@
   let transport = {};
   let selected = new Set();          // "trackId:clipId"
   let lanes = [];                    // { id, track, y, h, clipH, auto: [{ lane, y, h }] }
+  let listBottom = Infinity;
   let drawn = [];                    // clip rectangles as last drawn
   let drawnView = { zoom: 24, scrollX: 0 };
   let gesture = null;
@@ -252,6 +253,8 @@
         if (row.style.height !== px) { row.style.height = px; row.style.boxSizing = want ? "border-box" : ""; }
       }
     }
+    // Below the list's visible end (where Main's strip sits) no lane shows.
+    listBottom = list && list.offsetParent ? list.getBoundingClientRect().bottom - bodyTop : Infinity;
     let y = -(Number(view().scrollY) || 0);
     for (const track of channels) {
       const row = rowById.get(Number(track.id));
@@ -396,8 +399,21 @@
 
   function drawLanes() {
     const g = context(ui.lanes);
-    const w = ui.lanes.clientWidth, h = ui.lanes.clientHeight;
-    g.clearRect(0, 0, w, h);
+    const w = ui.lanes.clientWidth, full = ui.lanes.clientHeight;
+    const h = Math.max(0, Math.min(full, listBottom));
+    g.clearRect(0, 0, w, full);
+    if (h < full) {
+      g.fillStyle = css("--panel", "#2b2d31");
+      g.fillRect(0, h, w, full - h);
+    }
+    g.save();
+    g.beginPath();
+    g.rect(0, 0, w, h);
+    g.clip();
+    try { drawLaneContents(g, w, h); } finally { g.restore(); }
+  }
+
+  function drawLaneContents(g, w, h) {
     g.fillStyle = css("--work", "#1e1f22");
     g.fillRect(0, 0, w, h);
     const from = ppqAt(0), to = ppqAt(w);
@@ -501,7 +517,10 @@
     const from = Number(clip.audioOffset) || 0;
     const span = Number(clip.audioLength) > 0 ? Number(clip.audioLength) : data.length - from;
     const perBucket = data.length / data.buckets;
-    const mid = body.y + body.h / 2, half = body.h / 2;
+    const mid = body.y + body.h / 2;
+    // The clip's gain shows in the waveform's height.
+    const gain = Math.pow(10, Math.max(-60, Math.min(12, Number(clip.gain) || 0)) / 20);
+    const half = body.h / 2 * gain;
     g.fillStyle = "rgba(255, 255, 255, 0.8)";
     const x0 = Math.max(Math.floor(left), Math.floor(body.x)), x1 = Math.min(Math.ceil(right), Math.ceil(body.x + body.w));
     for (let x = x0; x < x1; ++x) {
@@ -513,7 +532,7 @@
         if (a > hi) hi = a; if (c < lo) lo = c;
       }
       if (b0 >= data.buckets) continue;
-      const top = mid - hi / 127 * half, bottom = mid - lo / 127 * half;
+      const top = Math.max(body.y, mid - hi / 127 * half), bottom = Math.min(body.y + body.h, mid - lo / 127 * half);
       g.fillRect(x, top, 1, Math.max(1, bottom - top));
     }
   }
@@ -677,7 +696,7 @@
     return { x: e.clientX - box.left, y: e.clientY - box.top };
   }
 
-  function laneAt(y) { return lanes.find((l) => y >= l.y && y < l.y + l.h) || null; }
+  function laneAt(y) { return y < listBottom ? lanes.find((l) => y >= l.y && y < l.y + l.h) || null : null; }
 
   function hit(x, y) {
     const lane = laneAt(y);
