@@ -732,7 +732,9 @@
     const grabbed = gz.grabbed;
     const result = [];
     if (gz.mode === "move" || gz.mode === "copy") {
-      const shift = snap(grabbed.start + raw) - grabbed.start;
+      // No clip of the selection goes before the song's start.
+      const earliest = Math.min(...gz.clips.map((c) => Number(c.clip.start) || 0));
+      const shift = Math.max(-earliest, snap(grabbed.start + raw) - grabbed.start);
       const from = lanes.findIndex((l) => l.id === gz.trackId);
       const over = laneAt(gz.y);
       const rows = over ? lanes.indexOf(over) - from : 0;

@@ -130,6 +130,13 @@ test("dragging a clip sends one move; Alt copies; across to a lane of the other 
   await drag(page, { x: piano.x + 40, y: piano.y + 20 }, { x: piano.x + 40 + 48, y: piano.y + 20 });
   const both = await host.waitFor("clipEdits", () => true, since);
   assert.deepEqual(both.edits.map((e) => [e.op, e.clipId, e.start]), [["move", 11, 2], ["move", 12, 18]]);
+  // Dragged left past the song's start, they stop there and keep their spacing.
+  await page.evaluate(() => Hub.arrange.select(["1:12", "2:21"]));
+  const left = host.mark();
+  const second = await clipBox(page, 12);
+  await drag(page, { x: second.x + 40, y: second.y + 20 }, { x: second.x + 40 - 20 * 24, y: second.y + 20 });
+  const stopped = await host.waitFor("clipEdits", () => true, left);
+  assert.deepEqual(stopped.edits.map((e) => [e.trackId, e.clipId, e.toTrackId, e.start]), [[1, 12, 1, 12], [2, 21, 2, 0]]);
 
   // A click without moving sends nothing.
   const quiet = host.mark();
