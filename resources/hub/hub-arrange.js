@@ -653,6 +653,14 @@
         g.setLineDash([4, 3]);
         for (const ghost of ghosts()) g.strokeRect(ghost.x + 0.5, ghost.y + 0.5, ghost.w, ghost.h);
         g.setLineDash([]);
+      } else if (gesture.type === "fade") {
+        const f = fadePlan();
+        const r = gesture.rect;
+        g.strokeStyle = "#ffffff";
+        g.beginPath();
+        if (gesture.fade === "fadeIn") { g.moveTo(r.x, r.y + r.h); g.lineTo(r.x + f.fadeIn / f.span * r.w, r.y); }
+        else { g.moveTo(r.x + r.w - f.fadeOut / f.span * r.w, r.y); g.lineTo(r.x + r.w, r.y + r.h); }
+        g.stroke();
       } else if (gesture.type === "automation") {
         g.strokeStyle = "#ffffff";
         g.beginPath();
@@ -706,8 +714,17 @@
     for (let i = drawn.length - 1; i >= 0; --i) {
       const r = drawn[i];
       if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+        const clip = findClip(r.trackId, r.clipId);
+        // An audio clip's fades are taken by their handles in its title strip.
+        if (isAudio(clip) && y < r.y + 14 && Number(clip.audioLength) > 0) {
+          const span = Number(clip.audioLength);
+          const fi = r.x + Math.min(1, Math.max(0, Number(clip.fadeIn) || 0) / span) * r.w;
+          const fo = r.x + r.w - Math.min(1, Math.max(0, Number(clip.fadeOut) || 0) / span) * r.w;
+          if (Math.abs(x - fi) <= edgeGrab) return { lane, rect: r, clip, fade: "fadeIn" };
+          if (Math.abs(x - fo) <= edgeGrab) return { lane, rect: r, clip, fade: "fadeOut" };
+        }
         const edge = r.w >= edgeGrab * 3 ? (x - r.x < edgeGrab ? "left" : r.x + r.w - x <= edgeGrab ? "right" : null) : null;
-        return { lane, rect: r, clip: findClip(r.trackId, r.clipId), edge };
+        return { lane, rect: r, clip, edge };
       }
     }
     return { lane, border: Math.abs(y - (lane.y + lane.h)) <= 3 };
@@ -790,6 +807,24 @@
     }
   }
 
+  // The fades a fade handle's drag gives, in seconds of the clip's audio.
+  function fadePlan() {
+    const gz = gesture, clip = gz.clip, span = Number(clip.audioLength) || 0;
+    const shift = (gz.x - gz.x0) / Math.max(1, gz.rect.w) * span;
+    const round = (v) => Math.round(Math.max(0, Math.min(span, v)) * 1000) / 1000;
+    const fadeIn = Math.max(0, Number(clip.fadeIn) || 0), fadeOut = Math.max(0, Number(clip.fadeOut) || 0);
+    return gz.fade === "fadeIn" ? { span, fadeIn: round(Math.min(fadeIn + shift, span - fadeOut)), fadeOut }
+      : { span, fadeIn, fadeOut: round(Math.min(fadeOut - shift, span - fadeIn)) };
+  }
+
+  function finishFade() {
+    const f = fadePlan();
+    const clip = gesture.clip;
+    if (f.fadeIn === Number(clip.fadeIn) && f.fadeOut === Number(clip.fadeOut)) return;
+    // The gain goes too, unchanged: the program sets all three together.
+    sendEdits([{ op: "audio", trackId: gesture.trackId, clipId: Number(clip.id), gain: Number(clip.gain) || 0, fadeIn: f.fadeIn, fadeOut: f.fadeOut }]);
+  }
+
   function finishAutomation() {
     const gz = gesture;
     const drawnPoints = gz.points.slice().sort((a, b) => a[0] - b[0]);
@@ -838,6 +873,12 @@
       } else if (!selected.has(key)) {
         setSelection([key]);
       }
+      if (h.fade) {
+        gesture = Object.assign(base, { type: "fade", fade: h.fade, rect: h.rect, clip: h.clip, trackId: h.rect.trackId });
+        ui.body.setPointerCapture(e.pointerId);
+        e.preventDefault();
+        return;
+      }
       const mode = h.edge || (e.altKey ? "copy" : "move");
       const clips = h.edge ? [{ trackId: h.rect.trackId, clip: h.clip }] : selectedClips();
       gesture = Object.assign(base, { type: "clips", mode, trackId: h.rect.trackId, grabbed: { start: Number(h.clip.start) }, clips,
@@ -856,7 +897,7 @@
     const p = point(e);
     if (!gesture) {
       const h = hit(p.x, p.y);
-      ui.body.style.cursor = h.auto ? "crosshair" : h.edge ? "ew-resize" : h.clip ? "grab" : h.border ? "ns-resize" : "";
+      ui.body.style.cursor = h.auto ? "crosshair" : h.edge || h.fade ? "ew-resize" : h.clip ? "grab" : h.border ? "ns-resize" : "";
       return;
     }
     gesture.x = p.x;
@@ -889,6 +930,7 @@
       if (gz.type === "clips" && gz.moved) finishClips();
       else if (gz.type === "clips" && gz.plain && selected.size > 1) setSelection([gz.key]);
       else if (gz.type === "automation") finishAutomation();
+      else if (gz.type === "fade" && gz.moved) finishFade();
       else if (gz.type === "height" && gz.moved) saveSoon();
       else if (gz.type === "band" && gz.moved) Hub.emit("clipSelection", Array.from(selected));
     } finally {

@@ -366,3 +366,22 @@ test("lanes scroll with the track list and a lane's height is dragged, kept with
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("an audio clip's fade handles send its fades with its gain", async () => {
+  const page = await open();
+  const vocal = await clipBox(page, 21);
+  // 4 seconds of audio over 192 pixels: 48 pixels a second. Fade-in 0.5 s, fade-out 1 s.
+  const cases = [
+    { name: "fade-in longer", from: vocal.x + 24, by: 48, want: { fadeIn: 1.5, fadeOut: 1 } },
+    { name: "fade-out shorter", from: vocal.x + vocal.w - 48, by: 24, want: { fadeIn: 0.5, fadeOut: 0.5 } },
+    { name: "fade-in past the fade-out stops at it", from: vocal.x + 24, by: 400, want: { fadeIn: 3, fadeOut: 1 } },
+  ];
+  for (const c of cases) {
+    const since = host.mark();
+    await drag(page, { x: c.from, y: vocal.y + 6 }, { x: c.from + c.by, y: vocal.y + 6 });
+    assert.deepEqual(await host.waitFor("clipEdits", () => true, since),
+      { edits: [Object.assign({ op: "audio", trackId: 2, clipId: 21, gain: 0 }, c.want)] }, c.name);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
