@@ -1187,6 +1187,9 @@
   Hub.on("selection", invalidate);
   Hub.on("settings", invalidate);
   Hub.on("songChannel", (state) => { songChannel = state && typeof state === "object" ? state : { map: {} }; if (!songChannel.map) songChannel.map = {}; invalidate(); });
+  Hub.on("songChannelEdit", (edit) => {
+    if (edit && edit.map && typeof edit.map === "object") { songChannel = Object.assign({}, songChannel, { map: edit.map }); invalidate(); }
+  });
   Hub.on("view", () => {
     clearTimeout(saveTimer);
     current = normalise(Hub.view.arrange);

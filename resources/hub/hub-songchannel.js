@@ -46,6 +46,9 @@
     if (map.chords) map.chords.sort((a, b) => a[0] - b[0]);
     state = Object.assign({}, state, { map });
     redraw();
+    // The arrangement's bars follow the edit at once; the program's answer
+    // ("songChannel") confirms it or puts the song's own map back.
+    Hub.emit("songChannelEdit", { map });
     Hub.send("setSongChannel", { map, name });
   }
 

@@ -116,6 +116,8 @@ test("signatures, keys and chords are added, changed, moved and removed", async 
   assert.equal(sent.name, "Add Time Signature");
   assert.deepEqual(sent.map.signatures, [[0, 4, 4], [2, 6, 8], [6, 3, 4]]);
   unchanged(sent, state, ["tempos", "keys", "chords"]);
+  // The arrangement's bars follow at once: bar 4 now starts at 8 + 6 * 4 / 8.
+  await page.waitForFunction(() => Hub.arrange.barToPpq(3) === 11);
 
   // The key, changed by a double click on its mark.
   const key = await markAt("A minor");
