@@ -143,3 +143,56 @@ export function idleStatus(transport = {}, overrides = {}) {
     trackMeters: [], outputMeters: [], previewing: "",
   }, overrides);
 }
+
+// An arranged song: a piano part of two MIDI clips, a vocal take with its
+// audio, an empty FX channel, and the song channel with a tempo change, a
+// signature change, a key and two chords.
+export function arrangedTracks(overrides = {}) {
+  const notes = [];
+  for (let i = 0; i < 16; ++i) notes.push([60 + (i % 5) * 2, i * 0.5, 0.4, 100]);
+  return twoTracks(Object.assign({
+    tracks: [
+      channel(1, 1, "Piano", "instrument", {
+        instrument: { name: "Marnox", bypass: false },
+        clips: [
+          { id: 11, start: 0, length: 8, offset: 0, recording: false, notes },
+          { id: 12, start: 16, length: 4, offset: 0, recording: false, notes: notes.slice(0, 8), muted: true },
+        ],
+        automation: [{ kind: "volume", slot: 0, param: 0, points: [[0, -6], [8, 0], [16, -12]] }],
+      }),
+      channel(2, 2, "Vocal", "audio", {
+        mono: true, sources: [], colour: "#D0483E",
+        clips: [{
+          id: 21, start: 4, length: 8, offset: 0, recording: false, notes: [],
+          audioFile: "/home/u/Documents/Velmor/Songs/Demo/Lead <b>vox</b>.wav", fileName: "Lead <b>vox</b>",
+          audioOffset: 0, audioLength: 4, gain: 0, fadeIn: 0.5, fadeOut: 1, missing: false,
+        }],
+      }),
+    ],
+  }, overrides));
+}
+
+// Peaks of a 4-second file: a sine swell, two bytes (high, low) per bucket.
+export function vocalPeaks(file = "/home/u/Documents/Velmor/Songs/Demo/Lead <b>vox</b>.wav") {
+  const peaks = [];
+  const buckets = 375;
+  for (let i = 0; i < buckets; ++i) {
+    const v = Math.round(120 * Math.abs(Math.sin(i / 18)));
+    peaks.push(v, -v);
+  }
+  return { file, rate: 48000, bucket: 512, length: 4, peaks };
+}
+
+export function songChannelState(overrides = {}) {
+  return Object.assign({
+    map: {
+      tempos: [[0, 120, false], [16, 100, true], [24, 140, false]],
+      signatures: [[0, 4, 4], [6, 3, 4]],
+      keys: [[0, 9, "minor"]],
+      chords: [[0, 9, "min", -1], [4, 5, "maj", -1], [8, 0, "maj", 7]],
+    },
+    mainAutomation: [],
+    scales: ["major", "minor", "dorian", "phrygian", "lydian", "mixolydian", "locrian", "harmonic minor",
+      "melodic minor", "major pentatonic", "minor pentatonic", "blues", "chromatic"],
+  }, overrides);
+}
