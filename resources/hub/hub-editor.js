@@ -493,10 +493,11 @@
   }
 
   function velocityAt(g, x) {
+    // The nearest stem; of stems in one place, a chosen note's.
     let best = null, bestD = 5;
     ed.notes.forEach((n, i) => {
       const d = Math.abs(xOf(g, songStart(n)) + 1.5 - x);
-      if (d <= bestD) { best = i; bestD = d; }
+      if (d < bestD || (d === bestD && (best === null || !ed.selected.has(best) || ed.selected.has(i)))) { best = i; bestD = d; }
     });
     return best;
   }
