@@ -851,7 +851,14 @@
     if (ed.gesture) { ed.pendingTracks = true; return; }
     load();
   });
-  Hub.on("status", () => { if (ed.panel && !ed.panel.hidden && ed.clip) schedule(); });
+  // The play position line moves with "status"; nothing else in it draws here.
+  let shownPlay = NaN;
+  Hub.on("status", (status) => {
+    const play = Number(status && status.transport && status.transport.ppq);
+    if (play === shownPlay || !ed.panel || ed.panel.hidden || !ed.clip) return;
+    shownPlay = play;
+    schedule();
+  });
   Hub.on("settings", schedule);
   Hub.on("view", () => { if (ed.panel) { drawHeader(); schedule(); } });
   Hub.on("docked", (d) => { if (d && d.name === "editor" && d.shown) schedule(); });
