@@ -141,6 +141,14 @@
     return v || fallback;
   }
 
+  // Lines and marks in the work area's ink (light on the dark areas, dark
+  // on the bright ones), at some opacity.
+  function ink(alpha) {
+    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour("--work-ink", "#d6d7d9"));
+    const [r, g, b] = m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : [214, 215, 217];
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  }
+
   function draw() {
     const canvas = ae.canvas;
     if (!canvas || ae.panel.hidden) return;
@@ -166,7 +174,7 @@
 
     // The clip's stretch and the ruler in seconds.
     const x0 = Math.max(g.left, xOf(g, t0)), x1 = Math.min(g.right, xOf(g, t1));
-    c.fillStyle = "rgba(255,255,255,0.04)";
+    c.fillStyle = ink(0.04);
     c.fillRect(x0, g.top, x1 - x0, g.bottom - g.top);
     c.fillStyle = colour("--panel", "#2b2d31");
     c.fillRect(0, 0, g.width, g.rulerH);
@@ -178,12 +186,12 @@
       const x = Math.round(xOf(g, t)) + 0.5;
       c.fillStyle = "rgba(255,255,255,0.25)";
       c.fillRect(x - 0.5, g.rulerH - 5, 1, 5);
-      c.fillStyle = "rgba(255,255,255,0.06)";
+      c.fillStyle = ink(0.07);
       c.fillRect(x - 0.5, g.top, 1, g.bottom - g.top);
       c.fillStyle = colour("--ink-dim", "#999");
       c.fillText(Hub.transport ? Hub.transport.clockText(t) : t.toFixed(2), x + 3, g.rulerH / 2);
     }
-    c.fillStyle = "rgba(255,255,255,0.12)";
+    c.fillStyle = ink(0.14);
     c.fillRect(x0, Math.round(mid), x1 - x0, 1);
 
     // The waveform: each column the highest and lowest peak of its buckets,
@@ -251,7 +259,7 @@
 
     // Fades: the curve over the waveform and a handle at each end.
     const fin = xOf(g, t0 + clip.fadeIn), fout = xOf(g, t1 - clip.fadeOut);
-    c.strokeStyle = "#f0f1f3";
+    c.strokeStyle = ink(0.95);
     c.lineWidth = 1.5;
     c.beginPath();
     c.moveTo(xOf(g, t0), g.bottom); c.lineTo(fin, g.top);
@@ -261,7 +269,7 @@
     c.beginPath(); c.moveTo(xOf(g, t0), g.top); c.lineTo(fin, g.top); c.lineTo(xOf(g, t0), g.bottom); c.fill();
     c.beginPath(); c.moveTo(xOf(g, t1), g.top); c.lineTo(fout, g.top); c.lineTo(xOf(g, t1), g.bottom); c.fill();
     for (const x of [fin, fout]) {
-      c.fillStyle = "#f0f1f3";
+      c.fillStyle = ink(0.95);
       c.fillRect(Math.round(x) - 4, g.top, 8, 8);
     }
     ae.drawn.fades = [fin, fout];

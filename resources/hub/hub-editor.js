@@ -334,6 +334,14 @@
     return v || fallback;
   }
 
+  // Lines and marks in the work area's ink (light on the dark areas, dark
+  // on the bright ones), at some opacity.
+  function ink(alpha) {
+    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour("--work-ink", "#d6d7d9"));
+    const [r, g, b] = m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : [214, 215, 217];
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  }
+
   function draw() {
     const canvas = ed.canvas;
     if (!canvas || ed.panel.hidden) return;
@@ -350,7 +358,8 @@
     const g = layout();
     const accent = colour("--accent", "#25984d");
     const work = colour("--work", "#1e1f22");
-    const ink = colour("--ink", "#d6d7d9");
+    const label = colour("--ink", "#d6d7d9");
+    const selectedFill = ink(1);
     c.fillStyle = work;
     c.fillRect(0, 0, g.width, g.height);
     if (!ed.clip) return;
@@ -363,11 +372,11 @@
     for (let p = g.top; yOf(g, p) < g.gridBottom && p >= 0; --p) {
       const y = yOf(g, p);
       if (blackKeys.has(p % 12)) { c.fillStyle = "rgba(0,0,0,0.18)"; c.fillRect(g.keyW, y, g.width, g.row); }
-      if (p % 12 === 0) { c.fillStyle = "rgba(255,255,255,0.08)"; c.fillRect(g.keyW, y + g.row - 1, g.width, 1); }
+      if (p % 12 === 0) { c.fillStyle = ink(0.1); c.fillRect(g.keyW, y + g.row - 1, g.width, 1); }
     }
     // The clip's own stretch.
     const cx0 = xOf(g, ed.clip.start), cx1 = xOf(g, ed.clip.start + ed.clip.length);
-    c.fillStyle = "rgba(255,255,255,0.035)";
+    c.fillStyle = ink(0.035);
     c.fillRect(cx0, g.gridTop, cx1 - cx0, g.gridBottom - g.gridTop);
     // Bars, beats and grid lines.
     const qFrom = qOf(g, g.keyW), qTo = qOf(g, g.width);
@@ -378,7 +387,7 @@
       for (let q = bar.start; q < bar.start + bar.length - 1e-9; q += step) {
         const x = Math.round(xOf(g, q)) + 0.5;
         const onBeat = Math.abs((q - bar.start) / beat - Math.round((q - bar.start) / beat)) < 1e-6;
-        c.fillStyle = q === bar.start ? "rgba(255,255,255,0.28)" : onBeat ? "rgba(255,255,255,0.12)" : "rgba(255,255,255,0.05)";
+        c.fillStyle = q === bar.start ? ink(0.3) : onBeat ? ink(0.14) : ink(0.06);
         c.fillRect(x - 0.5, g.gridTop, 1, g.gridBottom - g.gridTop);
       }
       bar = barAt(bar.start + bar.length + 1e-9);
@@ -395,18 +404,18 @@
       if (y + g.row < g.gridTop || y > g.gridBottom) return;
       const chosen = ed.selected.has(i);
       c.globalAlpha = n.m ? 0.35 : 0.55 + 0.45 * (n.v / 127);
-      c.fillStyle = chosen ? "#f0f1f3" : accent;
+      c.fillStyle = chosen ? selectedFill : accent;
       c.fillRect(x0 + 0.5, y + 1, Math.max(2, x1 - x0 - 1), g.row - 2);
       c.globalAlpha = 1;
       c.strokeStyle = chosen ? accent : "rgba(0,0,0,0.55)";
       c.lineWidth = 1;
       c.strokeRect(x0 + 0.5, y + 1.5, Math.max(2, x1 - x0 - 1), g.row - 3);
-      if (n.ops) { c.fillStyle = chosen ? accent : "#fff"; c.fillRect(x0 + 2, y + 3, 3, Math.max(2, g.row - 6)); }
+      if (n.ops) { c.fillStyle = chosen ? accent : ink(0.95); c.fillRect(x0 + 2, y + 3, 3, Math.max(2, g.row - 6)); }
     });
     // Rubber band.
     const gs = ed.gesture;
     if (gs && gs.kind === "band") {
-      c.fillStyle = "rgba(255,255,255,0.08)";
+      c.fillStyle = ink(0.08);
       c.strokeStyle = accent;
       const x = Math.min(gs.x0, gs.x1), y = Math.min(gs.y0, gs.y1);
       c.fillRect(x, y, Math.abs(gs.x1 - gs.x0), Math.abs(gs.y1 - gs.y0));
@@ -416,7 +425,7 @@
     const play = Number(((Hub.state.status || {}).transport || {}).ppq);
     if (Number.isFinite(play)) {
       const x = xOf(g, play);
-      if (x >= g.keyW && x <= g.width) { c.fillStyle = "#e8e8e8"; c.fillRect(Math.round(x), g.gridTop, 1, g.height - g.gridTop); }
+      if (x >= g.keyW && x <= g.width) { c.fillStyle = ink(0.9); c.fillRect(Math.round(x), g.gridTop, 1, g.height - g.gridTop); }
     }
     c.restore();
 
@@ -451,7 +460,7 @@
       if (x >= g.keyW) {
         c.fillStyle = "rgba(255,255,255,0.3)";
         c.fillRect(Math.round(x), g.rulerH - 6, 1, 6);
-        if (x - lastLabel > 28) { c.fillStyle = ink; c.fillText(String(bar.index + 1), x + 3, g.rulerH / 2); lastLabel = x; }
+        if (x - lastLabel > 28) { c.fillStyle = label; c.fillText(String(bar.index + 1), x + 3, g.rulerH / 2); lastLabel = x; }
       }
       bar = barAt(bar.start + bar.length + 1e-9);
     }
@@ -470,7 +479,7 @@
         const x = xOf(g, songStart(n));
         if (x < g.keyW - 4 || x > g.width) return;
         const h = Math.round((n.v / 127) * (g.velH - 6));
-        c.fillStyle = ed.selected.has(i) ? "#f0f1f3" : accent;
+        c.fillStyle = ed.selected.has(i) ? selectedFill : accent;
         c.fillRect(Math.round(x), g.velTop + g.velH - h, 3, h);
         c.fillRect(Math.round(x) - 1, g.velTop + g.velH - h, 5, 2);
       });
