@@ -52,6 +52,7 @@
       gain: num(clip.gain, 0), fadeIn: Math.max(0, num(clip.fadeIn, 0)), fadeOut: Math.max(0, num(clip.fadeOut, 0)),
       missing: !!clip.missing, envelopes: Array.isArray(clip.envelopes) ? clip.envelopes : [],
       silence: clip.silence && typeof clip.silence === "object" ? clip.silence : null,
+      pitch: num(clip.pitch, 0), rendered: !!clip.sourceFile,
     } : null;
     if (ae.clip && !ae.clip.missing && !ae.peaks.has(ae.clip.file) && !ae.asked.has(ae.clip.file)) {
       ae.asked.add(ae.clip.file);
@@ -464,29 +465,34 @@
     const gain = numberInput("gain", "Gain", 0.1, -60, 12, "dB", (v) => { ae.clip.gain = Math.round(v * 10) / 10; sendAudio("Clip Gain"); drawHeader(); schedule(); });
     const fadeIn = numberInput("fadeIn", "Fade in", 0.01, 0, 3600, "s", (v) => { ae.clip.fadeIn = Math.min(v, Math.max(0, ae.clip.length - ae.clip.fadeOut)); sendAudio("Fade In"); drawHeader(); schedule(); });
     const fadeOut = numberInput("fadeOut", "Fade out", 0.01, 0, 3600, "s", (v) => { ae.clip.fadeOut = Math.min(v, Math.max(0, ae.clip.length - ae.clip.fadeIn)); sendAudio("Fade Out"); drawHeader(); schedule(); });
+    const pitch = numberInput("pitch", "Pitch", 1, -24, 24, "st", (v) => audioOp("pitch", { semitones: Math.round(v) }));
     ae.envelopeSelect = el("select", { name: "envelope", "aria-label": "Envelope" },
       el("option", { value: "", text: "No envelope" }), el("option", { value: "gain", text: "Volume envelope" }), el("option", { value: "pan", text: "Pan envelope" }));
     ae.envelopeSelect.addEventListener("change", () => { view().envelope = ae.envelopeSelect.value; Hub.saveView(); schedule(); });
-
-    const toolbar = el("div", { class: "editor-toolbar", role: "toolbar", "aria-label": "Audio editor" },
-      ae.title, gain, fadeIn, fadeOut, ae.envelopeSelect,
-      button("Normalize", "audioNormalize", "Raise the clip's gain so its loudest peak reaches 0 dB"),
-      button("Reverse", "audioReverse", "Play the clip backwards"),
-      button("−", "audioEditorZoomOut", "Zoom out"), button("+", "audioEditorZoomIn", "Zoom in"),
-      el("span", { class: "editor-spacer" }),
-      button("Close", "closeAudioEditor", "Close the audio editor"));
 
     const threshold = numberInput("threshold", "Threshold", 1, -120, 0, "dB", (v) => { view().silence.threshold = v; Hub.saveView(); previewSilence(); });
     const shortest = numberInput("shortest", "Shortest", 0.01, 0.01, 10, "s", (v) => { view().silence.shortest = v; Hub.saveView(); previewSilence(); });
     const fade = numberInput("fade", "Fade", 0.001, 0.001, 1, "s", (v) => { view().silence.fade = v; Hub.saveView(); previewSilence(); });
     ae.silenceText = el("span", { class: "ae-silence-text" });
-    ae.sensitivity = el("input", { type: "range", name: "sensitivity", min: 0, max: 100, step: 1, "aria-label": "Transient sensitivity" });
+    ae.sensitivity = el("input", { type: "range", name: "sensitivity", min: 0, max: 100, step: 1, "aria-label": "Transient sensitivity", title: "Sensitivity" });
     ae.sensitivity.addEventListener("change", () => { view().sensitivity = Number(ae.sensitivity.value); Hub.saveView(); findTransients(); });
-    const silenceRow = el("div", { class: "editor-toolbar ae-silence", role: "toolbar", "aria-label": "Strip silence and transients" },
+
+    // The clip's own settings and operations above, the tools that look
+    // into its sound below.
+    const toolbar = el("div", { class: "editor-toolbar", role: "toolbar", "aria-label": "Audio editor" },
+      ae.title, gain, fadeIn, fadeOut, pitch,
+      button("Normalize", "audioNormalize", "Raise the clip's gain so its loudest peak reaches 0 dB"),
+      button("Reverse", "audioReverse", "Play the clip backwards"),
+      button("Original", "audioOriginal", "Back to the clip's original audio"),
+      el("span", { class: "editor-spacer" }),
+      button("−", "audioEditorZoomOut", "Zoom out"), button("+", "audioEditorZoomIn", "Zoom in"),
+      button("Close", "closeAudioEditor", "Close the audio editor"));
+    const silenceRow = el("div", { class: "editor-toolbar ae-silence", role: "toolbar", "aria-label": "Envelopes, strip silence and transients" },
+      ae.envelopeSelect,
       el("span", { class: "ae-section", text: "Strip silence" }), threshold, shortest, fade,
       button("Preview", "audioSilencePreview", "Show what would go quiet"),
       button("Strip", "audioStripSilence", "Cut the quiet parts out of the clip"),
-      button("Silence While Playing", "audioSilenceSetting", "Keep the clip whole and play its quiet parts silent"),
+      button("Silence in Playback", "audioSilenceSetting", "Keep the clip whole and play its quiet parts silent"),
       ae.silenceText,
       el("span", { class: "ae-section", text: "Transients" }), ae.sensitivity,
       button("Find", "audioTransients", "Mark where notes and hits start"));
@@ -520,7 +526,10 @@
       set("gain", Math.round(clip.gain * 10) / 10);
       set("fadeIn", Math.round(clip.fadeIn * 1000) / 1000);
       set("fadeOut", Math.round(clip.fadeOut * 1000) / 1000);
+      set("pitch", Math.round(clip.pitch * 100) / 100);
     }
+    const original = ae.panel.querySelector("[data-command='audioOriginal']");
+    if (original) original.disabled = !(clip && clip.rendered);
     set("threshold", v.silence.threshold);
     set("shortest", v.silence.shortest);
     set("fade", v.silence.fade);
@@ -534,7 +543,7 @@
     if (ae.silence) {
       const total = num(ae.silence.silenced, 0), length = num(ae.silence.length, clip ? clip.length : 0);
       ae.silenceText.textContent = ae.silence.areas.length
-        ? `${ae.silence.areas.length} quiet part${ae.silence.areas.length === 1 ? "" : "s"}, ${total.toFixed(2)} s of ${length.toFixed(2)} s`
+        ? `${ae.silence.areas.length} part${ae.silence.areas.length === 1 ? "" : "s"}, ${total.toFixed(2)} of ${length.toFixed(2)} s`
         : "Nothing that quiet.";
     } else ae.silenceText.textContent = "";
   }
@@ -638,6 +647,7 @@
   Hub.command("audioEditorZoomOut", () => zoomAround(-1));
   Hub.command("audioNormalize", () => audioOp("normalize"));
   Hub.command("audioReverse", () => audioOp("reverse"));
+  Hub.command("audioOriginal", () => audioOp("original"));
   Hub.command("audioSilencePreview", previewSilence);
   Hub.command("audioStripSilence", () => {
     if (!ae.clip) return;

@@ -822,12 +822,8 @@
     load();
     Hub.showDocked("editor", true);
     if (fresh && ed.clip) {
-      const v = view();
       ed.scrollQ = Math.max(0, ed.clip.start - 0.5);
-      if (ed.notes.length) {
-        const high = Math.max(...ed.notes.map((n) => n.p)), low = Math.min(...ed.notes.map((n) => n.p));
-        v.topPitch = Math.min(127, Math.max(10, Math.round((high + low) / 2) + 14));
-      }
+      // Once the dock has its size: the clip's notes in the middle rows.
       requestAnimationFrame(() => {
         const g = layout();
         const rows = Math.max(1, Math.floor((g.gridBottom - g.gridTop) / g.row));

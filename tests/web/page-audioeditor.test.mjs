@@ -175,7 +175,7 @@ test("strip silence is previewed from \"silenceAreas\", transients drawn, and th
   host.emit("silenceAreas", { trackId: 2, clipId: 9, key: asked.key, areas: [[0.6, 0.9]], silenced: 0.3, length: 3 });
   host.emit("silenceAreas", { trackId: 2, clipId: 9, key: again.key, areas: [[1.2, 1.5], [2.6, 2.9]], silenced: 0.6, length: 3 });
   await page.waitForFunction(() => Hub.audioEditor.drawn().silence.length === 2);
-  assert.equal(await page.textContent(".audio-editor .ae-silence-text"), "2 quiet parts, 0.60 s of 3.00 s");
+  assert.equal(await page.textContent(".audio-editor .ae-silence-text"), "2 parts, 0.60 of 3.00 s");
   const drawn = await page.evaluate(() => Hub.audioEditor.drawn().silence);
   const left = await page.evaluate(() => document.querySelector(".audio-editor canvas").getBoundingClientRect().left);
   near(drawn[0][0], (await pointOf(page, 1.2)).x - left, 1, "first area's start");
@@ -201,6 +201,11 @@ test("strip silence is previewed from \"silenceAreas\", transients drawn, and th
   since = host.mark();
   await page.click(".audio-editor [data-command='audioNormalize']");
   assert.deepEqual(await host.waitFor("audioOp", () => true, since), { op: "normalize", trackId: 2, clipId: 9 });
+  since = host.mark();
+  await page.fill(".audio-editor input[name='pitch']", "3");
+  await page.press(".audio-editor input[name='pitch']", "Tab");
+  assert.deepEqual(await host.waitFor("audioOp", () => true, since), { op: "pitch", trackId: 2, clipId: 9, semitones: 3 });
+  assert.equal(await page.locator(".audio-editor [data-command='audioOriginal']").isDisabled(), true, "the clip plays its original already");
   host.emit("audioJob", { state: "working", op: "normalize", progress: 0.4, error: "", trackId: 2, clipId: 9 });
   await page.waitForSelector(".audio-editor .ae-job:not([hidden])");
   assert.equal(await page.textContent(".audio-editor .ae-job-text"), "Normalizing… 40%");
