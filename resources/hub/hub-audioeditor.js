@@ -64,7 +64,15 @@
 
   // ---- geometry: file seconds across, the clip's stretch filling the width at zoom 1
 
+  function measure() {
+    if (!ae.canvas) return;
+    const box = ae.canvas.getBoundingClientRect();
+    ae.width = Math.max(1, Math.round(box.width));
+    ae.height = Math.max(1, Math.round(box.height));
+  }
+
   function layout() {
+    measure();
     const rulerH = 16;
     const left = 8, right = ae.width - 8;
     const length = ae.clip ? Math.max(0.001, ae.clip.length) : 1;
@@ -153,9 +161,7 @@
   function draw() {
     const canvas = ae.canvas;
     if (!canvas || ae.panel.hidden) return;
-    const box = canvas.getBoundingClientRect();
-    ae.width = Math.max(1, Math.round(box.width));
-    ae.height = Math.max(1, Math.round(box.height));
+    measure();
     const ratio = window.devicePixelRatio || 1;
     if (canvas.width !== Math.round(ae.width * ratio) || canvas.height !== Math.round(ae.height * ratio)) {
       canvas.width = Math.round(ae.width * ratio);

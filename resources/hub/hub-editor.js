@@ -175,7 +175,15 @@
   }
 
   // Layout of the canvas in CSS pixels.
+  function measure() {
+    if (!ed.canvas) return;
+    const box = ed.canvas.getBoundingClientRect();
+    ed.width = Math.max(1, Math.round(box.width));
+    ed.height = Math.max(1, Math.round(box.height));
+  }
+
   function layout() {
+    measure();
     const v = view();
     const keyW = 52, rulerH = 18;
     const velH = v.velocity ? Math.min(72, Math.max(40, Math.round(ed.height * 0.22))) : 0;
@@ -345,9 +353,7 @@
   function draw() {
     const canvas = ed.canvas;
     if (!canvas || ed.panel.hidden) return;
-    const box = canvas.getBoundingClientRect();
-    ed.width = Math.max(1, Math.round(box.width));
-    ed.height = Math.max(1, Math.round(box.height));
+    measure();
     const ratio = window.devicePixelRatio || 1;
     if (canvas.width !== Math.round(ed.width * ratio) || canvas.height !== Math.round(ed.height * ratio)) {
       canvas.width = Math.round(ed.width * ratio);
@@ -823,16 +829,14 @@
     Hub.showDocked("editor", true);
     if (fresh && ed.clip) {
       ed.scrollQ = Math.max(0, ed.clip.start - 0.5);
-      // Once the dock has its size: the clip's notes in the middle rows.
-      requestAnimationFrame(() => {
-        const g = layout();
-        const rows = Math.max(1, Math.floor((g.gridBottom - g.gridTop) / g.row));
-        if (ed.notes.length) {
-          const high = Math.max(...ed.notes.map((n) => n.p)), low = Math.min(...ed.notes.map((n) => n.p));
-          view().topPitch = Math.min(127, Math.max(10, Math.round((high + low) / 2 + rows / 2)));
-        }
-        schedule();
-      });
+      // The dock shows now, so the canvas has its size: the clip's notes
+      // go in the middle rows.
+      const g = layout();
+      const rows = Math.max(1, Math.floor((g.gridBottom - g.gridTop) / g.row));
+      if (ed.notes.length) {
+        const high = Math.max(...ed.notes.map((n) => n.p)), low = Math.min(...ed.notes.map((n) => n.p));
+        view().topPitch = Math.min(127, Math.max(10, Math.round((high + low) / 2 + rows / 2)));
+      }
     }
     drawHeader();
     schedule();
