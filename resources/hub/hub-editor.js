@@ -263,6 +263,12 @@
   // are note objects of the new list that become the selection.
   function commit(label, notes, chosen) {
     if (!ed.clip) return false;
+    if (ed.clip.recording) {
+      // The program is still writing the take into this clip.
+      Hub.toast("The clip is still recording: edit its notes once recording stops.");
+      load();
+      return false;
+    }
     const order = notes.map((n, i) => [n, i]).sort((a, b) => a[0].s - b[0].s || a[1] - b[1]).map((x) => x[0]);
     const pick = new Set(chosen || []);
     ed.notes = order;
@@ -921,15 +927,15 @@
     return [
       { label: "Open Editor", command: "openEditor" },
       "-",
-      { label: "Select All", command: "editorSelectAll", disabled: !ed.clip },
-      { label: "Copy", command: "editorCopy", disabled: none },
-      { label: "Cut", command: "editorCut", disabled: none },
-      { label: "Paste", command: "editorPaste", disabled: !ed.clip || !ed.clipboard },
-      { label: "Delete", command: "editorDelete", disabled: none },
-      { label: "Mute", command: "noteMute", disabled: none, checked: chosen.length ? chosen.every((n) => n.m) : false },
+      { label: "Select All", command: "editorSelectAll", disabled: !ed.clip, keys: "Ctrl+A" },
+      { label: "Copy", command: "editorCopy", disabled: none, keys: "Ctrl+C" },
+      { label: "Cut", command: "editorCut", disabled: none, keys: "Ctrl+X" },
+      { label: "Paste", command: "editorPaste", disabled: !ed.clip || !ed.clipboard, keys: "Ctrl+V" },
+      { label: "Delete", command: "editorDelete", disabled: none, keys: "Delete" },
+      { label: "Mute", command: "noteMute", disabled: none, keys: "M", checked: chosen.length ? chosen.every((n) => n.m) : false },
       "-",
       { label: "Quantize…", command: "quantize", disabled: !ed.clip },
-      { label: "Quantize Again", command: "quantizeAgain", disabled: !ed.clip },
+      { label: "Quantize Again", command: "quantizeAgain", disabled: !ed.clip, keys: "Q" },
       "-",
       { label: "Note Operators…", command: "noteOperators", disabled: none },
     ].concat(conditions.map(([name, label]) => ({

@@ -304,6 +304,27 @@ test("the roll follows \"tracks\", keeps its selection and its view with the son
   const saved = await host.waitFor("songView", (p) => p.view && p.view.editor && p.view.editor.snap === 0.5, since);
   assert.ok(saved.view.editor.zoom > before);
 
+  // The keyboard plays the key under the pointer while it is held.
+  since = host.mark();
+  const g = await page.evaluate(() => Hub.editor.geometry());
+  const key = await pointOf(page, 0, 64);
+  const left = await page.evaluate(() => document.querySelector(".piano-roll canvas").getBoundingClientRect().left);
+  await page.mouse.move(left + g.keyW / 2, key.y);
+  await page.mouse.down();
+  assert.deepEqual(await host.waitFor("noteOn", () => true, since), { note: 64, velocity: 0.8 });
+  await page.mouse.up();
+  assert.deepEqual(await host.waitFor("noteOff", () => true, since), { note: 64 });
+
+  // A clip still being recorded takes no edits.
+  since = host.mark();
+  host.emit("tracks", withClip(midiClip([[55, 0, 2, 90]], { recording: true })));
+  await page.waitForFunction(() => Hub.editor.notes().length === 1);
+  await page.evaluate(() => { Hub.run("editorSelectAll"); Hub.run("editorDelete"); });
+  await page.waitForFunction(() => Array.from(document.querySelectorAll("#toasts .toast")).some((t) => t.textContent.includes("still recording")));
+  await settle(page);
+  assert.equal(host.of("setClipNotes", since).length, 0);
+  assert.equal(await page.evaluate(() => Hub.editor.notes().length), 1);
+
   host.emit("tracks", withClip(midiClip([], { id: 8 })));
   await page.waitForSelector(".piano-roll .editor-empty:not([hidden])");
   assert.equal(await page.textContent(".piano-roll .editor-empty"), "That clip isn't in the song any more.");
