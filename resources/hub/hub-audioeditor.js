@@ -578,8 +578,9 @@
     if (kind === "audio") open(trackId, clipId);
   });
 
+  // A hidden editor reads its clip again when it opens.
   Hub.on("tracks", () => {
-    if (!ae.panel || !ae.clipId) return;
+    if (!ae.panel || !ae.clipId || ae.panel.hidden) return;
     if (ae.gesture) { ae.pendingTracks = true; return; }
     load();
   });
@@ -640,7 +641,7 @@
 
   Hub.on("settings", schedule);
   Hub.on("view", () => { if (ae.panel) { drawHeader(); schedule(); } });
-  Hub.on("docked", (d) => { if (d && d.name === "audioEditor" && d.shown) schedule(); });
+  Hub.on("docked", (d) => { if (d && d.name === "audioEditor" && d.shown && ae.clipId) load(); });
   Hub.on("zoom", (z) => {
     if (!ae.panel || ae.panel.hidden || !ae.panel.contains(document.activeElement)) return;
     zoomAround(Number(z && z.step) || 0);

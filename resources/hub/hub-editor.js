@@ -725,8 +725,23 @@
     saveTimer = setTimeout(() => Hub.saveView(), 400);
   }
 
+  // Escape during a drag puts the notes back as they were.
+  function cancelGesture() {
+    const gs = ed.gesture;
+    if (!gs) return false;
+    ed.gesture = null;
+    if (gs.sounding !== undefined) Hub.send("noteOff", { note: gs.sounding });
+    if (gs.before) ed.notes = gs.before;
+    else if (gs.kind === "add") ed.notes = ed.notes.filter((n) => n !== gs.note);
+    if (gs.kind === "band" || gs.kind === "add") ed.selected = new Set(gs.keep || []);
+    if (ed.pendingTracks) { ed.pendingTracks = false; load(); }
+    schedule();
+    return true;
+  }
+
   function keyDown(e) {
     if (!ed.clip) return;
+    if (e.key === "Escape" && cancelGesture()) { e.preventDefault(); e.stopPropagation(); return; }
     const ctrl = e.ctrlKey || e.metaKey;
     const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
     let command = null;
@@ -861,8 +876,9 @@
     open(trackId, clipId);
   });
 
+  // A hidden roll reads its clip again when it opens.
   Hub.on("tracks", () => {
-    if (!ed.panel || !ed.clipId) return;
+    if (!ed.panel || !ed.clipId || ed.panel.hidden) return;
     if (ed.gesture) { ed.pendingTracks = true; return; }
     load();
   });
@@ -876,7 +892,7 @@
   });
   Hub.on("settings", schedule);
   Hub.on("view", () => { if (ed.panel) { drawHeader(); schedule(); } });
-  Hub.on("docked", (d) => { if (d && d.name === "editor" && d.shown) schedule(); });
+  Hub.on("docked", (d) => { if (d && d.name === "editor" && d.shown && ed.clipId) load(); });
   Hub.on("zoom", (z) => {
     if (!ed.panel || ed.panel.hidden || !ed.panel.contains(document.activeElement)) return;
     zoomAround(Number(z && z.step) || 0);

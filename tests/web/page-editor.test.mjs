@@ -159,6 +159,20 @@ test("drawing, selecting, moving, resizing, velocity, deleting and pasting are o
   assert.deepEqual(moved.notes, [[60, 0, 1, 100], [66, 2, 1, 80], [67, 2, 1, 64], [72, 4, 0.25, 100]]);
   assert.deepEqual(await page.evaluate(() => Hub.editor.selection().map((i) => Hub.editor.notes()[i].p)), [66]);
 
+  // Escape in the middle of a drag puts the note back and sends nothing.
+  since = host.mark();
+  const m = await boxOf(page, 66);
+  await page.mouse.move(m.left + 10, (m.top + m.bottom) / 2);
+  await page.mouse.down();
+  await page.mouse.move(m.left + 10 + zoom * 2, (m.top + m.bottom) / 2 - 3 * row, { steps: 4 });
+  await page.waitForFunction(() => Hub.editor.notes().some((n) => n.p === 69));
+  await page.keyboard.press("Escape");
+  await page.mouse.up();
+  await settle(page);
+  assert.equal(host.of("setClipNotes", since).length, 0);
+  assert.deepEqual(await page.evaluate(() => Hub.editor.notes().map((n) => Hub.editor.noteToVar(n))),
+    [[60, 0, 1, 100], [66, 2, 1, 80], [67, 2, 1, 64], [72, 4, 0.25, 100]]);
+
   // Resize: the right edge half a quarter on.
   since = host.mark();
   const c = await boxOf(page, 67);
