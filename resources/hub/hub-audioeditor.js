@@ -589,7 +589,13 @@
     if (!answer || typeof answer.file !== "string" || !Array.isArray(answer.peaks)) return;
     const rate = num(answer.rate, 0), bucket = Math.max(1, Math.round(num(answer.bucket, 64)));
     if (!(rate > 0)) return;
-    const peaks = Int16Array.from(answer.peaks, (v) => Math.max(-127, Math.min(127, Math.round(num(v, 0)))));
+    // Ten minutes are nearly a million values: one plain pass into bytes.
+    const list = answer.peaks;
+    const peaks = new Int8Array(list.length);
+    for (let i = 0; i < list.length; ++i) {
+      const v = list[i];
+      peaks[i] = typeof v === "number" && v === v ? (v > 127 ? 127 : v < -127 ? -127 : Math.round(v)) : 0;
+    }
     ae.peaks.set(answer.file, { rate, bucket, peaks });
     // A few files' peaks are kept; the oldest go first.
     while (ae.peaks.size > 6) {
