@@ -813,7 +813,11 @@
     ed.canvas.addEventListener("pointercancel", pointerUp);
     ed.canvas.addEventListener("dblclick", doubleClick);
     ed.canvas.addEventListener("wheel", wheel, { passive: false });
-    ed.canvas.addEventListener("keydown", keyDown);
+    // Keys reach the roll wherever its focus is, but for typing in its fields.
+    ed.panel.addEventListener("keydown", (e) => {
+      if (e.target && e.target.closest && e.target.closest("input, select, textarea")) return;
+      keyDown(e);
+    });
     ed.canvas.addEventListener("contextmenu", (e) => {
       e.preventDefault();
       const g = layout();

@@ -318,6 +318,16 @@ test("the roll follows \"tracks\", keeps its selection and its view with the son
   const saved = await host.waitFor("songView", (p) => p.view && p.view.editor && p.view.editor.snap === 0.5, since);
   assert.ok(saved.view.editor.zoom > before);
 
+  // With a toolbar button in focus, Delete still deletes the chosen note, not tracks.
+  await page.evaluate(() => Hub.editor.select([Hub.editor.notes().findIndex((n) => n.p === 64)]));
+  await page.click(".piano-roll [data-tool='select']");
+  since = host.mark();
+  await page.keyboard.press("Delete");
+  const deleted = await host.waitFor("setClipNotes", () => true, since);
+  assert.deepEqual([deleted.label, deleted.notes], ["Delete Note", [[55, 0, 2, 90], [60, 0, 1, 100]]]);
+  await settle(page);
+  assert.equal(host.of("removeTracks", since).length, 0);
+
   // The keyboard plays the key under the pointer while it is held.
   since = host.mark();
   const g = await page.evaluate(() => Hub.editor.geometry());
