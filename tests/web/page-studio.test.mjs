@@ -99,3 +99,60 @@ test("a song made, edited, undone and saved on the page is the file on disk", as
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("each area's page events reach the program and come back as its state", async () => {
+  const page = await host.open();
+  const send = (id, payload) => page.evaluate(([i, p]) => Hub.send(i, p), [id, payload]);
+  const trackId = host.lastState("tracks").tracks[0].id;
+  const folder = path.join(host.home, "Listing");
+  fs.mkdirSync(path.join(folder, "Loops"), { recursive: true });
+  fs.writeFileSync(path.join(folder, "kick.wav"), "");
+
+  const cases = [
+    ["transport", { action: "toggle" }, "status", (p) => p.transport.playing === true],
+    ["transport", { action: "stop" }, "status", (p) => p.transport.playing === false],
+    ["trackSettings", { id: trackId, mute: true }, "tracks", (p) => p.tracks.find((t) => t.id === trackId).mute === true],
+    ["setInternetBlocked", { blocked: true }, "internetBlocked", (p) => p.blocked === true],
+    ["setInternetBlocked", { blocked: false }, "internetBlocked", (p) => p.blocked === false],
+    ["listFolder", { path: folder }, "folderListing", (p) => JSON.stringify(p).includes("kick.wav") && JSON.stringify(p).includes("Loops")],
+    ["aiExtras", { action: "memory", text: "Keep the bass dry" }, "song", (p) => p.undo === "Edit AI Memory"],
+    ["clipEdits", { edits: [{ op: "add", trackId, start: 4, length: 4, notes: [[60, 0, 1, 100]] }] }, "tracks",
+      (p) => p.tracks.find((t) => t.id === trackId).clips.length === 1],
+  ];
+  for (const [id, payload, answer, passes] of cases) {
+    const since = host.markState();
+    await send(id, payload);
+    await host.waitForState(answer, passes, since).catch((e) => { throw new Error(`${id} ${JSON.stringify(payload)}: ${e.message}`); });
+  }
+
+  // The MIDI clip's notes edited as the piano roll sends them.
+  const clip = host.lastState("tracks").tracks.find((t) => t.id === trackId).clips[0];
+  let since = host.markState();
+  await send("setClipNotes", { trackId, clipId: clip.id, notes: [[64, 0, 0.5, 90], [67, 1, 0.5, 90]] });
+  const edited = await host.waitForState("tracks", (p) => {
+    const c = p.tracks.find((t) => t.id === trackId).clips.find((x) => x.id === clip.id);
+    return c && c.notes.length === 2;
+  }, since);
+  const notes = edited.tracks.find((t) => t.id === trackId).clips.find((x) => x.id === clip.id).notes;
+  assert.deepEqual(notes.map((n) => n[0]), [64, 67]);
+  await host.waitForState("song", (p) => p.undo === "Edit Notes", since);
+
+  // The view the page keeps goes into the saved song and comes back when it opens.
+  await page.evaluate(() => { Hub.view.studioTest = { zoom: 3, scroll: 120 }; Hub.saveView(); });
+  await host.waitFor("songView", (p) => p.view && p.view.studioTest && p.view.studioTest.zoom === 3);
+  const file = path.join(host.home, "Kept View");
+  since = host.markState();
+  await send("saveSongAs", {});
+  host.choose(file);
+  await host.waitForState("song", (p) => p.path === file + ".tksong", since);
+  const saved = readSong(file + ".tksong");
+  assert.deepEqual(saved.view.studioTest, { zoom: 3, scroll: 120 });
+  since = host.markState();
+  await send("openSong", { path: file + ".tksong" });
+  await host.waitForState("song", (p) => p.opened === true && p.path === file + ".tksong", since);
+  assert.deepEqual(await page.evaluate(() => Hub.view.studioTest), { zoom: 3, scroll: 120 });
+  assert.equal(host.lastState("tracks").tracks[0].clips[0].notes.length, 2);
+
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
