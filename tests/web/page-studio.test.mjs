@@ -11,6 +11,15 @@ let host;
 before(async () => { host = await StudioHost.start(); });
 after(async () => { await host.stop(); });
 
+// Waits for a condition outside the page (a file the program writes), with a generous deadline.
+async function until(condition, describe, ms = 20000) {
+  const end = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(describe());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 function readSong(file) {
   return JSON.parse(fs.readFileSync(file, "utf8"));
 }
@@ -116,6 +125,8 @@ test("each area's page events reach the program and come back as its state", asy
     ["setInternetBlocked", { blocked: false }, "internetBlocked", (p) => p.blocked === false],
     ["listFolder", { path: folder }, "folderListing", (p) => JSON.stringify(p).includes("kick.wav") && JSON.stringify(p).includes("Loops")],
     ["aiExtras", { action: "memory", text: "Keep the bass dry" }, "song", (p) => p.undo === "Edit AI Memory"],
+    ["sessionSetup", {}, "sessionSetup", (p) => ["drums", "bass", "keys"].every((role) => role in p.best)],
+    ["webTabNew", { url: "" }, "webTabOpened", (p) => p.id >= 1 && p.url === "" && p.activate === true],
     ["clipEdits", { edits: [{ op: "add", trackId, start: 4, length: 4, notes: [[60, 0, 1, 100]] }] }, "tracks",
       (p) => p.tracks.find((t) => t.id === trackId).clips.length === 1],
   ];
@@ -124,6 +135,16 @@ test("each area's page events reach the program and come back as its state", asy
     await send(id, payload);
     await host.waitForState(answer, passes, since).catch((e) => { throw new Error(`${id} ${JSON.stringify(payload)}: ${e.message}`); });
   }
+
+  // The new web tab is the page's current one; an address typed in it is kept in tabs.json.
+  const tab = host.lastState("webTabOpened").id;
+  await page.waitForFunction((id) => Hub.web.current() === id, tab);
+  await page.fill("#web-studio .web-address", "example.org/kept");
+  await page.press("#web-studio .web-address", "Enter");
+  const tabsFile = path.join(host.home, ".config", "Torka", "Velmor", "tabs.json");
+  const kept = () => { try { return JSON.parse(fs.readFileSync(tabsFile, "utf8")); } catch (e) { return null; } };
+  await until(() => JSON.stringify(kept()) === JSON.stringify([{ url: "https://example.org/kept", title: "" }]),
+    () => "tabs.json holds " + JSON.stringify(kept()));
 
   // The MIDI clip's notes edited as the piano roll sends them.
   const clip = host.lastState("tracks").tracks.find((t) => t.id === trackId).clips[0];
