@@ -298,6 +298,7 @@
     { label: "Add Instrument Track", command: "addTrack" },
     { label: "Add Audio Track", command: "addAudioTrack" },
     { label: "Add Bus for Selected Channels", command: "addBus" },
+    { label: "Add Session Players…", command: "sessionPlayers" },
     "-",
     { label: "Rename", command: "renameTrack" },
     { label: "Duplicate", command: "duplicateTracks" },

@@ -57,6 +57,54 @@
     return `${bar + 1}.${beat + 1}.${sixteenth + 1}`;
   }
 
+  // The song channel's time signatures as bar ranges: each change's first
+  // bar, its position in quarter notes and its signature, in bar order.
+  // Empty until "songChannel" comes; the status's signature counts then.
+  let signatures = [];
+
+  function signatureTable(map) {
+    const list = map && Array.isArray(map.signatures) ? map.signatures : [];
+    const changes = [];
+    for (const entry of list) {
+      if (!Array.isArray(entry) || entry.length < 3) continue;
+      const bar = Math.round(Number(entry[0]));
+      const numerator = Math.round(Number(entry[1]));
+      const denominator = Math.round(Number(entry[2]));
+      if (!(bar >= 0) || !(numerator >= 1) || !(denominator >= 1) || !Number.isFinite(bar + numerator + denominator)) continue;
+      changes.push({ bar, numerator, denominator });
+    }
+    changes.sort((a, b) => a.bar - b.bar);
+    const table = [];
+    for (const change of changes) {
+      const last = table[table.length - 1];
+      if (last && last.bar === change.bar) { table[table.length - 1] = Object.assign(change, { ppq: last.ppq }); continue; }
+      if (!last && change.bar > 0) table.push({ bar: 0, numerator: 4, denominator: 4, ppq: 0 });
+      const before = table[table.length - 1];
+      change.ppq = before ? before.ppq + (change.bar - before.bar) * before.numerator * 4 / before.denominator : 0;
+      table.push(change);
+    }
+    return table;
+  }
+
+  // Bars, beats and sixteenths of a position counted across the song's
+  // signature changes ("bar.beat.sixteenth", from 1).
+  function positionText(ppq) {
+    if (!signatures.length) return barsAndBeats(ppq, transport.numerator, transport.denominator);
+    const q = Math.max(0, Number(ppq) || 0);
+    let i = 0;
+    while (i + 1 < signatures.length && signatures[i + 1].ppq <= q + 1e-9) ++i;
+    const change = signatures[i];
+    const barLength = change.numerator * 4 / change.denominator;
+    const bars = Math.floor((q - change.ppq) / barLength + 1e-9);
+    const inBar = barsAndBeats(q - change.ppq - bars * barLength, change.numerator, change.denominator);
+    return `${change.bar + bars + 1}${inBar.slice(inBar.indexOf("."))}`;
+  }
+
+  Hub.on("songChannel", (state) => {
+    signatures = signatureTable(state && state.map);
+    if (ui.position && Hub.state.status) ui.position.textContent = positionText(transport.ppq);
+  });
+
   function clockText(seconds) {
     const s = Math.max(0, Number(seconds) || 0);
     const minutes = Math.floor(s / 60);
@@ -136,7 +184,7 @@
     ui.loop.setAttribute("aria-pressed", String(!!transport.loop));
     ui.metronome.classList.toggle("on", !!transport.metronome);
     ui.metronome.setAttribute("aria-pressed", String(!!transport.metronome));
-    ui.position.textContent = barsAndBeats(transport.ppq, transport.numerator, transport.denominator);
+    ui.position.textContent = positionText(transport.ppq);
     ui.clock.textContent = clockText(transport.seconds);
     ui.count.hidden = !transport.counting;
     ui.count.textContent = transport.counting ? String(transport.countBeats || "") : "";
@@ -148,6 +196,6 @@
     drawMeter();
   });
 
-  Hub.transport = { barsAndBeats, clockText, state: () => transport };
+  Hub.transport = { barsAndBeats, positionText, clockText, state: () => transport };
   Hub.on("ready", () => { build(); drawMeter(); });
 })();

@@ -196,3 +196,126 @@ export function songChannelState(overrides = {}) {
       "melodic minor", "major pentatonic", "minor pentatonic", "blues", "chromatic"],
   }, overrides);
 }
+
+// The real page against the real program's side: velmor_page_studio runs the
+// main component's handlers over an engine playing on a stand-in sound card,
+// with HOME in a temporary folder of its own. The page's events are recorded
+// in the browser as they go out on the bridge's socket (host.events, as
+// PageHost's); the state events the program sends come back from the host's
+// output (host.states), and so do the file choosers and boxes it opens
+// (host.dialogs), which the test answers with choose() and box().
+export class StudioHost extends PageHost {
+  static async start({ home } = {}) {
+    const fs = await import("node:fs");
+    const os = await import("node:os");
+    const path = await import("node:path");
+    const host = new StudioHost();
+    host.fs = fs;
+    host.ownsHome = !home;
+    host.home = home || fs.mkdtempSync(path.join(os.tmpdir(), "velmor-studio-"));
+    host.events = [];
+    host.states = [];
+    host.dialogs = [];
+    host.waiters = [];
+    host.process = spawn(process.env.VELMOR_PAGE_STUDIO, [], {
+      stdio: ["pipe", "pipe", "pipe"],
+      env: Object.assign({}, process.env, { HOME: host.home }),
+    });
+    // The sound system's probing talks on standard error; the host's own lines pass.
+    readline.createInterface({ input: host.process.stderr }).on("line", (line) => {
+      if (/^page studio:/.test(line)) process.stderr.write(line + "\n");
+    });
+    const reader = readline.createInterface({ input: host.process.stdout });
+    host.root = await new Promise((resolve, reject) => {
+      host.process.once("exit", (code) => reject(new Error("the page studio ended with " + code)));
+      reader.once("line", resolve);
+    });
+    reader.on("line", (line) => host.take(line));
+    host.browser = await chromium.launch({
+      executablePath: process.env.VELMOR_CHROMIUM || "/usr/bin/chromium",
+      args: ["--no-sandbox", "--disable-gpu"],
+    });
+    return host;
+  }
+
+  take(line) {
+    const match = /^(state|dialog) (\S+) (.*)$/.exec(line);
+    if (!match) return;
+    const entry = { id: match[2], payload: JSON.parse(match[3]) };
+    this.record(match[1] === "state" ? this.states : this.dialogs, entry);
+  }
+
+  record(list, entry) {
+    list.push(entry);
+    for (const w of this.waiters.splice(0)) {
+      if (w.list === list && w.predicate(entry)) w.resolve(entry); else this.waiters.push(w);
+    }
+  }
+
+  waitIn(list, what, id, test, since, ms) {
+    const predicate = (e) => e.id === id && test(e.payload);
+    const found = list.slice(since).find(predicate);
+    if (found) return Promise.resolve(found.payload);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${what} "${id}" that passes; got: ` +
+        list.slice(since).map((e) => e.id).join(", "))), ms);
+      this.waiters.push({ list, predicate, resolve: (e) => { clearTimeout(timer); resolve(e.payload); } });
+    });
+  }
+
+  // A page event sent after `since` (an index into host.events).
+  waitFor(id, test = () => true, since = 0, ms = 20000) { return this.waitIn(this.events, "page event", id, test, since, ms); }
+  // A state event the program sent after `since` (an index into host.states).
+  waitForState(id, test = () => true, since = 0, ms = 20000) { return this.waitIn(this.states, "state event", id, test, since, ms); }
+  markState() { return this.states.length; }
+  lastState(id) {
+    for (let i = this.states.length - 1; i >= 0; --i) if (this.states[i].id === id) return this.states[i].payload;
+    return undefined;
+  }
+  // A chooser ("chooser") or box ("box") the program opened after `since` (an index into host.dialogs).
+  waitForDialog(kind, test = () => true, since = 0, ms = 20000) { return this.waitIn(this.dialogs, "dialog", kind, test, since, ms); }
+  markDialog() { return this.dialogs.length; }
+
+  // Answers the oldest open file chooser (or the next one) with a file; none cancels.
+  choose(file = "") { this.process.stdin.write(`choose ${file}\n`); }
+  // Answers the oldest open box (or the next one) with the toolkit's result number.
+  box(result) { this.process.stdin.write(`box ${result}\n`); }
+
+  async open({ viewport = { width: 1280, height: 800 } } = {}) {
+    const page = await this.browser.newPage({ viewport });
+    const errors = [];
+    page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.exposeBinding("__velmorStudioSent", (source, text) => {
+      let frame;
+      try { frame = JSON.parse(text); } catch (e) { return; }
+      if (frame && typeof frame.id === "string") this.record(this.events, { id: frame.id, payload: frame.payload });
+    });
+    await page.addInitScript(() => {
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (data) {
+        if (typeof data === "string") window.__velmorStudioSent(data);
+        return send.call(this, data);
+      };
+    });
+    const since = this.mark();
+    await page.goto(this.root);
+    await this.waitFor("uiReady", () => true, since);
+    await page.waitForFunction(() => Hub.state.tracks !== null && Hub.state.status !== null && Hub.state.song !== null,
+      null, { timeout: 20000 });
+    page.errors = errors;
+    return page;
+  }
+
+  async stop() {
+    if (this.browser) await this.browser.close();
+    if (this.process) {
+      const ended = new Promise((resolve) => {
+        if (this.process.exitCode !== null) resolve(); else this.process.once("exit", resolve);
+      });
+      this.process.stdin.end();
+      await ended;
+    }
+    if (this.ownsHome) this.fs.rmSync(this.home, { recursive: true, force: true });
+  }
+}

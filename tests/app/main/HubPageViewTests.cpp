@@ -2,8 +2,11 @@
 #include "app/main/PageViews.h"
 #include "engine/AudioEngine.h"
 #include "support/MessagePump.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 // The real window's page: WebKitGTK shows the hub page from the page bridge,
 // its script opens the socket and starts.
@@ -11,6 +14,30 @@ namespace
 {
 using velmor::MainComponent;
 using testing_support::dispatchMessagesFor;
+
+// The X server's whole screen, or a null image when it can't be taken.
+juce::Image screenshot (const juce::File& file)
+{
+    // The windows' painting goes on while the picture is taken between turns.
+    dispatchMessagesFor (100);
+    file.deleteFile();
+    juce::ChildProcess import;
+    if (! import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+        return {};
+    import.waitForProcessToFinish (30000);
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+// How many different colours the area holds (counted up to the limit).
+int coloursIn (const juce::Image& image, juce::Rectangle<int> area, int limit)
+{
+    std::set<juce::uint32> seen;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight() && (int) seen.size() < limit; x += 2)
+            seen.insert (image.getPixelAt (x, y).getARGB());
+    return (int) seen.size();
+}
 
 TEST (HubPageView, TheRealWindowLoadsThePageAndThePageStarts)
 {
@@ -37,5 +64,56 @@ TEST (HubPageView, TheRealWindowLoadsThePageAndThePageStarts)
     // The page's own navigation rule: a foreign address is refused.
     EXPECT_FALSE (main->getHubPageView()->pageAboutToLoad ("https://example.com/"));
     EXPECT_TRUE (main->getHubPageView()->pageAboutToLoad (main->getHubPageView()->getResourceProviderRoot() + "hub.css"));
+}
+
+// The window as the user sees it once the page has drawn ("uiShown" takes
+// the splash away): the picture holds the page's shell, not a blank or a
+// one-colour window. Kept in the test's folder, and where
+// VELMOR_WINDOW_PICTURE names a file, there too.
+TEST (HubPageView, TheWindowShowsThePageOnceItHasDrawn)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+
+    AudioEngine engine;
+    juce::DocumentWindow window ("Velmor", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (true);
+    auto* main = new MainComponent (engine);
+    main->setSize (1240, 760);
+    window.setContentOwned (main, true);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+
+    main->showHubPage();
+    ASSERT_NE (main->getHubPageView(), nullptr);
+    ASSERT_NE (main->getSplash(), nullptr);
+
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return main->hasPageStarted() && main->getSplash() == nullptr; }, 60000))
+        << "the page started and drew, and the splash went";
+
+    testing_support::TempFolder folder ("velmor-hub-window");
+    juce::Image picture;
+    juce::Rectangle<int> area;
+    const auto drawn = [&] { return picture.isValid() && coloursIn (picture, area, 64) >= 24; };
+    testing_support::pumpMessagesUntil ([&] {
+        // Above the suite's other windows, which may have covered it.
+        window.toFront (false);
+        area = main->getScreenBounds();
+        picture = screenshot (folder.file ("screen.png"));
+        return drawn();
+    }, 120000);
+    ASSERT_TRUE (picture.isValid()) << "ImageMagick's import took no picture";
+    EXPECT_TRUE (drawn()) << "the window shows " << coloursIn (picture, area, 64) << " colours";
+
+    const auto shown = picture.getClippedImage (area.getIntersection (picture.getBounds()));
+    juce::PNGImageFormat png;
+    const auto save = [&] (const juce::File& file) {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && png.writeImageToStream (shown, out);
+    };
+    EXPECT_TRUE (save (folder.file ("window.png")));
+    if (const auto kept = juce::SystemStats::getEnvironmentVariable ("VELMOR_WINDOW_PICTURE", {}); kept.isNotEmpty())
+        save (juce::File (kept));
 }
 } // namespace
