@@ -143,3 +143,33 @@ export function idleStatus(transport = {}, overrides = {}) {
     trackMeters: [], outputMeters: [], previewing: "",
   }, overrides);
 }
+
+// A mixing fixture: tracks with inserts and sends, an FX channel, a bus and
+// Main with an insert.
+export function mixTracks(overrides = {}) {
+  const insert = (insertId, name, extra = {}) => Object.assign({
+    insertId, name, vendor: "Torka", version: "1.0", id: "velmor." + name.toLowerCase(), file: "", fileName: "",
+    role: "effect", format: "Built-in", sidechain: false, midiOut: false, screen: "native", outputs: 2,
+    plugins: [], paramsKey: "p" + insertId + ".1", paramsList: "p" + insertId + "l1", bypass: false,
+  }, extra);
+  return twoTracks(Object.assign({
+    tracks: [
+      channel(1, 1, "Piano", "instrument", {
+        instrument: { name: "Marnox", bypass: false, paramsKey: "p9.1" },
+        inserts: [insert(11, "Squeeze"), insert(12, "Shine", { bypass: true }), insert(13, "Tilt")],
+        sends: [{ id: 1, sidechain: false, target: 3, slot: 0, level: -6, on: true, name: "Reverb" }],
+      }),
+      channel(2, 2, "Vocal", "audio", { colour: "#D5443A", mono: true, sources: [], inserts: [insert(21, "Warmth")], volume: -3.5, pan: -0.4 }),
+    ],
+    fxChannels: [channel(3, 0, "Reverb", "fx", { colour: "#8A55D1", inserts: [insert(31, "Nimbrel 5", { screen: "none" })] })],
+    busChannels: [channel(4, 0, "Drums", "bus", { colour: "#E07B24" })],
+    master: { volume: -1, mute: false, inserts: [insert(41, "Glue")], loading: "", message: "" },
+  }, overrides));
+}
+
+// Many plain tracks, for the mixing views under load.
+export function manyTracks(count) {
+  const tracks = [];
+  for (let i = 1; i <= count; ++i) tracks.push(channel(i, i, "Track " + i, i % 2 ? "instrument" : "audio"));
+  return twoTracks({ tracks, fxChannels: [], busChannels: [] });
+}
