@@ -584,5 +584,5 @@
     draw();
   });
 
-  Hub.console = { shown, show, strips: () => Array.from(strips.keys()) };
+  Hub.console = { shown, show, addInsert, replaceInsert, choosePlugin, strips: () => Array.from(strips.keys()) };
 })();
