@@ -93,7 +93,7 @@
       show(value);
       button.addEventListener("click", () => { const on = button.dataset.value !== "1"; show(on ? 1 : 0); set(on ? 1 : 0); });
       box.append(button);
-      controls.set(key, { set: show });
+      controls.set(key, { set: show, value });
       return box;
     }
 
@@ -112,7 +112,7 @@
       show(value);
       select.addEventListener("change", () => set(Number(select.value)));
       box.append(label, select);
-      controls.set(key, { set: show });
+      controls.set(key, { set: show, value });
       return box;
     }
 
@@ -120,7 +120,7 @@
     if (spec.kind === "fader") {
       const fader = Hub.mix.fader({ label: String(spec.name || id), value: Number(value), onMove: (v) => { text.textContent = valueText(spec, v); set(v); } });
       box.append(label, el("div", { class: "board-fader-line" }, fader.node, meterCanvas(strip, 150)), text);
-      controls.set(key, { set: (v) => { fader.set(v); text.textContent = valueText(spec, v); } });
+      controls.set(key, { set: (v) => { fader.set(v); text.textContent = valueText(spec, v); }, value });
       return box;
     }
 
@@ -131,7 +131,7 @@
       onMove: (v) => { text.textContent = valueText(spec, v); set(v); },
     });
     box.append(knob.node, label, text);
-    controls.set(key, { set: (v) => { knob.set(v); text.textContent = valueText(spec, v); } });
+    controls.set(key, { set: (v) => { knob.set(v); text.textContent = valueText(spec, v); }, value });
     return box;
   }
 
@@ -228,7 +228,12 @@
     const shape = shapeOf(state);
     if (shape === layout) {
       // Same controls: only the values move.
-      const update = (strip, values) => { for (const [id, v] of Object.entries(values || {})) { const c = controls.get(strip + "/" + id); if (c) c.set(v); } };
+      const update = (strip, values) => {
+        for (const [id, v] of Object.entries(values || {})) {
+          const c = controls.get(strip + "/" + id);
+          if (c && c.value !== v) { c.value = v; c.set(v); }
+        }
+      };
       if (page === "board") {
         for (const s of Array.isArray(state.strips) ? state.strips : []) if (s) update(Number(s.id), s.values);
         update("master", state.master);
@@ -239,10 +244,8 @@
     controls.clear();
     stripMeters.clear();
     masteringMeters = null;
-    const left = area.scrollLeft, top = area.scrollTop;
+    // The page keeps its scroll position: the new controls replace the old.
     area.replaceChildren(page === "board" ? boardPage() : masteringPage());
-    area.scrollLeft = left;
-    area.scrollTop = top;
   }
 
   // ---- Meters ------------------------------------------------------------

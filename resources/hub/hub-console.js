@@ -458,9 +458,9 @@
         else settings(id, { volume: db });
       },
     });
-    const meter = el("canvas", { class: "strip-meter", width: 8, height: 160, dataset: { id: String(id) } });
+    const meter = el("canvas", { class: "strip-meter", width: 8, height: 160, dataset: { id: String(id), left: "0", right: "0" } });
     const level = levels.get(id);
-    drawMeter(meter, level ? level.left : 0, level ? level.right : 0);
+    if (level) drawMeter(meter, level.left, level.right);
 
     node.append(...[top, name, instrument, inserts, add, sends, panLine, buttons].filter(Boolean),
       el("div", { class: "strip-fader" }, volume.node, meter), volumeText);
@@ -470,6 +470,18 @@
     return node;
   }
 
+  // What a strip shows, so a new "tracks" redraws only the strips it changed.
+  function signature(c, selected, selection) {
+    const id = Number(c.id);
+    const plugin = (p) => (p && typeof p === "object" ? [p.insertId, p.name, !!p.bypass] : null);
+    return JSON.stringify([id, c.name, c.colour, c.kind, !!c.mute, !!c.solo, !!c.recordArm, Number(c.volume) || 0, Number(c.pan) || 0,
+      !!c.frozen, c.message || "", c.loading || "", plugin(c.instrument), (Array.isArray(c.inserts) ? c.inserts : []).map(plugin),
+      (Array.isArray(c.sends) ? c.sends : []).map((x) => x && [x.id, x.name, x.level, !!x.on, !!x.sidechain]),
+      id === selected, selection.has(id), id === 0 ? 0 : fxNames]);
+  }
+  let fxNames = "";
+  let rowNode = null, stripsNode = null, mainSlot = null, noteNode = null;
+
   function draw() {
     if (!body) return;
     if (!shown()) { dirty = true; return; }
@@ -477,18 +489,41 @@
     const t = Hub.state.tracks || {};
     const selected = Number(t.selected);
     const selection = new Set(Hub.state.selection || []);
+    fxNames = (Array.isArray(t.fxChannels) ? t.fxChannels : []).map((f) => f && f.id + ":" + f.name).join(",");
+    const old = new Map(strips);
     strips.clear();
-    const list = channels();
-    const nodes = list.map((c) => strip(c, selected, selection));
+    const build = (c) => {
+      const id = Number(c.id);
+      const sig = signature(c, selected, selection);
+      const was = old.get(id);
+      if (was && was.sig === sig) { strips.set(id, Object.assign(was, { channel: c })); return was.node; }
+      const node = strip(c, selected, selection);
+      strips.get(id).sig = sig;
+      return node;
+    };
+    const nodes = channels().map(build);
     if (!nodes.length) nodes.push(el("p", { class: "empty", text: "No tracks yet." }));
-    const left = body.scrollLeft, top = body.scrollTop;
-    const main = strip(masterChannel(), selected, selection);
+    const main = build(masterChannel());
     main.classList.add("console-main");
-    body.replaceChildren(el("div", { class: "console-row" }, el("div", { class: "console-strips" }, nodes), el("div", { class: "console-spacer" }), main));
-    body.scrollLeft = left;
-    body.scrollTop = top;
+    if (!rowNode) {
+      stripsNode = el("div", { class: "console-strips" });
+      mainSlot = el("div", { class: "console-spacer" });
+      rowNode = el("div", { class: "console-row" }, stripsNode, mainSlot);
+      body.append(rowNode);
+    }
+    // Only what moved is put in again.
+    const current = Array.from(stripsNode.children);
+    if (current.length !== nodes.length || current.some((n, i) => n !== nodes[i])) stripsNode.replaceChildren(...nodes);
+    if (mainSlot.nextSibling !== main) {
+      if (mainSlot.nextSibling) mainSlot.nextSibling.remove();
+      rowNode.append(main);
+    }
     for (const id of Array.from(levels.keys())) if (!strips.has(id)) levels.delete(id);
-    if (t.boardMixing) body.prepend(el("div", { class: "console-note", text: "The Vodivu Divod mixes this song: the inserts, sends and Main here are left out." }));
+    if (noteNode) { noteNode.remove(); noteNode = null; }
+    if (t.boardMixing) {
+      noteNode = el("div", { class: "console-note", text: "The Vodivu Divod mixes this song: the inserts, sends and Main here are left out." });
+      body.prepend(noteNode);
+    }
   }
 
   // Meters: "status" keeps the newest peaks; one frame draws them, falling
@@ -501,7 +536,10 @@
     for (const id of ids) {
       const ui = strips.get(id);
       if (!ui) continue;
-      const peak = pending.get(id) || { left: 0, right: 0 };
+      const fresh = pending.get(id);
+      const peak = fresh || { left: 0, right: 0 };
+      // The peaks the last status brought, as drawn from.
+      if (fresh) { ui.meter.dataset.peakLeft = String(fresh.left); ui.meter.dataset.peakRight = String(fresh.right); }
       const last = levels.get(id) || { left: 0, right: 0, time: now };
       const keep = Math.pow(0.5, Math.max(0, now - last.time) / 300);
       let left = Math.max(peak.left, last.left * keep), right = Math.max(peak.right, last.right * keep);

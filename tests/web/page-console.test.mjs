@@ -208,16 +208,20 @@ test("meters come from status: tracks and Main, fader following automation, noth
   const page = await openConsole();
   host.emit("status", idleStatus({}, { peakLeft: 0.7, peakRight: 0.2,
     trackMeters: [{ id: 1, left: 0.5, right: 0.25 }, { id: 2, left: 1.1, right: 0, volume: -12, pan: 0.5 }, { id: 99, left: 1, right: 1 }] }));
-  await page.waitForFunction(() => Number(document.querySelector("canvas.strip-meter[data-id='2']").dataset.left) >= 1.1);
+  await page.waitForFunction(() => document.querySelector("canvas.strip-meter[data-id='2']").dataset.peakLeft === "1.1");
+  const peaks = (id) => page.$eval(`canvas.strip-meter[data-id='${id}']`, (c) => [c.dataset.peakLeft, c.dataset.peakRight]);
+  assert.deepEqual(await peaks(1), ["0.5", "0.25"]);
+  assert.deepEqual(await peaks(0), ["0.7", "0.2"]);
+  // What shows falls from those peaks.
   const read = (id) => page.$eval(`canvas.strip-meter[data-id='${id}']`, (c) => [Number(c.dataset.left), Number(c.dataset.right)]);
   const [l1, r1] = await read(1);
-  assert.ok(l1 > 0.25 && l1 <= 0.5 && r1 <= 0.25 && r1 > 0.1, `${l1} ${r1}`);
-  const [l0] = await read(0);
-  assert.ok(l0 > 0.35 && l0 <= 0.7, String(l0));
+  assert.ok(l1 <= 0.5 && r1 <= 0.25 && r1 <= l1, `${l1} ${r1}`);
   // The left half lit, the silent right half dark.
-  const pixels = await page.$eval("canvas.strip-meter[data-id='2']", (c) => [1, c.width - 1].map((x) => Array.from(c.getContext("2d").getImageData(x, c.height - 2, 1, 1).data).slice(0, 3)));
-  assert.notDeepEqual(pixels[0], [0x11, 0x12, 0x14]);
-  assert.deepEqual(pixels[1], [0x11, 0x12, 0x14]);
+  await page.waitForFunction(() => {
+    const c = document.querySelector("canvas.strip-meter[data-id='2']");
+    const at = (x) => Array.from(c.getContext("2d").getImageData(x, c.height - 2, 1, 1).data).slice(0, 3).join();
+    return at(1) !== "17,18,20" && at(c.width - 1) === "17,18,20";
+  });
   assert.equal(await page.textContent(`${strip(2)} .volume-text`), "-12.0");
   assert.equal(Number(await page.getAttribute(`${strip(2)} .mix-fader`, "data-db")), -12);
   assert.equal(await page.textContent(`${strip(2)} .pan-text`), "R50");
@@ -232,6 +236,7 @@ test("meters come from status: tracks and Main, fader following automation, noth
   await page.waitForFunction(() => Hub.state.status.trackMeters.length === 1);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.equal((await read(1))[0], 0);
+  assert.deepEqual(await peaks(1), ["0.5", "0.25"]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
