@@ -303,8 +303,9 @@
     if (studioShown()) draw(); else layout = "";
   });
   Hub.on("tracks", () => {
+    // The track state tells first when the board mixes or stops mixing.
+    if (state && Hub.state.tracks && typeof Hub.state.tracks.boardMixing === "boolean") state.mixing = Hub.state.tracks.boardMixing;
     if (state && studioShown()) draw();
-    if (mixingButton && Hub.state.tracks && typeof Hub.state.tracks.boardMixing === "boolean" && state) state.mixing = Hub.state.tracks.boardMixing;
   });
   Hub.on("studio", () => { tellShown(); if (studioShown()) { layout = ""; draw(); } });
 

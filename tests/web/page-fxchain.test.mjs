@@ -138,6 +138,21 @@ test("while a menu or a dialog lies over the page the screens are hidden, then p
     assert.deepEqual(back.cards.map((c) => c.slot), [11], what);
   }
 
+  // A window of the page dragged over the panel hides them; closed, they come back.
+  host.emit("pluginScreen", { channel: 3, slot: 31, title: "Reverb - Nimbrel 5", kind: "generic" });
+  await page.waitForSelector(".plugin-controls .plugin-screen-bar");
+  let mark = host.mark();
+  const bar = await page.locator(".plugin-controls .plugin-screen-bar").boundingBox();
+  const panel = await page.locator(".fxchain-panel").boundingBox();
+  await page.mouse.move(bar.x + 100, bar.y + bar.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + 100, panel.y + 40, { steps: 5 });
+  await page.mouse.up();
+  assert.deepEqual(await host.waitFor("fxChainPlace", () => true, mark), { hidden: true });
+  mark = host.mark();
+  await page.click(".plugin-controls .plugin-screen-close");
+  assert.deepEqual((await host.waitFor("fxChainPlace", () => true, mark)).cards.map((c) => c.slot), [11]);
+
   // Another studio in front hides them too.
   if (await page.evaluate(() => Hub.studios.list().length > 1)) {
     const mark = host.mark();
