@@ -408,6 +408,13 @@
     if (colour) top.style.background = colour;
     const name = el("div", { class: "strip-name", text: master ? "Main" : String(c.name || ""), title: master ? "Main" : String(c.name || "") });
     if (!master) name.addEventListener("click", (e) => { if (Hub.selection) Hub.selection.click(id, e); else Hub.send("selectTrack", { id }); });
+    name.addEventListener("contextmenu", (e) => {
+      e.preventDefault();
+      Hub.showMenu([
+        { label: "Show FX Chain", run: () => { if (Hub.fxChain) Hub.fxChain.show(id); } },
+        { label: "Add Insert…", run: () => addInsert(id) },
+      ], e.clientX, e.clientY);
+    });
 
     const inserts = el("div", { class: "console-inserts", role: "list", dataset: { channel: String(id) } });
     const instrument = master ? null : instrumentRow(c);

@@ -83,6 +83,20 @@ test("the selected channel's inserts become cards drawn by how their screens can
   await page.close();
 });
 
+test("a console strip shows its channel's chain", async () => {
+  const page = await host.open({ tracks: mixTracks() });
+  await page.evaluate(() => Hub.run("toggleConsole"));
+  await page.waitForSelector(".console-strip[data-id='3']");
+  const mark = host.mark();
+  await page.click(".console-strip[data-id='3'] .strip-name", { button: "right" });
+  await page.click(".menu-item:has-text('Show FX Chain')");
+  assert.deepEqual(await host.waitFor("fxChainShown", () => true, mark), { channel: 3 });
+  await page.waitForSelector(".fx-card[data-slot='31']");
+  assert.equal(await page.isVisible(".console-panel"), false, "one panel in the bottom dock");
+  assert.equal(await page.inputValue(".fx-channel"), "3");
+  await page.close();
+});
+
 test("placements go out once a frame at most, however often things move", async () => {
   const { page, since } = await openChain();
   await host.waitFor("fxChainInfo", () => true, since);
