@@ -198,6 +198,7 @@
   let frameAsked = false;
   let insertDrag = null;
   let justDragged = false;
+  let chooserFill = null;
 
   function shown() { return !!panel && !panel.hidden; }
 
@@ -249,7 +250,9 @@
     };
     input.addEventListener("input", fill);
     fill();
-    box = Hub.dialog({ title, name: "plugin-chooser", content: [input, list], buttons: [{ label: "Cancel" }] });
+    // A library that comes while it's open fills it again.
+    chooserFill = fill;
+    box = Hub.dialog({ title, name: "plugin-chooser", content: [input, list], buttons: [{ label: "Cancel" }], onClose: () => { if (chooserFill === fill) chooserFill = null; } });
     input.focus();
     return box;
   }
@@ -393,6 +396,13 @@
     const t = Hub.state.tracks || {};
     const fx = (Array.isArray(t.fxChannels) ? t.fxChannels : []).filter((f) => f && Number(f.id) !== Number(c.id));
     const items = fx.map((f) => ({ label: String(f.name || ""), run: () => Hub.send("addSend", { trackId: Number(c.id), target: Number(f.id), slot: 0, sidechain: false }) }));
+    // Sidechain inputs of plugins on other channels.
+    const keys = (Array.isArray(t.sidechainTargets) ? t.sidechainTargets : []).filter((k) => k && Number(k.channel) !== Number(c.id));
+    if (keys.length) items.push("-");
+    for (const k of keys) {
+      items.push({ label: "Sidechain: " + String(k.name || "") + " · " + String(k.channelName || ""),
+        run: () => Hub.send("addSend", { trackId: Number(c.id), target: Number(k.channel), slot: Number(k.slot), sidechain: true }) });
+    }
     if (items.length) items.push("-");
     items.push({ label: "New FX Channel", run: () => Hub.send("addFxChannel", { from: Number(c.id) }) });
     Hub.showMenu(items, x, y);
@@ -598,7 +608,7 @@
   }
 
   Hub.on("tracks", () => { dirty = true; if (shown()) draw(); });
-  Hub.on("library", (lib) => { library = lib && Array.isArray(lib.entries) ? lib.entries : []; });
+  Hub.on("library", (lib) => { library = lib && Array.isArray(lib.entries) ? lib.entries : []; if (chooserFill) chooserFill(); });
   Hub.on("selection", () => {
     const selection = new Set(Hub.state.selection || []);
     for (const [id, ui] of strips) ui.node.classList.toggle("selected", selection.has(id));

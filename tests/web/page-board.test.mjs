@@ -59,15 +59,18 @@ test("the board is a studio of its own, telling which of its pages shows", async
 
 test("each control sends its value with its strip and row", async () => {
   const { page } = await openBoard();
-  const sets = async (run) => {
+  // The control's events up to the one with the value it shows at the end.
+  const sets = async (run, last = () => true) => {
     const mark = host.mark();
     await run();
-    await host.waitFor("board", (p) => p.action === "set", mark);
+    const final = await last();
+    await host.waitFor("board", (p) => p.action === "set" && (final === true || Math.abs(p.value - final) < 0.01), mark);
     return host.of("board", mark).filter((p) => p.action === "set");
   };
+  const shown = (selector) => async () => Number(await page.getAttribute(selector, "data-value"));
 
   // A knob: values within the row's range, each as the knob shows it.
-  let sent = await sets(() => dragBy(page, `${control(1, "trim")} .knob`, -30));
+  let sent = await sets(() => dragBy(page, `${control(1, "trim")} .knob`, -30), shown(`${control(1, "trim")} .knob`));
   const trim = sent.at(-1);
   assert.deepEqual({ ...trim, value: 0 }, { action: "set", strip: 1, id: "trim", value: 0 });
   assert.ok(trim.value > 0 && trim.value <= 20, String(trim.value));
@@ -94,10 +97,13 @@ test("each control sends its value with its strip and row", async () => {
   for (const strip of [1, "master"]) {
     const id = strip === 1 ? "volume" : "masterVolume";
     await page.locator(control(strip, id)).scrollIntoViewIfNeeded();
-    sent = await sets(() => dragBy(page, `${control(strip, id)} .mix-fader-thumb`, 25));
+    let db = 0;
+    sent = await sets(() => dragBy(page, `${control(strip, id)} .mix-fader-thumb`, 25), async () => {
+      const position = Number(await page.getAttribute(`${control(strip, id)} .mix-fader`, "data-position"));
+      db = await page.evaluate((p) => Hub.faderPositionToDb(p), position);
+      return db;
+    });
     const last = sent.at(-1);
-    const position = Number(await page.getAttribute(`${control(strip, id)} .mix-fader`, "data-position"));
-    const db = await page.evaluate((p) => Hub.faderPositionToDb(p), position);
     assert.equal(last.strip, strip);
     assert.equal(last.id, id);
     assert.ok(last.value < 0 && Math.abs(last.value - db) < 0.01, `${last.value} vs ${db}`);

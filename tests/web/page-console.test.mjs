@@ -67,9 +67,9 @@ test("fader, pan and buttons send trackSettings through the fader law; Main's fa
   const page = await openConsole();
   let since = host.mark();
   await drag(page, `${strip(1)} .mix-fader-thumb`, 0, 30);
-  await host.waitFor("trackSettings", (p) => p.id === 1 && p.volume < 0, since);
   const position = Number(await page.getAttribute(`${strip(1)} .mix-fader`, "data-position"));
   const expected = await page.evaluate((p) => Hub.faderPositionToDb(p), position);
+  await host.waitFor("trackSettings", (p) => p.id === 1 && Math.abs(p.volume - expected) < 0.01, since);
   const sent = host.of("trackSettings", since);
   assert.ok(sent.every((p) => Object.keys(p).join() === "id,volume"), JSON.stringify(sent));
   assert.ok(Math.abs(sent.at(-1).volume - expected) < 0.01, `${sent.at(-1).volume} vs ${expected}`);
@@ -127,6 +127,19 @@ test("a send drag follows with commit false and closes with commit true and wher
   await page.click(`${strip(2)} .send-add`);
   await page.click(".menu-item:has-text('Reverb')");
   assert.deepEqual(await host.waitFor("addSend", () => true, mark), { trackId: 2, target: 3, slot: 0, sidechain: false });
+
+  // A sidechain input of a plugin elsewhere, and a new FX channel.
+  host.emit("tracks", mixTracks({ sidechainTargets: [{ channel: 0, slot: 41, name: "Glue", channelName: "Main" }, { channel: 2, slot: 21, name: "Warmth", channelName: "Vocal" }] }));
+  await page.waitForFunction(() => Hub.state.tracks.sidechainTargets.length === 2);
+  mark = host.mark();
+  await page.click(`${strip(2)} .send-add`);
+  assert.deepEqual(await page.$$eval(".menu-item .menu-label", (n) => n.map((x) => x.textContent)), ["Reverb", "Sidechain: Glue · Main", "New FX Channel"]);
+  await page.click(".menu-item:has-text('Sidechain: Glue')");
+  assert.deepEqual(await host.waitFor("addSend", () => true, mark), { trackId: 2, target: 0, slot: 41, sidechain: true });
+  mark = host.mark();
+  await page.click(`${strip(1)} .send-add`);
+  await page.click(".menu-item:has-text('New FX Channel')");
+  assert.deepEqual(await host.waitFor("addFxChannel", () => true, mark), { from: 1 });
   await page.close();
 });
 
@@ -181,7 +194,6 @@ test("inserts: bypass, open, move within a strip, transfer to another, add and r
     { file: "/p/Synth.clap", id: "com.synth", name: "Synth", vendor: "X", kind: "instrument", format: "CLAP", hidden: false, missing: false },
     { file: "/p/Hidden.clap", id: "com.hidden", name: "Hidden", vendor: "X", kind: "effect", format: "CLAP", hidden: true, missing: false },
   ] });
-  await page.waitForFunction(() => true);
   since = host.mark();
   await page.click(`${strip(2)} .insert-add`);
   await page.waitForSelector(".plugin-chooser .chooser-item");

@@ -36,9 +36,10 @@ test("the selected channel's inserts become cards drawn by how their screens can
     { slot: 11, kind: "lent", width: 400, height: 600 }, { slot: 12, kind: "window", width: 300, height: 200 }, { slot: 13, kind: "page", width: 0, height: 0 }] });
   await page.waitForSelector(".fx-card[data-slot='11'][data-kind='lent']");
   assert.deepEqual(await host.waitFor("fxChainHere", () => true, told), { channel: 1, slot: 12 });
-  const place = await host.waitFor("fxChainPlace", (p) => Array.isArray(p.cards) && p.cards.length === 1, told);
   const screen = await page.locator(".fx-card[data-slot='11'] .fx-card-screen").boundingBox();
   const row = await page.locator(".fx-row").boundingBox();
+  const place = await host.waitFor("fxChainPlace", (p) => Array.isArray(p.cards) && p.cards.length === 1
+    && Math.abs(p.cards[0].x - screen.x) <= 1 && Math.abs(p.cards[0].y - screen.y) <= 1, told);
   const card = place.cards[0];
   assert.equal(place.channel, 1);
   assert.equal(card.slot, 11);
