@@ -92,7 +92,7 @@
         control.value = String(Math.round(current));
         control.addEventListener("change", () => tell("midiFxParam", { trackId, fxId, index, value: Number(control.value) }));
       } else if (Number.isFinite(Number(p.min)) && Number.isFinite(Number(p.max)) && Number(p.max) > Number(p.min)) {
-        control = el("input", { type: "range", min: String(p.min), max: String(p.max), step: String((Number(p.max) - Number(p.min)) / 200), value: String(current), "aria-label": String(p.name || "") });
+        control = el("input", { type: "range", min: String(p.min), max: String(p.max), step: "any", value: String(current), "aria-label": String(p.name || "") });
         control.addEventListener("change", () => tell("midiFxParam", { trackId, fxId, index, value: Number(control.value) }));
       } else {
         control = el("span", { class: "fx-value", text: String(Math.round(current * 100) / 100) });

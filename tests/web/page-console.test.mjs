@@ -48,6 +48,16 @@ test("strips follow the tracks: names as text, channels in order, Main last, ins
   // Record arm only where there's something to record.
   assert.deepEqual(await page.$$eval(".console-strip", (s) => s.map((n) => !!n.querySelector("[data-toggle='recordArm']"))), [true, true, false, false, false]);
 
+  // A new state redraws the strips it changed, and only those.
+  const vocal = await page.$(strip(2));
+  const changed = mixTracks();
+  changed.tracks[0].volume = -20;
+  changed.tracks[0].inserts[1].bypass = false;
+  host.emit("tracks", changed);
+  await page.waitForFunction(() => document.querySelector(".console-strip[data-id='1'] .volume-text").textContent === "-20.0");
+  assert.equal(await page.locator(`${strip(1)} .console-insert.bypassed`).count(), 0);
+  assert.equal(await vocal.evaluate((n) => n.isConnected), true, "an unchanged strip stays as it was");
+
   // A new state redraws; the console hidden draws nothing until shown.
   host.emit("tracks", mixTracks({ tracks: [channel(7, 1, "Bass", "instrument")] }));
   await page.waitForSelector(strip(7));

@@ -84,6 +84,30 @@ test("the selected channel's inserts become cards drawn by how their screens can
   await page.close();
 });
 
+test("MIDI FX come first, with their controls drawn by the page", async () => {
+  const tracks = mixTracks();
+  tracks.tracks[0].midiFx = [{ id: 5, type: "arp", name: "<b>Arp</b>", on: true, params: { rate: 2, octaves: 1 } }];
+  const page = await host.open({ tracks });
+  host.emit("midiFxTypes", { maxDevices: 8, types: [{ id: "arp", name: "Arpeggiator", description: "", magenta: false, params: [
+    { id: "rate", name: "Rate", min: 0, max: 4, value: 2, unit: "", choices: ["1/4", "1/8", "1/16", "1/32", "1/64"] },
+    { id: "octaves", name: "Octaves", min: 1, max: 4, value: 1, unit: "" }] }] });
+  await page.evaluate(() => Hub.run("toggleFxChain"));
+  await page.waitForSelector(".fx-card.midi select");
+  assert.deepEqual(await page.$$eval(".fx-row > .fx-card", (c) => c.map((n) => n.querySelector(".fx-card-name").textContent)), ["<b>Arp</b>", "Squeeze", "Shine", "Tilt"]);
+  assert.equal(await page.inputValue(".fx-card.midi select"), "2");
+  let mark = host.mark();
+  await page.selectOption(".fx-card.midi select", "3");
+  assert.deepEqual(await host.waitFor("midiFxParam", () => true, mark), { trackId: 1, fxId: 5, index: 0, value: 3 });
+  mark = host.mark();
+  await page.locator(".fx-card.midi input[type='range']").fill("3");
+  assert.deepEqual(await host.waitFor("midiFxParam", () => true, mark), { trackId: 1, fxId: 5, index: 1, value: 3 });
+  mark = host.mark();
+  await page.click(".fx-card.midi .insert-power");
+  assert.deepEqual(await host.waitFor("midiFxOn", () => true, mark), { trackId: 1, fxId: 5, on: false });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("a console strip shows its channel's chain", async () => {
   const page = await host.open({ tracks: mixTracks() });
   await page.evaluate(() => Hub.run("toggleConsole"));
