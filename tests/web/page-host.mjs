@@ -319,3 +319,154 @@ export class StudioHost extends PageHost {
     if (this.ownsHome) this.fs.rmSync(this.home, { recursive: true, force: true });
   }
 }
+// A mixing fixture: tracks with inserts and sends, an FX channel, a bus and
+// Main with an insert.
+export function mixTracks(overrides = {}) {
+  const insert = (insertId, name, extra = {}) => Object.assign({
+    insertId, name, vendor: "Torka", version: "1.0", id: "velmor." + name.toLowerCase(), file: "", fileName: "",
+    role: "effect", format: "Built-in", sidechain: false, midiOut: false, screen: "native", outputs: 2,
+    plugins: [], paramsKey: "p" + insertId + ".1", paramsList: "p" + insertId + "l1", bypass: false,
+  }, extra);
+  return twoTracks(Object.assign({
+    tracks: [
+      channel(1, 1, "Piano", "instrument", {
+        instrument: { name: "Marnox", bypass: false, paramsKey: "p9.1" },
+        inserts: [insert(11, "Squeeze"), insert(12, "Shine", { bypass: true }), insert(13, "Tilt")],
+        sends: [{ id: 1, sidechain: false, target: 3, slot: 0, level: -6, on: true, name: "Reverb" }],
+      }),
+      channel(2, 2, "Vocal", "audio", { colour: "#D5443A", mono: true, sources: [], inserts: [insert(21, "Warmth")], volume: -3.5, pan: -0.4 }),
+    ],
+    fxChannels: [channel(3, 0, "Reverb", "fx", { colour: "#8A55D1", inserts: [insert(31, "Nimbrel 5", { screen: "none" })] })],
+    busChannels: [channel(4, 0, "Drums", "bus", { colour: "#E07B24" })],
+    master: { volume: -1, mute: false, inserts: [insert(41, "Glue")], loading: "", message: "" },
+  }, overrides));
+}
+
+// Many plain tracks, for the mixing views under load.
+export function manyTracks(count) {
+  const tracks = [];
+  for (let i = 1; i <= count; ++i) tracks.push(channel(i, i, "Track " + i, i % 2 ? "instrument" : "audio"));
+  return twoTracks({ tracks, fxChannels: [], busChannels: [] });
+}
+
+// The board's "board" state: the controls' specifications as the program
+// sends them, a strip per given track id, all at their defaults.
+const boardRows = {
+  strip: [
+    ["trim", "Trim", "Preamp", "knob", -20.0, 20.0, 0.0, "dB"],
+    ["drive", "Drive", "Preamp", "knob", 0.0, 100.0, 0.0, "%"],
+    ["phase", "Phase", "Preamp", "toggle", 0.0, 1.0, 0.0, ""],
+    ["hpf", "High Pass", "Filter", "knob", 20.0, 400.0, 20.0, "Hz"],
+    ["lf", "LF", "EQ", "knob", -15.0, 15.0, 0.0, "dB"],
+    ["lfFreq", "LF Freq", "EQ", "knob", 30.0, 450.0, 100.0, "Hz"],
+    ["lmf", "LMF", "EQ", "knob", -15.0, 15.0, 0.0, "dB"],
+    ["lmfFreq", "LMF Freq", "EQ", "knob", 200.0, 2500.0, 600.0, "Hz"],
+    ["hmf", "HMF", "EQ", "knob", -15.0, 15.0, 0.0, "dB"],
+    ["hmfFreq", "HMF Freq", "EQ", "knob", 600.0, 7000.0, 3000.0, "Hz"],
+    ["hf", "HF", "EQ", "knob", -15.0, 15.0, 0.0, "dB"],
+    ["hfFreq", "HF Freq", "EQ", "knob", 1500.0, 16000.0, 8000.0, "Hz"],
+    ["eqOn", "EQ In", "EQ", "toggle", 0.0, 1.0, 1.0, ""],
+    ["compOn", "Comp In", "Dynamics", "toggle", 0.0, 1.0, 0.0, ""],
+    ["threshold", "Threshold", "Dynamics", "knob", -40.0, 0.0, -12.0, "dB"],
+    ["ratio", "Ratio", "Dynamics", "knob", 1.0, 20.0, 3.0, ":1"],
+    ["release", "Release", "Dynamics", "knob", 50.0, 1500.0, 200.0, "ms"],
+    ["fastAttack", "Fast", "Dynamics", "toggle", 0.0, 1.0, 0.0, ""],
+    ["makeup", "Make-up", "Dynamics", "knob", 0.0, 20.0, 0.0, "dB"],
+    ["deqOn", "Bell 1 In", "Dynamic EQ", "toggle", 0.0, 1.0, 0.0, ""],
+    ["deqFreq", "Bell 1 Freq", "Dynamic EQ", "knob", 40.0, 16000.0, 2500.0, "Hz"],
+    ["deqQ", "Bell 1 Q", "Dynamic EQ", "knob", 0.5, 6.0, 1.4, ""],
+    ["deqThreshold", "Bell 1 Threshold", "Dynamic EQ", "knob", -60.0, 0.0, -30.0, "dB"],
+    ["deqRange", "Bell 1 Range", "Dynamic EQ", "knob", 0.0, 24.0, 6.0, "dB"],
+    ["deq2On", "Bell 2 In", "Dynamic EQ", "toggle", 0.0, 1.0, 0.0, ""],
+    ["deq2Freq", "Bell 2 Freq", "Dynamic EQ", "knob", 40.0, 16000.0, 250.0, "Hz"],
+    ["deq2Q", "Bell 2 Q", "Dynamic EQ", "knob", 0.5, 6.0, 1.4, ""],
+    ["deq2Threshold", "Bell 2 Threshold", "Dynamic EQ", "knob", -60.0, 0.0, -30.0, "dB"],
+    ["deq2Range", "Bell 2 Range", "Dynamic EQ", "knob", 0.0, 24.0, 6.0, "dB"],
+    ["deqRelease", "Release", "Dynamic EQ", "knob", 20.0, 1000.0, 150.0, "ms"],
+    ["deqKey", "Key", "Dynamic EQ", "track", 0.0, 16777215.0, 0.0, ""],
+    ["sendPlate", "Plate", "Sends", "knob", -60.0, 6.0, -60.0, "dB"],
+    ["sendEcho", "Echo", "Sends", "knob", -60.0, 6.0, -60.0, "dB"],
+    ["pan", "Pan", "Fader", "knob", -1.0, 1.0, 0.0, ""],
+    ["volume", "Fader", "Fader", "fader", -72.0, 10.0, 0.0, "dB"],
+    ["mute", "Mute", "Fader", "toggle", 0.0, 1.0, 0.0, ""],
+    ["solo", "Solo", "Fader", "toggle", 0.0, 1.0, 0.0, ""],
+  ],
+  master: [
+    ["plateDecay", "Decay", "Plate", "knob", 0.0, 100.0, 55.0, "%"],
+    ["plateTone", "Tone", "Plate", "knob", 0.0, 100.0, 50.0, "%"],
+    ["platePredelay", "Pre-delay", "Plate", "knob", 0.0, 100.0, 20.0, "ms"],
+    ["plateReturn", "Return", "Plate", "knob", -60.0, 6.0, 0.0, "dB"],
+    ["echoSync", "Sync", "Tape Echo", "toggle", 0.0, 1.0, 1.0, ""],
+    ["echoNote", "Time", "Tape Echo", "choice", 0.0, 10.0, 6.0, "", "1/32|1/16T|1/16|1/16.|1/8T|1/8|1/8.|1/4T|1/4|1/4.|1/2"],
+    ["echoTime", "Time (ms)", "Tape Echo", "knob", 20.0, 1500.0, 350.0, "ms"],
+    ["echoFeedback", "Feedback", "Tape Echo", "knob", 0.0, 95.0, 35.0, "%"],
+    ["echoTone", "Tone", "Tape Echo", "knob", 0.0, 100.0, 50.0, "%"],
+    ["echoWow", "Wow", "Tape Echo", "knob", 0.0, 100.0, 20.0, "%"],
+    ["echoReturn", "Return", "Tape Echo", "knob", -60.0, 6.0, 0.0, "dB"],
+    ["busOn", "Bus Comp", "Bus Compressor", "toggle", 0.0, 1.0, 0.0, ""],
+    ["busThreshold", "Threshold", "Bus Compressor", "knob", -30.0, 0.0, -10.0, "dB"],
+    ["busRatio", "Ratio", "Bus Compressor", "choice", 0.0, 2.0, 0.0, "", "2:1|4:1|10:1"],
+    ["busAttack", "Attack", "Bus Compressor", "choice", 0.0, 5.0, 4.0, "", "0.1 ms|0.3 ms|1 ms|3 ms|10 ms|30 ms"],
+    ["busRelease", "Release", "Bus Compressor", "choice", 0.0, 4.0, 4.0, "", "0.1 s|0.3 s|0.6 s|1.2 s|Auto"],
+    ["busMakeup", "Make-up", "Bus Compressor", "knob", 0.0, 15.0, 0.0, "dB"],
+    ["busMix", "Mix", "Bus Compressor", "knob", 0.0, 100.0, 100.0, "%"],
+    ["tapeOn", "Tape", "Tape Machine", "toggle", 0.0, 1.0, 0.0, ""],
+    ["tapeDrive", "Drive", "Tape Machine", "knob", 0.0, 100.0, 30.0, "%"],
+    ["tapeSpeed", "Speed", "Tape Machine", "choice", 0.0, 1.0, 0.0, "", "15 ips|30 ips"],
+    ["tapeWow", "Wow & Flutter", "Tape Machine", "knob", 0.0, 100.0, 15.0, "%"],
+    ["tapeHiss", "Hiss", "Tape Machine", "toggle", 0.0, 1.0, 0.0, ""],
+    ["masterVolume", "Master", "Master", "fader", -72.0, 10.0, 0.0, "dB"],
+  ],
+  mastering: [
+    ["on", "Mastering", "Mastering", "toggle", 0.0, 1.0, 0.0, ""],
+    ["mode", "Mode", "Mastering", "choice", 0.0, 2.0, 0.0, "", "Auto|Mix + Master|Master only"],
+    ["lowCut", "Low Cut", "EQ", "knob", 10.0, 200.0, 10.0, "Hz"],
+    ["eqLow", "Low", "EQ", "knob", -12.0, 12.0, 0.0, "dB"],
+    ["eqLowFreq", "Low Freq", "EQ", "knob", 30.0, 300.0, 90.0, "Hz"],
+    ["eqMid", "Mid", "EQ", "knob", -12.0, 12.0, 0.0, "dB"],
+    ["eqMidFreq", "Mid Freq", "EQ", "knob", 200.0, 6000.0, 1000.0, "Hz"],
+    ["eqHigh", "High", "EQ", "knob", -12.0, 12.0, 0.0, "dB"],
+    ["eqHighFreq", "High Freq", "EQ", "knob", 2000.0, 16000.0, 10000.0, "Hz"],
+    ["xoverLow", "Low / Mid", "Multiband", "knob", 60.0, 600.0, 200.0, "Hz"],
+    ["xoverHigh", "Mid / High", "Multiband", "knob", 1000.0, 10000.0, 3000.0, "Hz"],
+    ["mbOn", "Comp In", "Multiband", "toggle", 0.0, 1.0, 0.0, ""],
+    ["mbAttack", "Attack", "Multiband", "knob", 1.0, 100.0, 20.0, "ms"],
+    ["mbRelease", "Release", "Multiband", "knob", 20.0, 1000.0, 200.0, "ms"],
+    ["lowThreshold", "Low Threshold", "Low Band", "knob", -40.0, 0.0, -18.0, "dB"],
+    ["lowRatio", "Low Ratio", "Low Band", "knob", 1.0, 10.0, 2.0, ":1"],
+    ["lowGain", "Low Gain", "Low Band", "knob", -12.0, 12.0, 0.0, "dB"],
+    ["lowWidth", "Low Width", "Low Band", "knob", 0.0, 200.0, 100.0, "%"],
+    ["midThreshold", "Mid Threshold", "Mid Band", "knob", -40.0, 0.0, -18.0, "dB"],
+    ["midRatio", "Mid Ratio", "Mid Band", "knob", 1.0, 10.0, 2.0, ":1"],
+    ["midGain", "Mid Gain", "Mid Band", "knob", -12.0, 12.0, 0.0, "dB"],
+    ["midWidth", "Mid Width", "Mid Band", "knob", 0.0, 200.0, 100.0, "%"],
+    ["highThreshold", "High Threshold", "High Band", "knob", -40.0, 0.0, -18.0, "dB"],
+    ["highRatio", "High Ratio", "High Band", "knob", 1.0, 10.0, 2.0, ":1"],
+    ["highGain", "High Gain", "High Band", "knob", -12.0, 12.0, 0.0, "dB"],
+    ["highWidth", "High Width", "High Band", "knob", 0.0, 200.0, 100.0, "%"],
+    ["tapeOn", "Tape In", "Tape", "toggle", 0.0, 1.0, 0.0, ""],
+    ["tapeDrive", "Drive", "Tape", "knob", 0.0, 100.0, 30.0, "%"],
+    ["limitGain", "Gain", "Limiter", "knob", 0.0, 24.0, 0.0, "dB"],
+    ["ceiling", "Ceiling", "Limiter", "knob", -6.0, 0.0, -1.0, "dB"],
+    ["limitRelease", "Release", "Limiter", "knob", 10.0, 500.0, 80.0, "ms"],
+  ],
+};
+
+export function boardSpecs() {
+  const specs = {};
+  for (const [table, rows] of Object.entries(boardRows)) {
+    specs[table] = rows.map(([id, name, section, kind, min, max, value, unit, choices]) => Object.assign(
+      { id, name, section, kind, min, max, default: value, unit }, choices ? { choices: choices.split("|") } : {}));
+  }
+  return specs;
+}
+
+export function boardState(stripIds = [1, 2], overrides = {}) {
+  const specs = boardSpecs();
+  const defaults = (table) => Object.fromEntries(specs[table].map((s) => [s.id, s.default]));
+  return Object.assign({
+    mixing: false, specs,
+    strips: stripIds.map((id) => ({ id, values: defaults("strip") })),
+    master: defaults("master"), mastering: defaults("mastering"), masteringMode: "mixAndMaster",
+  }, overrides);
+}
