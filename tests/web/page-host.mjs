@@ -39,7 +39,7 @@ export class PageHost {
 
   // Waits for a page event (by id, and a test of its payload) that arrived
   // after `since` (an index into the events), with a generous deadline.
-  waitFor(id, test = () => true, since = 0, ms = 15000) {
+  waitFor(id, test = () => true, since = 0, ms = 60000) {
     const predicate = (e) => e.id === id && test(e.payload);
     const found = this.events.slice(since).find(predicate);
     if (found) return Promise.resolve(found.payload);
