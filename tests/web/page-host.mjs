@@ -143,3 +143,52 @@ export function idleStatus(transport = {}, overrides = {}) {
     trackMeters: [], outputMeters: [], previewing: "",
   }, overrides);
 }
+
+// A plugin library entry as "library" carries it.
+export function pluginEntry(name, overrides = {}) {
+  const id = "com.example." + String(name).toLowerCase().replace(/[^a-z0-9]+/g, "-");
+  return Object.assign({
+    file: "/home/u/.vst3/" + name + ".vst3", fileName: name + ".vst3", folder: ".vst3", id, name,
+    vendor: "Example Audio", version: "1.0.0", kind: "effect", category: "Effect", format: "VST3",
+    features: ["audio-effect"], favorite: false, hidden: false, missing: false, modified: 1700000000000,
+    lastUsed: 0, uses: 0,
+  }, overrides);
+}
+
+// The "library" event: a few plugins of every kind, or the entries given.
+export function pluginLibrary(overrides = {}) {
+  return Object.assign({
+    entries: [
+      pluginEntry("Marnox", { kind: "instrument", category: "Synth", features: ["instrument", "synthesizer"], vendor: "Velmor", format: "Built-in", folder: "Built-in", file: "/usr/bin/velmor", id: "velmor.builtin.marnox", favorite: true }),
+      pluginEntry("Drum Rack 9", { kind: "instrument", category: "Drums", features: ["instrument", "drum"], vendor: "Kettle" }),
+      pluginEntry("Plate Reverb", { category: "Reverb", features: ["audio-effect", "reverb"] }),
+      pluginEntry("Tape Echo", { category: "Delay", features: ["audio-effect", "delay"], vendor: "Kettle", format: "CLAP", file: "/home/u/.clap/Tape Echo.clap", fileName: "Tape Echo.clap", folder: ".clap" }),
+      pluginEntry("Arp One", { kind: "noteEffect", category: "Note FX", features: ["note-effect"] }),
+      pluginEntry("Old Comp", { category: "Dynamics", features: ["audio-effect", "compressor"], hidden: true }),
+      pluginEntry("Gone Synth", { kind: "instrument", category: "Synth", missing: true }),
+    ],
+    folders: ["/home/u/.vst3", "/home/u/.clap"],
+    scan: { active: false, done: 0, total: 0, current: "" },
+    notice: "",
+    thirdParty: true,
+    blocked: [],
+    formatPriority: ["VST3", "CLAP", "WCLAP", "Velmor"],
+    hideDuplicatesAfterScans: false,
+  }, overrides);
+}
+
+// The "folderListing" event of a music folder.
+export function folderListing(overrides = {}) {
+  return Object.assign({
+    path: "/home/u/Music",
+    parent: "/home/u",
+    folders: [{ name: "Loops 10", path: "/home/u/Music/Loops 10" }, { name: "Loops 2", path: "/home/u/Music/Loops 2" }],
+    files: [
+      { name: "Take 10.wav", path: "/home/u/Music/Take 10.wav", size: 2400000 },
+      { name: "take 2.wav", path: "/home/u/Music/take 2.wav", size: 1200000 },
+      { name: "Groove.mid", path: "/home/u/Music/Groove.mid", size: 812, midi: true },
+      { name: "Clip.mp4", path: "/home/u/Music/Clip.mp4", size: 9000000, video: true },
+    ],
+    places: [{ name: "Home", path: "/home/u" }, { name: "Music", path: "/home/u/Music" }, { name: "/", path: "/" }],
+  }, overrides);
+}
