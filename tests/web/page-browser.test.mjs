@@ -19,6 +19,8 @@ async function openBrowser(options = {}, library = pluginLibrary()) {
 }
 
 const names = (page) => page.$$eval(".plugin-row .plugin-name", (nodes) => nodes.map((n) => n.textContent));
+const listed = (page, want) => page.waitForFunction((w) => JSON.stringify(Array.from(document.querySelectorAll(".plugin-row .plugin-name"))
+  .map((n) => n.textContent)) === JSON.stringify(w), want);
 
 test("the plugin tab lists the offered plugins by name, favourites first, hidden ones left out, names as text", async () => {
   const library = pluginLibrary();
@@ -55,8 +57,7 @@ test("search matches every word in names, makers, categories and formats; the ki
   for (const c of cases) {
     await page.selectOption(".browser-filter", c.filter);
     await page.fill(".browser-search", c.search);
-    await page.waitForFunction((n) => document.querySelectorAll(".plugin-row").length === n, c.want.length);
-    assert.deepEqual(await names(page), c.want, JSON.stringify(c));
+    await listed(page, c.want);
   }
   assert.equal(await page.isVisible(".plugins-pane .empty"), true);
   assert.equal(await page.textContent(".browser-count"), "0 of 6 plugins");
@@ -89,7 +90,7 @@ test("a double-click or Enter loads a plugin onto the selected track; without a 
 
   since = host.mark();
   await page.fill(".browser-search", "drum");
-  await page.waitForFunction(() => document.querySelectorAll(".plugin-row").length === 1);
+  await listed(page, ["Drum Rack 9"]);
   await page.press(".browser-search", "ArrowDown");
   await page.keyboard.press("Enter");
   assert.equal((await host.waitFor("loadPlugin", () => true, since)).pluginId, "com.example.drum-rack-9");
@@ -225,8 +226,7 @@ test("five thousand plugins list with only the rows in sight drawn, and scrollin
   await page.$eval(".plugin-list", (box) => { box.scrollTop = box.scrollHeight; });
   await page.waitForSelector(".plugin-row[data-id='p4999']");
   await page.fill(".browser-search", "plugin 4321");
-  await page.waitForFunction(() => document.querySelectorAll(".plugin-row").length === 1);
-  assert.deepEqual(await names(page), ["Plugin 4321"]);
+  await listed(page, ["Plugin 4321"]);
   await page.close();
 });
 
