@@ -25,7 +25,9 @@
 
   // A list that draws only the rows in sight: a spacer as tall as every row
   // together, and the visible rows placed over it. Redrawn at most once a frame.
-  function virtualList(className, drawRow, height = rowHeight) {
+  // `markRow` updates a drawn row's marks (selection, playing) in place, so a
+  // click that selects doesn't replace the row a double-click goes on with.
+  function virtualList(className, drawRow, height = rowHeight, markRow = null) {
     const box = el("div", { class: "virtual-list " + className, tabindex: "0", role: "listbox" });
     const spacer = el("div", { class: "virtual-spacer" });
     const rows = el("div", { class: "virtual-rows" });
@@ -63,13 +65,25 @@
       const last = Math.ceil((box.scrollTop + (box.clientHeight || 400)) / height);
       if (first < drawnFirst + 2 || last > drawnLast - 2) redraw();
     });
-    if (typeof ResizeObserver === "function") new ResizeObserver(() => redraw()).observe(box);
+    // A new size redraws only when rows come into sight that aren't drawn.
+    if (typeof ResizeObserver === "function") new ResizeObserver(() => {
+      const first = Math.floor(box.scrollTop / height);
+      const last = Math.ceil((box.scrollTop + box.clientHeight) / height);
+      if (drawnFirst < 0 || first < drawnFirst || Math.min(items.length, last) > drawnLast) redraw();
+    }).observe(box);
     return {
       element: box,
       set(list) { items = list; drawnFirst = drawnLast = -1; redraw(); },
       items: () => items,
       redraw,
       drawNow: draw,
+      mark() {
+        if (!markRow) { redraw(); return; }
+        for (const row of rows.children) {
+          const item = items[Number(row.dataset.index)];
+          if (item !== undefined) markRow(row, item);
+        }
+      },
       scrollTo(index) {
         const top = index * height, bottom = top + height;
         if (top < box.scrollTop) box.scrollTop = top;
@@ -187,9 +201,9 @@
     el("span", { class: "plugin-vendor", text: String(entry.vendor || "") }),
     el("span", { class: "plugin-category", text: String(entry.category || kindLabel(entry.kind)) }),
     el("span", { class: "plugin-format", text: String(entry.format || "") }));
-    row.addEventListener("click", () => { selectedPlugin = key; ui.plugins.redraw(); });
+    row.addEventListener("click", () => { selectedPlugin = key; ui.plugins.mark(); });
     row.addEventListener("dblclick", () => loadPlugin(entry));
-    row.addEventListener("contextmenu", (e) => { e.preventDefault(); selectedPlugin = key; ui.plugins.redraw(); pluginMenu(entry, e.clientX, e.clientY); });
+    row.addEventListener("contextmenu", (e) => { e.preventDefault(); selectedPlugin = key; ui.plugins.mark(); pluginMenu(entry, e.clientX, e.clientY); });
     row.addEventListener("dragstart", (e) => {
       e.dataTransfer.effectAllowed = "copy";
       e.dataTransfer.setData(pluginType, JSON.stringify({ file: entry.file, id: entry.id, kind: entry.kind, name: entry.name }));
@@ -205,6 +219,7 @@
     at = Math.min(items.length - 1, Math.max(0, at < 0 ? 0 : at + step));
     selectedPlugin = keyOf(items[at]);
     list.scrollTo(at);
+    list.mark();
     return items[at];
   }
 
@@ -246,7 +261,7 @@
     selectedFile = String(item.path);
     fileInfo = null;
     if (isAudio(item)) Hub.send("audioFileInfo", { path: selectedFile });
-    ui.files.redraw();
+    ui.files.mark();
     drawFileInfo();
   }
 
@@ -397,7 +412,7 @@
         { label: "Plug-In Manager…", command: "pluginManager" },
       ], box.left, box.bottom);
     });
-    const plugins = virtualList("plugin-list", pluginRow);
+    const plugins = virtualList("plugin-list", pluginRow, rowHeight, (row, entry) => row.classList.toggle("selected", keyOf(entry) === selectedPlugin));
     const count = el("div", { class: "browser-count" });
     const pluginsEmpty = el("p", { class: "empty", hidden: true });
     const scanLine = el("div", { class: "browser-scan", hidden: true });
@@ -430,7 +445,11 @@
     const choose = el("button", { class: "files-folder", text: "Files folder…", title: "Choose your files folder" });
     choose.addEventListener("click", () => Hub.send("chooseFilesFolder"));
     const path = el("div", { class: "folder-path" });
-    const files = virtualList("file-list", fileRow);
+    const files = virtualList("file-list", fileRow, rowHeight, (row, item) => {
+      const path = String(item.path || "");
+      row.classList.toggle("selected", path === selectedFile);
+      row.classList.toggle("previewing", !!path && path === previewing);
+    });
     const filesEmpty = el("p", { class: "empty", text: "No folders or media files here.", hidden: true });
     const infoName = el("div", { class: "file-info-name" });
     const infoFacts = el("div", { class: "file-info-facts" });
@@ -447,7 +466,7 @@
         at = Math.min(items.length - 1, Math.max(0, at + (e.key === "ArrowDown" ? 1 : -1)));
         const item = items[at];
         if (!item) return;
-        if (item.folder) { selectedFile = String(item.path); files.redraw(); drawFileInfo(); } else selectFile(item);
+        if (item.folder) { selectedFile = String(item.path); files.mark(); drawFileInfo(); } else selectFile(item);
         files.scrollTo(at);
       } else if (e.key === "Enter" && at >= 0) {
         e.preventDefault(); e.stopPropagation();
@@ -543,7 +562,7 @@
     const now = status && typeof status.previewing === "string" ? status.previewing : "";
     if (now === previewing) return;
     previewing = now;
-    if (ui) { ui.files.redraw(); drawFileInfo(); }
+    if (ui) { ui.files.mark(); drawFileInfo(); }
   });
 
   // A song's view brings back the Browser's tab and whether it showed.

@@ -105,7 +105,7 @@
   function drawSelection() {
     if (!manager) return;
     const list = chosen();
-    manager.table.redraw();
+    manager.table.mark();
     manager.selectionText.textContent = list.length ? list.length + " selected" : "";
     manager.show.disabled = !list.some((e) => e.hidden);
     manager.hide.disabled = !list.some((e) => !e.hidden);
@@ -194,7 +194,12 @@
 
   function openManager(page) {
     if (manager) { showPage(page || "plugins"); return; }
-    const list = Hub.browser.virtualList("pm-table", row, 24);
+    const list = Hub.browser.virtualList("pm-table", row, 24, (node, entry) => {
+      const on = selected.has(keyOf(entry));
+      node.classList.toggle("selected", on);
+      const check = node.querySelector(".pm-check");
+      if (check) check.checked = on;
+    });
     const search = el("input", { class: "pm-search", type: "search", placeholder: "Search", "aria-label": "Search plugins" });
     const filter = el("select", { class: "pm-filter", "aria-label": "Show" },
       el("option", { value: "all", text: "All" }), el("option", { value: "shown", text: "Shown" }),

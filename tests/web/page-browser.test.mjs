@@ -18,6 +18,15 @@ async function openBrowser(options = {}, library = pluginLibrary()) {
   return page;
 }
 
+// A click that selects keeps the row it went on, so the second click of a
+// double-click lands on the same row.
+async function keepsRowOnClick(page, selector) {
+  const row = await page.$(selector);
+  await row.click();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return row.evaluate((n) => n.isConnected && n.classList.contains("selected"));
+}
+
 const names = (page) => page.$$eval(".plugin-row .plugin-name", (nodes) => nodes.map((n) => n.textContent));
 const listed = (page, want) => page.waitForFunction((w) => JSON.stringify(Array.from(document.querySelectorAll(".plugin-row .plugin-name"))
   .map((n) => n.textContent)) === JSON.stringify(w), want);
@@ -83,6 +92,7 @@ test("the star sends the favourite with the plugin's id and file, and the next l
 
 test("a double-click or Enter loads a plugin onto the selected track; without a track an instrument gets a new one", async () => {
   const page = await openBrowser({ tracks: twoTracks({ selected: 2 }) });
+  assert.equal(await keepsRowOnClick(page, ".plugin-row[data-id='com.example.plate-reverb']"), true);
   let since = host.mark();
   await page.dblclick(".plugin-row[data-id='com.example.plate-reverb']");
   assert.deepEqual(await host.waitFor("loadPlugin", () => true, since),
@@ -169,6 +179,7 @@ test("the files tab lists the folder with folders first in natural order, walks 
   await page.click(".files-folder");
   await host.waitFor("chooseFilesFolder", () => true, since);
 
+  assert.equal(await keepsRowOnClick(page, ".file-row[data-path='/home/u/Music/Groove.mid']"), true);
   since = host.mark();
   await page.dblclick(".file-row[data-path='/home/u/Music/Groove.mid']");
   assert.deepEqual(await host.waitFor("importAudio", () => true, since), { trackId: 2, file: "/home/u/Music/Groove.mid", start: 4.5 });

@@ -192,3 +192,34 @@ export function folderListing(overrides = {}) {
     places: [{ name: "Home", path: "/home/u" }, { name: "Music", path: "/home/u/Music" }, { name: "/", path: "/" }],
   }, overrides);
 }
+
+// One item of Torka's store as "torkaContent" carries it.
+export function storeItem(id, title, kind, overrides = {}) {
+  return Object.assign({
+    id, title, kind, description: "", tags: [], bpm: 0, key: "", size: 0, version: "1",
+    file_url: "https://store.example/" + id, preview_url: "", tool_id: "", installed: false, update: false, path: "",
+  }, overrides);
+}
+
+// The "torkaContent" event: a loop, a sample, a song, a plugin and a MIDI tool.
+export function storeContent(overrides = {}) {
+  return Object.assign({
+    items: [
+      storeItem("a1", "Dusty Drums", "loop", { description: "Warm **tape** drums with *swing*.\n\nRecorded live.", tags: ["drums", "lofi"], bpm: 120, size: 3400000, installed: true, path: "/c/Loops/Dusty Drums.wav" }),
+      storeItem("b2", "Glass Pad", "sample", { description: "A *shimmering* pad.", key: "C minor", size: 800000, version: "2" }),
+      storeItem("c3", "Night Drive", "song", { bpm: 96, key: "A minor", size: 22000000, version: "3", installed: true, update: true, path: "/c/Songs/Night Drive/Night Drive.tksong" }),
+      storeItem("d4", "Fuzz Box", "plugin", { description: "A distortion.", size: 500000 }),
+      storeItem("m5", "Chord Helper", "miditool", { tool_id: "chords" }),
+    ],
+    error: "",
+    configured: true,
+  }, overrides);
+}
+
+// The "account" event of a signed-out account on a set-up build.
+export function accountState(overrides = {}) {
+  return Object.assign({
+    configured: true, siteAvailable: true, status: "online", statusText: "Online", signedIn: false,
+    email: "", lastEmail: "", credits: -1, computer: "pc-0001", busy: false, waiting: false, message: "", error: "",
+  }, overrides);
+}

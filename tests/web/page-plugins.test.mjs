@@ -63,7 +63,10 @@ test("showing, hiding, removing and showing the file send the selected plugins",
   assert.deepEqual(await host.waitFor("pluginManager", () => true, since),
     { action: "remove", files: ["/home/u/.vst3/Drum Rack 9.vst3", "/home/u/.vst3/Arp One.vst3", "/home/u/.vst3/Gone Synth.vst3"] });
 
-  await page.click(row("com.example.tape-echo"));
+  const tape = await page.$(row("com.example.tape-echo"));
+  await tape.click();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  assert.equal(await tape.evaluate((n) => n.isConnected && n.classList.contains("selected")), true);
   since = host.mark();
   await page.click(".pm-reveal");
   assert.deepEqual(await host.waitFor("revealLibraryFile", () => true, since), { file: "/home/u/.clap/Tape Echo.clap" });
