@@ -10,6 +10,7 @@
   const pluginType = "application/x-velmor-plugin";
   const fileType = "application/x-velmor-file";
   const rowHeight = 26;
+  const filters = ["all", "instrument", "effect", "noteEffect", "favorites", "recent"];
   const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
   let library = { entries: [] };
@@ -122,7 +123,7 @@
     const list = [];
     for (const entry of Array.isArray(library.entries) ? library.entries : []) {
       if (!entry || entry.hidden) continue;
-      if (filter === "favorites" ? !entry.favorite : filter !== "all" && entry.kind !== filter) continue;
+      if (filter === "favorites" ? !entry.favorite : filter === "recent" ? !(Number(entry.lastUsed) > 0) : filter !== "all" && entry.kind !== filter) continue;
       if (words.length) {
         const text = (entry._search || (entry._search = [entry.name, entry.vendor, entry.category, entry.format, entry.folder]
           .concat(Array.isArray(entry.features) ? entry.features : []).join(" ").toLowerCase()));
@@ -130,6 +131,8 @@
       }
       list.push(entry);
     }
+    // Recently used: the latest first, at most fifty.
+    if (filter === "recent") return list.sort((a, b) => Number(b.lastUsed) - Number(a.lastUsed)).slice(0, 50);
     list.sort((a, b) => (b.favorite - a.favorite) || collator.compare(String(a.name), String(b.name)) || collator.compare(String(a.vendor), String(b.vendor)));
     return list;
   }
@@ -182,6 +185,15 @@
     ], x, y);
   }
 
+  // A plugin made in Velmor's studio shows the picture of its panel, which the
+  // program serves by the package's file name.
+  function snapshotOf(entry) {
+    if (!entry.snapshot) return null;
+    const picture = el("img", { class: "plugin-snapshot", alt: "", loading: "lazy", draggable: "false" });
+    picture.setAttribute("src", "plugin-snapshot/" + encodeURIComponent(String(entry.snapshot)));
+    return picture;
+  }
+
   function pluginRow(entry) {
     const key = keyOf(entry);
     const star = el("button", {
@@ -197,6 +209,7 @@
       dataset: { file: String(entry.file || ""), id: String(entry.id || "") },
     },
     star,
+    snapshotOf(entry),
     el("span", { class: "plugin-name", text: String(entry.name || entry.id || "") }),
     el("span", { class: "plugin-vendor", text: String(entry.vendor || "") }),
     el("span", { class: "plugin-category", text: String(entry.category || kindLabel(entry.kind)) }),
@@ -397,7 +410,7 @@
     const filter = el("select", { class: "browser-filter", "aria-label": "Show" },
       el("option", { value: "all", text: "All" }), el("option", { value: "instrument", text: "Instruments" }),
       el("option", { value: "effect", text: "Effects" }), el("option", { value: "noteEffect", text: "Note FX" }),
-      el("option", { value: "favorites", text: "Favourites" }));
+      el("option", { value: "favorites", text: "Favourites" }), el("option", { value: "recent", text: "Recently used" }));
     const more = el("button", { class: "browser-more", text: "⋯", title: "Plugin library" });
     more.addEventListener("click", (e) => {
       e.stopPropagation();
@@ -486,7 +499,7 @@
     ui = { tabs, search, filter, plugins, count, pluginsEmpty, scanLine, up, places, path, files, filesEmpty, info, infoName, infoFacts, preview: previewButton, pluginPane, filePane, storePane };
     takeDrops(document.getElementById("track-panel") || document.body);
     const saved = Hub.view.browser || {};
-    if (["all", "instrument", "effect", "noteEffect", "favorites"].includes(saved.filter)) filter.value = saved.filter;
+    if (filters.includes(saved.filter)) filter.value = saved.filter;
     showTab(["plugins", "files", "store"].includes(saved.tab) ? saved.tab : "plugins", true);
     drawPlugins();
     drawFiles();
@@ -569,7 +582,7 @@
   Hub.on("view", () => {
     build();
     const saved = Hub.view.browser || {};
-    if (["all", "instrument", "effect", "noteEffect", "favorites"].includes(saved.filter)) { ui.filter.value = saved.filter; drawPlugins(); }
+    if (filters.includes(saved.filter)) { ui.filter.value = saved.filter; drawPlugins(); }
     if (["plugins", "files", "store"].includes(saved.tab)) showTab(saved.tab, true);
     const docks = Hub.view.docks || {};
     if (docks.side === "browser") Hub.showDocked("browser", true);

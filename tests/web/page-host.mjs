@@ -159,10 +159,10 @@ export function pluginEntry(name, overrides = {}) {
 export function pluginLibrary(overrides = {}) {
   return Object.assign({
     entries: [
-      pluginEntry("Marnox", { kind: "instrument", category: "Synth", features: ["instrument", "synthesizer"], vendor: "Velmor", format: "Built-in", folder: "Built-in", file: "/usr/bin/velmor", id: "velmor.builtin.marnox", favorite: true }),
+      pluginEntry("Marnox", { kind: "instrument", category: "Synth", features: ["instrument", "synthesizer"], vendor: "Velmor", format: "Built-in", folder: "Built-in", file: "/usr/bin/velmor", id: "velmor.builtin.marnox", favorite: true, lastUsed: 1700000001000, uses: 1 }),
       pluginEntry("Drum Rack 9", { kind: "instrument", category: "Drums", features: ["instrument", "drum"], vendor: "Kettle" }),
       pluginEntry("Plate Reverb", { category: "Reverb", features: ["audio-effect", "reverb"] }),
-      pluginEntry("Tape Echo", { category: "Delay", features: ["audio-effect", "delay"], vendor: "Kettle", format: "CLAP", file: "/home/u/.clap/Tape Echo.clap", fileName: "Tape Echo.clap", folder: ".clap" }),
+      pluginEntry("Tape Echo", { category: "Delay", features: ["audio-effect", "delay"], vendor: "Kettle", format: "CLAP", file: "/home/u/.clap/Tape Echo.clap", fileName: "Tape Echo.clap", folder: ".clap", lastUsed: 1700000005000, uses: 3 }),
       pluginEntry("Arp One", { kind: "noteEffect", category: "Note FX", features: ["note-effect"] }),
       pluginEntry("Old Comp", { category: "Dynamics", features: ["audio-effect", "compressor"], hidden: true }),
       pluginEntry("Gone Synth", { kind: "instrument", category: "Synth", missing: true }),
