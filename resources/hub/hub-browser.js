@@ -496,6 +496,10 @@
     const storePane = el("div", { class: "browser-pane store-pane", dataset: { pane: "store" }, hidden: true });
 
     panel.append(tabs, pluginPane, filePane, storePane);
+    // Enter and Space on a focused button press it, not the studio's key commands.
+    panel.addEventListener("keydown", (e) => {
+      if ((e.key === "Enter" || e.key === " ") && e.target && e.target.tagName === "BUTTON") e.stopPropagation();
+    });
     ui = { tabs, search, filter, plugins, count, pluginsEmpty, scanLine, up, places, path, files, filesEmpty, info, infoName, infoFacts, preview: previewButton, pluginPane, filePane, storePane };
     takeDrops(document.getElementById("track-panel") || document.body);
     const saved = Hub.view.browser || {};

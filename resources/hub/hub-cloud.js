@@ -74,12 +74,18 @@
       const email = el("input", { type: "email", class: "account-email", placeholder: "E-mail (optional)", "aria-label": "E-mail",
         value: typedEmail !== null ? typedEmail : String(a.lastEmail || "") });
       email.addEventListener("input", () => { typedEmail = email.value; });
+      email.addEventListener("keydown", (e) => {
+        if (e.key === "Enter" && !(a.configured === false || a.siteAvailable === false)) { e.preventDefault(); e.stopPropagation(); signIn(false); }
+      });
       windowed.email = email;
       parts.push(el("label", { class: "field" }, el("span", { text: "E-mail" }), email));
-      parts.push(el("div", { class: "account-actions" },
-        action("Sign in", () => signIn(false), true, "signin"),
-        action("Buy credits", () => Hub.send("accountBuy"), false, "buy"),
+      const setUp = !(a.configured === false || a.siteAvailable === false);
+      const signInButton = action("Sign in", () => signIn(false), true, "signin");
+      const buyButton = action("Buy credits", () => Hub.send("accountBuy"), false, "buy");
+      signInButton.disabled = buyButton.disabled = !setUp;
+      parts.push(el("div", { class: "account-actions" }, signInButton, buyButton,
         action("Check again", () => Hub.send("accountCheck"), false, "check")));
+      if (!setUp) parts.push(el("p", { class: "account-note", text: "Signing in isn't set up in this build yet." }));
     }
     if (a.computer) parts.push(el("div", { class: "account-computer", text: "This computer: " + String(a.computer) }));
     if (message) parts.push(el("div", { class: "account-message", role: "status", text: String(message) }));
@@ -120,6 +126,7 @@
     if (!header || button) return;
     button = el("button", { class: "account-button", text: "Sign in" });
     button.addEventListener("click", openWindow);
+    button.addEventListener("keydown", (e) => { if (e.key === "Enter" || e.key === " ") e.stopPropagation(); });
     header.append(button);
     drawButton();
   });

@@ -81,9 +81,15 @@
       b.disabled = false;
       b.classList.toggle("on", previewing);
     }
-    if (!item.installed) add("Install", "install", () => { failures.delete(id); progress.set(id, { fraction: 0, text: "Starting…" }); draw(); Hub.send("contentInstall", { id }); }, true);
+    const install = () => {
+      failures.delete(id);
+      progress.set(id, { fraction: 0, text: "Starting…" });
+      drawItem(id);
+      Hub.send("contentInstall", { id });
+    };
+    if (!item.installed) add("Install", "install", install, true);
     else {
-      if (item.update) add("Update", "install", () => { failures.delete(id); progress.set(id, { fraction: 0, text: "Starting…" }); draw(); Hub.send("contentInstall", { id }); }, true);
+      if (item.update) add("Update", "install", install, true);
       add(String(item.kind) === "song" ? "Open" : "Show", "open", () => open(item), !item.update);
     }
     const node = el("article", { class: "store-item kind-" + String(item.kind || "") + (item.installed ? " installed" : "") + (previewing ? " previewing" : ""), dataset: { id } },
@@ -113,6 +119,14 @@
     ui.empty.hidden = !content || list.length > 0 || !!error;
     ui.empty.textContent = items().length ? "Nothing matches." : "The store has nothing here yet.";
     ui.loading.hidden = !!content;
+  }
+
+  // One item's card drawn again in its place, for the events that touch one item.
+  function drawItem(id) {
+    if (!ui) return;
+    const old = Array.from(ui.list.children).find((n) => n.dataset.id === id);
+    const item = items().find((i) => String(i.id) === id);
+    if (old && item) old.replaceWith(card(item));
   }
 
   function list() {
@@ -162,7 +176,7 @@
   Hub.on("contentProgress", (p) => {
     if (!p || p.id === undefined) return;
     progress.set(String(p.id), { fraction: Number(p.fraction) || 0, text: String(p.text || "") });
-    draw();
+    drawItem(String(p.id));
   });
 
   Hub.on("contentResult", (result) => {
@@ -179,20 +193,27 @@
       if (result.kind !== undefined) failures.set(id, error);
       if (error) Hub.toast(error, "notice");
     }
-    draw();
+    drawItem(id);
   });
 
   Hub.on("contentPreviewing", (p) => {
     if (!p) return;
+    const before = previewId;
     previewId = String(p.id || "");
     previewFile = String(p.file || "");
-    draw();
+    drawItem(before);
+    drawItem(previewId);
   });
 
   Hub.on("status", (status) => {
     if (!previewId || !status) return;
     const now = typeof status.previewing === "string" ? status.previewing : "";
-    if (now !== previewFile) { previewId = ""; previewFile = ""; draw(); }
+    if (now !== previewFile) {
+      const before = previewId;
+      previewId = "";
+      previewFile = "";
+      drawItem(before);
+    }
   });
 
   Hub.content = { items, richText };

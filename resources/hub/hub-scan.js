@@ -43,9 +43,15 @@
     question = el("div", { class: "overlay scan-screen scan-question" }, box);
     box.addEventListener("keydown", (e) => {
       if (e.key === "Escape") { e.stopPropagation(); answer(false); }
+      else keepButtonKeys(e);
     });
     document.body.append(question);
     load.focus();
+  }
+
+  // Enter and Space on a focused button press it, not the studio's key commands.
+  function keepButtonKeys(e) {
+    if ((e.key === "Enter" || e.key === " ") && e.target && e.target.tagName === "BUTTON") e.stopPropagation();
   }
 
   function bar(fraction) {
@@ -99,6 +105,7 @@
     }
     if (!screen) {
       screen = el("div", { class: "overlay scan-screen scan-progress" });
+      screen.addEventListener("keydown", keepButtonKeys);
       document.body.append(screen);
     }
     screen.replaceChildren(box);
@@ -119,6 +126,7 @@
       card = el("div", { class: "scan-card", role: "status" },
         el("div", { class: "scan-card-title", text: "Scanning plugins" }), bar(0),
         el("div", { class: "scan-counts" }), el("div", { class: "scan-current" }), cancel);
+      card.addEventListener("keydown", keepButtonKeys);
       document.body.append(card);
     }
     card.querySelector(".scan-bar").replaceWith(bar(fraction));

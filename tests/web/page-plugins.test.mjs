@@ -137,8 +137,10 @@ test("a page that gets the library and no earlier choice before its first tracks
     host.emit("tracks", { tracks: [], fxChannels: [], busChannels: [], master: {} });
     await page.waitForSelector(".scan-question");
     const since = host.mark();
-    await page.click(button);
+    // "Load them" has the focus: Enter answers, not the studio's Enter key.
+    if (thirdParty) await page.keyboard.press("Enter"); else await page.click(button);
     assert.deepEqual(await host.waitFor("choosePlugins", () => true, since), { thirdParty });
+    assert.equal(host.of("transport", since).length, 0);
     await page.waitForSelector(".scan-question", { state: "detached" });
     host.emit("tracks", { tracks: [], fxChannels: [], busChannels: [], master: {} });
     await page.waitForFunction(() => Array.isArray(Hub.state.tracks.tracks));

@@ -146,6 +146,19 @@ test("the account button follows the account's states, and the window sends sign
   let since = host.mark();
   await page.click(".account-window .account-signin");
   assert.deepEqual(await host.waitFor("accountSignIn", () => true, since), { email: "bo@example.com", buy: false });
+  // Enter in the e-mail field signs in too, with what was typed kept across redraws.
+  host.emit("account", accountState({ lastEmail: "ana@example.com", statusText: "Online again" }));
+  await page.waitForFunction(() => document.querySelector(".account-status").textContent === "Online again");
+  assert.equal(await page.inputValue(".account-email"), "bo@example.com");
+  since = host.mark();
+  await page.press(".account-email", "Enter");
+  assert.deepEqual(await host.waitFor("accountSignIn", () => true, since), { email: "bo@example.com", buy: false });
+
+  // A build without accounts can't sign in or buy from here.
+  host.emit("account", accountState({ configured: false }));
+  await page.waitForSelector(".account-window .account-note");
+  assert.deepEqual(await page.$$eval(".account-window .account-actions button", (n) => n.map((b) => b.dataset.action + ":" + b.disabled)),
+    ["signin:true", "buy:true", "check:false"]);
 
   host.emit("account", accountState({ waiting: true }));
   await page.waitForSelector(".account-window .account-cancel");
