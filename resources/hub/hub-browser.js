@@ -120,9 +120,11 @@
   function shownPlugins() {
     const words = ui.search.value.trim().toLowerCase().split(/\s+/).filter(Boolean);
     const filter = ui.filter.value;
+    const group = ui.group.value;
     const list = [];
     for (const entry of Array.isArray(library.entries) ? library.entries : []) {
       if (!entry || entry.hidden) continue;
+      if (group && String(entry.folder) !== group) continue;
       if (filter === "favorites" ? !entry.favorite : filter === "recent" ? !(Number(entry.lastUsed) > 0) : filter !== "all" && entry.kind !== filter) continue;
       if (words.length) {
         const text = (entry._search || (entry._search = [entry.name, entry.vendor, entry.category, entry.format, entry.folder]
@@ -135,6 +137,19 @@
     if (filter === "recent") return list.sort((a, b) => Number(b.lastUsed) - Number(a.lastUsed)).slice(0, 50);
     list.sort((a, b) => (b.favorite - a.favorite) || collator.compare(String(a.name), String(b.name)) || collator.compare(String(a.vendor), String(b.vendor)));
     return list;
+  }
+
+  // The groups the library's plugins come in ("Built-in", a plugin folder...).
+  function drawGroups() {
+    const groups = [];
+    for (const entry of Array.isArray(library.entries) ? library.entries : []) {
+      if (entry && !entry.hidden && entry.folder && !groups.includes(String(entry.folder))) groups.push(String(entry.folder));
+    }
+    groups.sort((a, b) => collator.compare(a, b));
+    const keep = ui.group.value;
+    ui.group.replaceChildren(el("option", { value: "", text: "Every group" }), ...groups.map((g) => el("option", { value: g, text: g })));
+    ui.group.value = groups.includes(keep) ? keep : "";
+    ui.group.hidden = groups.length < 2;
   }
 
   function drawPlugins() {
@@ -411,6 +426,8 @@
       el("option", { value: "all", text: "All" }), el("option", { value: "instrument", text: "Instruments" }),
       el("option", { value: "effect", text: "Effects" }), el("option", { value: "noteEffect", text: "Note FX" }),
       el("option", { value: "favorites", text: "Favourites" }), el("option", { value: "recent", text: "Recently used" }));
+    const group = el("select", { class: "browser-group", "aria-label": "Group", hidden: true });
+    group.addEventListener("change", drawPlugins);
     const more = el("button", { class: "browser-more", text: "⋯", title: "Plugin library" });
     more.addEventListener("click", (e) => {
       e.stopPropagation();
@@ -448,7 +465,7 @@
       }
     });
     const pluginPane = el("div", { class: "browser-pane plugins-pane", dataset: { pane: "plugins" } },
-      el("div", { class: "browser-toolbar" }, search, filter, more), scanLine, plugins.element, pluginsEmpty, count);
+      el("div", { class: "browser-toolbar" }, search, filter, more), el("div", { class: "browser-toolbar browser-groups" }, group), scanLine, plugins.element, pluginsEmpty, count);
 
     // Files.
     const up = el("button", { class: "folder-up", text: "↑", title: "Up one folder" });
@@ -500,11 +517,12 @@
     panel.addEventListener("keydown", (e) => {
       if ((e.key === "Enter" || e.key === " ") && e.target && e.target.tagName === "BUTTON") e.stopPropagation();
     });
-    ui = { tabs, search, filter, plugins, count, pluginsEmpty, scanLine, up, places, path, files, filesEmpty, info, infoName, infoFacts, preview: previewButton, pluginPane, filePane, storePane };
+    ui = { tabs, search, filter, group, plugins, count, pluginsEmpty, scanLine, up, places, path, files, filesEmpty, info, infoName, infoFacts, preview: previewButton, pluginPane, filePane, storePane };
     takeDrops(document.getElementById("track-panel") || document.body);
     const saved = Hub.view.browser || {};
     if (filters.includes(saved.filter)) filter.value = saved.filter;
     showTab(["plugins", "files", "store"].includes(saved.tab) ? saved.tab : "plugins", true);
+    drawGroups();
     drawPlugins();
     drawFiles();
     drawScan();
@@ -552,7 +570,7 @@
     library = next && typeof next === "object" ? next : { entries: [] };
     if (!Array.isArray(library.entries)) library.entries = [];
     if (library.notice) Hub.toast(String(library.notice), "notice");
-    if (ui) { drawPlugins(); drawScan(); }
+    if (ui) { drawGroups(); drawPlugins(); drawScan(); }
   });
 
   Hub.on("pluginScan", (scan) => {

@@ -74,6 +74,13 @@ test("search matches every word in names, makers, categories and formats; the ki
   }
   assert.equal(await page.isVisible(".plugins-pane .empty"), true);
   assert.equal(await page.textContent(".browser-count"), "0 of 6 plugins");
+
+  // The groups the plugins come in: every group once, in order.
+  await page.fill(".browser-search", "");
+  await page.selectOption(".browser-filter", "all");
+  assert.deepEqual(await page.$$eval(".browser-group option", (n) => n.map((o) => o.textContent)), ["Every group", ".clap", ".vst3", "Built-in"]);
+  await page.selectOption(".browser-group", ".clap");
+  await listed(page, ["Tape Echo"]);
   await page.close();
 });
 
