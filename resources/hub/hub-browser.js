@@ -279,10 +279,22 @@
 
   function openFolder(path) { Hub.send("listFolder", { path: String(path || "") }); }
 
-  function importFile(item) {
-    const track = selectedTrack();
+  // A file into the song at the song position: onto the selected track, or
+  // with `newTrack` onto a track of its own (the program makes one for track 0).
+  function importFile(item, newTrack) {
+    const track = newTrack ? null : selectedTrack();
     const transport = (Hub.state.status && Hub.state.status.transport) || {};
     Hub.send("importAudio", { trackId: track ? Number(track.id) : 0, file: String(item.path), start: Math.max(0, Number(transport.ppq) || 0) });
+  }
+
+  function fileMenu(item, x, y) {
+    const path = String(item.path);
+    Hub.showMenu([
+      { label: "Import at the Song Position", run: () => importFile(item) },
+      { label: "Import on a New Track", run: () => importFile(item, true) },
+      "-",
+      { label: previewing === path ? "Stop the Preview" : "Preview", run: () => preview(path), disabled: !isAudio(item) },
+    ], x, y);
   }
 
   function selectFile(item) {
@@ -339,6 +351,7 @@
     else {
       row.addEventListener("click", () => selectFile(item));
       row.addEventListener("dblclick", () => importFile(item));
+      row.addEventListener("contextmenu", (e) => { e.preventDefault(); selectFile(item); fileMenu(item, e.clientX, e.clientY); });
       row.addEventListener("dragstart", (e) => {
         e.dataTransfer.effectAllowed = "copy";
         e.dataTransfer.setData(fileType, JSON.stringify({ path, name: item.name, midi: !!item.midi, video: !!item.video }));

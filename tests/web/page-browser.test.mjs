@@ -98,6 +98,19 @@ test("the star sends the favourite with the plugin's id and file, and the next l
   const again = host.mark();
   await page.click(".plugin-row[data-id='velmor.builtin.marnox'] .favorite");
   assert.equal((await host.waitFor("setFavorite", () => true, again)).favorite, false);
+
+  // The plugin's menu: favourite, show the file, remove it from the Browser.
+  const cases = [
+    ["Add to Favourites", "setFavorite", { id: "com.example.tape-echo", file: "/home/u/.clap/Tape Echo.clap", favorite: true }],
+    ["Show the File", "revealLibraryFile", { file: "/home/u/.clap/Tape Echo.clap" }],
+    ["Remove from the Browser", "removeLibraryFile", { file: "/home/u/.clap/Tape Echo.clap" }],
+  ];
+  for (const [label, id, payload] of cases) {
+    const since = host.mark();
+    await page.click(".plugin-row[data-id='com.example.tape-echo']", { button: "right" });
+    await page.click(`.menu .menu-item:has-text('${label}')`);
+    assert.deepEqual(await host.waitFor(id, () => true, since), payload, label);
+  }
   await page.close();
 });
 
@@ -196,6 +209,16 @@ test("the files tab lists the folder with folders first in natural order, walks 
   assert.deepEqual(await host.waitFor("importAudio", () => true, since), { trackId: 2, file: "/home/u/Music/Groove.mid", start: 4.5 });
   // MIDI and video files have no audio to tell about.
   assert.equal(host.of("audioFileInfo", since).length, 0);
+
+  // The file's menu imports onto a track of its own, or previews.
+  since = host.mark();
+  await page.click(".file-row[data-path='/home/u/Music/Take 10.wav']", { button: "right" });
+  await page.click(".menu .menu-item:has-text('Import on a New Track')");
+  assert.deepEqual(await host.waitFor("importAudio", () => true, since), { trackId: 0, file: "/home/u/Music/Take 10.wav", start: 4.5 });
+  since = host.mark();
+  await page.click(".file-row[data-path='/home/u/Music/Take 10.wav']", { button: "right" });
+  await page.click(".menu .menu-item:has-text('Preview')");
+  assert.deepEqual(await host.waitFor("previewAudio", () => true, since), { path: "/home/u/Music/Take 10.wav" });
 
   // A listing at the top has no way up.
   host.emit("folderListing", folderListing({ path: "/", parent: "", folders: [], files: [] }));
