@@ -13,7 +13,7 @@
   let sawLibrary = false;
   let choiceKnown = false;
   let decided = false;
-  let question = null;   // the question's overlay
+  let question = null;   // the question's card
   let screen = null;     // the start-up scan's overlay
   let card = null;       // a later scan's small card
   let last = null;       // the last "pluginScan"
@@ -29,24 +29,24 @@
     if (thirdParty) showScreen({ state: "running", startup: true, total: 0, done: 0, current: "", found: 0, problems: [] });
   }
 
+  // The question waits in a corner card rather than over the page, so the
+  // start page and the studio stay usable until it is answered.
   function ask() {
     if (question) return;
     const later = el("button", { class: "scan-later", text: "Not now", dataset: { action: "no" } });
     const load = el("button", { class: "primary scan-load", text: "Load them", dataset: { action: "yes" } });
     later.addEventListener("click", () => answer(false));
     load.addEventListener("click", () => answer(true));
-    const box = el("div", { class: "scan-box", role: "dialog", "aria-modal": "true", "aria-label": "Load your third-party plugins?" },
+    question = el("div", { class: "scan-box scan-question", role: "dialog", "aria-label": "Load your third-party plugins?" },
       el("h1", { text: "Load your third-party plugins?" }),
       el("p", { text: "Velmor can offer the VST3 and CLAP plugins installed on this computer in its Browser. The first time, each one is read on its own, so a plugin that fails can't take Velmor down." }),
       el("p", { class: "scan-note", text: "Without them you have Velmor's own instruments and effects, the plugins you made, and the ones from Torka's store. The Plug-In Manager can scan later." }),
       el("div", { class: "scan-buttons" }, later, load));
-    question = el("div", { class: "overlay scan-screen scan-question" }, box);
-    box.addEventListener("keydown", (e) => {
+    question.addEventListener("keydown", (e) => {
       if (e.key === "Escape") { e.stopPropagation(); answer(false); }
       else keepButtonKeys(e);
     });
     document.body.append(question);
-    load.focus();
   }
 
   // Enter and Space on a focused button press it, not the studio's key commands.

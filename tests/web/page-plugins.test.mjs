@@ -136,9 +136,11 @@ test("a page that gets the library and no earlier choice before its first tracks
     host.emit("library", pluginLibrary({ thirdParty: false }));
     host.emit("tracks", { tracks: [], fxChannels: [], busChannels: [], master: {} });
     await page.waitForSelector(".scan-question");
+    // The question leaves the studio usable meanwhile.
+    await page.click("#track-toolbar .add-audio");
     const since = host.mark();
-    // "Load them" has the focus: Enter answers, not the studio's Enter key.
-    if (thirdParty) await page.keyboard.press("Enter"); else await page.click(button);
+    // Enter on "Load them" answers, not the studio's Enter key.
+    if (thirdParty) { await page.focus(button); await page.keyboard.press("Enter"); } else await page.click(button);
     assert.deepEqual(await host.waitFor("choosePlugins", () => true, since), { thirdParty });
     assert.equal(host.of("transport", since).length, 0);
     await page.waitForSelector(".scan-question", { state: "detached" });
