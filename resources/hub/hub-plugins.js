@@ -12,6 +12,8 @@
   let manager = null;   // { dialog, ... } while the window is open
   const selected = new Set();
   let anchor = -1;
+  let sortKey = "name", sortDown = false;
+  const columns = [["name", "Name"], ["vendor", "Maker"], ["format", "Format"], ["kind", "Kind"], ["category", "Category"], ["folder", "Group"], ["version", "Version"], ["state", "State"]];
 
   function keyOf(entry) { return String(entry.file) + "\n" + String(entry.id); }
   function entries() { return Array.isArray(library.entries) ? library.entries.filter((e) => e && typeof e === "object") : []; }
@@ -36,7 +38,10 @@
       const text = [e.name, e.vendor, e.format, e.category, e.folder, e.fileName, kindLabel(e.kind)].join(" ").toLowerCase();
       return words.every((w) => text.includes(w));
     });
-    list.sort((a, b) => collator.compare(String(a.name), String(b.name)) || collator.compare(String(a.format), String(b.format)));
+    const valueOf = (e) => (sortKey === "state" ? stateText(e) : sortKey === "kind" ? kindLabel(e.kind) : String(e[sortKey] === undefined ? "" : e[sortKey]));
+    const direction = sortDown ? -1 : 1;
+    list.sort((a, b) => direction * collator.compare(valueOf(a), valueOf(b))
+      || collator.compare(String(a.name), String(b.name)) || collator.compare(String(a.format), String(b.format)));
     return list;
   }
 
@@ -232,8 +237,19 @@
       for (const e of list.items()) { if (all.checked) selected.add(keyOf(e)); else selected.delete(keyOf(e)); }
       drawSelection();
     });
+    // A column's title sorts by it; again, the other way round.
     const head = el("div", { class: "pm-row pm-head", role: "row" }, all,
-      ...["Name", "Maker", "Format", "Kind", "Category", "Group", "Version", "State"].map((t) => el("span", { text: t })));
+      ...columns.map(([key, title]) => {
+        const b = el("button", { class: "pm-sort", text: title, dataset: { sort: key } });
+        b.addEventListener("click", () => {
+          sortDown = sortKey === key ? !sortDown : false;
+          sortKey = key;
+          for (const other of head.querySelectorAll(".pm-sort")) other.classList.remove("up", "down");
+          b.classList.add(sortDown ? "down" : "up");
+          drawTable();
+        });
+        return b;
+      }));
     const pluginsPage = el("div", { class: "pm-page", dataset: { page: "plugins" } },
       el("div", { class: "pm-toolbar" }, search, filter, selectionText, show, hide, remove, reveal),
       head, list.element, empty, count);
@@ -280,7 +296,7 @@
       title: "Plug-In Manager",
       content: [tabs, ...pages],
       buttons: [{ label: "Close", action: "close" }],
-      onClose: () => { manager = null; selected.clear(); anchor = -1; },
+      onClose: () => { manager = null; selected.clear(); anchor = -1; sortKey = "name"; sortDown = false; },
     });
     manager = { dialog, table: list, search, filter, all, show, hide, remove, reveal, selectionText, count, empty, folders, scanText, scanButtons, autoHide, priority, blocked, reset, tabs, pages, blockedTab };
     showPage(page || "plugins");

@@ -30,6 +30,17 @@ test("the manager lists every plugin, hidden and missing ones too, with their st
   ]);
   assert.equal(await page.$$eval(".plugin-manager img, .plugin-manager b", (n) => n.length), 0);
   assert.equal(await page.textContent(".pm-count"), "8 plugins · 1 hidden · 1 missing");
+  // A column's title sorts by it, and again the other way round.
+  const order = () => page.$$eval(".pm-table .pm-name", (n) => n.map((x) => x.textContent));
+  const waitOrder = (want) => page.waitForFunction((w) => JSON.stringify(Array.from(document.querySelectorAll(".pm-table .pm-name")).map((n) => n.textContent)) === JSON.stringify(w), want);
+  await page.click(".pm-sort[data-sort='vendor']");
+  await waitOrder(["<img src=x onerror=alert(1)>", "Arp One", "Gone Synth", "Old Comp", "Plate Reverb", "Drum Rack 9", "Tape Echo", "Marnox"]);
+  await page.click(".pm-sort[data-sort='vendor']");
+  await waitOrder(["Marnox", "Drum Rack 9", "Tape Echo", "Arp One", "Gone Synth", "Old Comp", "Plate Reverb", "<img src=x onerror=alert(1)>"]);
+  await page.click(".pm-sort[data-sort='state']");
+  await page.waitForFunction(() => Array.from(document.querySelectorAll(".pm-table .pm-name")).slice(0, 2).map((n) => n.textContent).join("|") === "Old Comp|Gone Synth");
+  assert.equal((await order()).length, 8);
+  await page.click(".pm-sort[data-sort='name']");
   for (const [filter, want] of [["hidden", ["Old Comp"]], ["missing", ["Gone Synth"]]]) {
     await page.selectOption(".pm-filter", filter);
     await page.waitForFunction((w) => JSON.stringify(Array.from(document.querySelectorAll(".pm-table .pm-name")).map((n) => n.textContent)) === JSON.stringify(w), want);
