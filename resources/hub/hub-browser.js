@@ -594,10 +594,11 @@
 
   Hub.on("folderListing", (next) => {
     if (!next || typeof next !== "object") return;
-    if (!listing || listing.path !== next.path) { selectedFile = ""; fileInfo = null; }
+    const moved = !listing || listing.path !== next.path;
+    if (moved) { selectedFile = ""; fileInfo = null; }
     listing = next;
     asked = true;
-    if (ui) { drawFiles(); ui.files.element.scrollTop = 0; }
+    if (ui) { drawFiles(); if (moved) ui.files.element.scrollTop = 0; }
   });
 
   Hub.on("audioFileInfo", (info) => {
