@@ -470,3 +470,83 @@ export function boardState(stripIds = [1, 2], overrides = {}) {
     master: defaults("master"), mastering: defaults("mastering"), masteringMode: "mixAndMaster",
   }, overrides);
 }
+
+// A plugin library entry as "library" carries it.
+export function pluginEntry(name, overrides = {}) {
+  const id = "com.example." + String(name).toLowerCase().replace(/[^a-z0-9]+/g, "-");
+  return Object.assign({
+    file: "/home/u/.vst3/" + name + ".vst3", fileName: name + ".vst3", folder: ".vst3", id, name,
+    vendor: "Example Audio", version: "1.0.0", kind: "effect", category: "Effect", format: "VST3",
+    features: ["audio-effect"], favorite: false, hidden: false, missing: false, modified: 1700000000000,
+    lastUsed: 0, uses: 0,
+  }, overrides);
+}
+
+// The "library" event: a few plugins of every kind, or the entries given.
+export function pluginLibrary(overrides = {}) {
+  return Object.assign({
+    entries: [
+      pluginEntry("Marnox", { kind: "instrument", category: "Synth", features: ["instrument", "synthesizer"], vendor: "Velmor", format: "Built-in", folder: "Built-in", file: "/usr/bin/velmor", id: "velmor.builtin.marnox", favorite: true, lastUsed: 1700000001000, uses: 1 }),
+      pluginEntry("Drum Rack 9", { kind: "instrument", category: "Drums", features: ["instrument", "drum"], vendor: "Kettle" }),
+      pluginEntry("Plate Reverb", { category: "Reverb", features: ["audio-effect", "reverb"] }),
+      pluginEntry("Tape Echo", { category: "Delay", features: ["audio-effect", "delay"], vendor: "Kettle", format: "CLAP", file: "/home/u/.clap/Tape Echo.clap", fileName: "Tape Echo.clap", folder: ".clap", lastUsed: 1700000005000, uses: 3 }),
+      pluginEntry("Arp One", { kind: "noteEffect", category: "Note FX", features: ["note-effect"] }),
+      pluginEntry("Old Comp", { category: "Dynamics", features: ["audio-effect", "compressor"], hidden: true }),
+      pluginEntry("Gone Synth", { kind: "instrument", category: "Synth", missing: true }),
+    ],
+    folders: ["/home/u/.vst3", "/home/u/.clap"],
+    scan: { active: false, done: 0, total: 0, current: "" },
+    notice: "",
+    thirdParty: true,
+    blocked: [],
+    formatPriority: ["VST3", "CLAP", "WCLAP", "Velmor"],
+    hideDuplicatesAfterScans: false,
+  }, overrides);
+}
+
+// The "folderListing" event of a music folder.
+export function folderListing(overrides = {}) {
+  return Object.assign({
+    path: "/home/u/Music",
+    parent: "/home/u",
+    folders: [{ name: "Loops 10", path: "/home/u/Music/Loops 10" }, { name: "Loops 2", path: "/home/u/Music/Loops 2" }],
+    files: [
+      { name: "Take 10.wav", path: "/home/u/Music/Take 10.wav", size: 2400000 },
+      { name: "take 2.wav", path: "/home/u/Music/take 2.wav", size: 1200000 },
+      { name: "Groove.mid", path: "/home/u/Music/Groove.mid", size: 812, midi: true },
+      { name: "Clip.mp4", path: "/home/u/Music/Clip.mp4", size: 9000000, video: true },
+    ],
+    places: [{ name: "Home", path: "/home/u" }, { name: "Music", path: "/home/u/Music" }, { name: "/", path: "/" }],
+  }, overrides);
+}
+
+// One item of Torka's store as "torkaContent" carries it.
+export function storeItem(id, title, kind, overrides = {}) {
+  return Object.assign({
+    id, title, kind, description: "", tags: [], bpm: 0, key: "", size: 0, version: "1",
+    file_url: "https://store.example/" + id, preview_url: "", tool_id: "", installed: false, update: false, path: "",
+  }, overrides);
+}
+
+// The "torkaContent" event: a loop, a sample, a song, a plugin and a MIDI tool.
+export function storeContent(overrides = {}) {
+  return Object.assign({
+    items: [
+      storeItem("a1", "Dusty Drums", "loop", { description: "Warm **tape** drums with *swing*.\n\nRecorded live.", tags: ["drums", "lofi"], bpm: 120, size: 3400000, installed: true, path: "/c/Loops/Dusty Drums.wav" }),
+      storeItem("b2", "Glass Pad", "sample", { description: "A *shimmering* pad.", key: "C minor", size: 800000, version: "2" }),
+      storeItem("c3", "Night Drive", "song", { bpm: 96, key: "A minor", size: 22000000, version: "3", installed: true, update: true, path: "/c/Songs/Night Drive/Night Drive.tksong" }),
+      storeItem("d4", "Fuzz Box", "plugin", { description: "A distortion.", size: 500000 }),
+      storeItem("m5", "Chord Helper", "miditool", { tool_id: "chords" }),
+    ],
+    error: "",
+    configured: true,
+  }, overrides);
+}
+
+// The "account" event of a signed-out account on a set-up build.
+export function accountState(overrides = {}) {
+  return Object.assign({
+    configured: true, siteAvailable: true, status: "online", statusText: "Online", signedIn: false,
+    email: "", lastEmail: "", credits: -1, computer: "pc-0001", busy: false, waiting: false, message: "", error: "",
+  }, overrides);
+}
