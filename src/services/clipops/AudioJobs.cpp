@@ -663,7 +663,8 @@ void AudioJobs::pollAudioJob()
         return;
     }
 
-    const bool stale = current.serial != (host.songSerial != nullptr ? host.songSerial() : 0);
+    const bool stale = current.serial != (host.songSerial != nullptr ? host.songSerial() : 0)
+                    || (otherSlot != nullptr && otherSlot->outdated (*this, current));
     const bool finished = renderSlot != nullptr ? renderSlot->finished() : otherSlot->finished();
     if (! finished)
     {
