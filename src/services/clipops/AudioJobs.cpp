@@ -702,7 +702,13 @@ void AudioJobs::pollAudioJob()
 void AudioJobs::cancelAudioJob (bool onlyAutomatic)
 {
     if (! isBusy())
+    {
+        // The page's cancel is answered even when nothing runs, so that it
+        // never waits for a job that has already gone.
+        if (! onlyAutomatic)
+            sendAudioJob (AudioJob(), "cancelled", 0.0, {});
         return;
+    }
     if (onlyAutomatic && ! current.automatic)
         return;
     const auto job = current;

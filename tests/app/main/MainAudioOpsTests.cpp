@@ -516,6 +516,12 @@ TEST_F (MainAudioOpsTest, AnAnalysisIsCancelledByThePageAndWhenItsClipOrSongChan
     const int id = engine.addAudioFileClip (trackId, file.getFullPathName(), 0.0);
     ASSERT_GT (id, 0);
 
+    // The page's cancel with nothing running still answers, for no clip.
+    main->cancelAudioJob (false);
+    ASSERT_EQ (lastState(), "cancelled");
+    EXPECT_EQ (jobEvents.getLast()["op"].toString(), "");
+    EXPECT_EQ ((int) jobEvents.getLast()["clipId"], 0);
+
     // A second listening waits its turn: refused while one runs, which goes on.
     page ("audioOp", "{\"op\": \"analyse\", " + ids (id) + "}");
     page ("audioOp", "{\"op\": \"detectTempo\", " + ids (id) + "}");
