@@ -307,6 +307,18 @@ TEST (MasteringAssistant, SongsItCannotMasterAndTheStop)
     ASSERT_TRUE (soxMix (down, { "synth", "5", "sine", "1000", "gain", "-26.0206" }));
     EXPECT_NEAR (MasteringAssistant::listen (down, quieter, keepGoing).beforeLufs, steady.beforeLufs, 0.01);
 
+    // A song far too quiet for the target gets the most drive there is and
+    // stays under the target rather than failing.
+    const auto faint = folder.file ("faint.wav");
+    ASSERT_TRUE (soxMix (faint, { "synth", "5", "pinknoise", "gain", "-45" }));
+    const auto driven = MasteringAssistant::listen (faint, streaming, keepGoing);
+    ASSERT_TRUE (driven.ok) << driven.error;
+    EXPECT_GT (driven.beforeLufs, -60.0);
+    EXPECT_LT (driven.beforeLufs, -40.0);
+    EXPECT_EQ (driven.settings.driveDb, 24.0f);
+    EXPECT_LT (driven.afterLufs, driven.target - 1.0);
+    EXPECT_EQ (driven.passes, 4);
+
     // Stopped at any point of its passes: "Cancelled".
     for (const double stopAt : { 0.0, 0.2, 0.5 })
     {
