@@ -58,6 +58,7 @@ void MainComponent::makeClipJobs()
 {
     audioJobs = std::make_unique<AudioJobs> (clipJobHost());
     addRenderJobKinds();
+    addAnalysisJobKinds();
     clipsRender = std::make_unique<ClipsRender> (clipJobHost());
 }
 

@@ -938,6 +938,8 @@ public:
 
     // The clip operation "toMidi": a clip's audio as notes on a new instrument track.
     void addRenderJobKinds();
+    // The clip operations "detectTempo" and "analyse": a clip's tempo, key and chords.
+    void addAnalysisJobKinds();
     // An AI turn is changing the song: finished jobs wait for its end.
     bool aiTurnIsOpen() const noexcept { return aiStartSnapshot.isNotEmpty(); }
 

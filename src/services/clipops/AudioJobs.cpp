@@ -663,7 +663,8 @@ void AudioJobs::pollAudioJob()
         return;
     }
 
-    const bool stale = current.serial != (host.songSerial != nullptr ? host.songSerial() : 0);
+    const bool stale = current.serial != (host.songSerial != nullptr ? host.songSerial() : 0)
+                    || (otherSlot != nullptr && otherSlot->outdated (*this, current));
     const bool finished = renderSlot != nullptr ? renderSlot->finished() : otherSlot->finished();
     if (! finished)
     {
@@ -701,7 +702,13 @@ void AudioJobs::pollAudioJob()
 void AudioJobs::cancelAudioJob (bool onlyAutomatic)
 {
     if (! isBusy())
+    {
+        // The page's cancel is answered even when nothing runs, so that it
+        // never waits for a job that has already gone.
+        if (! onlyAutomatic)
+            sendAudioJob (AudioJob(), "cancelled", 0.0, {});
         return;
+    }
     if (onlyAutomatic && ! current.automatic)
         return;
     const auto job = current;

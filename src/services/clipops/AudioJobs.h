@@ -96,6 +96,9 @@ public:
         // True while a finished result must wait for a later tick (an AI
         // agent turn is changing the song).
         virtual bool holdsResult() const { return false; }
+        // True when the job's answer no longer fits the song (its clip
+        // changed): the pipeline then cancels it like a job of a closed song.
+        virtual bool outdated (const AudioJobs&, const AudioJob&) const { return false; }
         // Message thread, once finished and not stale: applies the result and
         // tells the page (the pipeline's current job is already cleared).
         virtual void finish (AudioJobs& jobs, const AudioJob& job) = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // The mastering assistant: listens to the rendered song and chooses the
 // mastering plugin's settings for a loudness and a character, on its thread
@@ -30,6 +31,7 @@ public:
         double compression = 0.0;   // dB of glue
         double limiting = 0.0;      // dB of limiter gain reduction
         std::array<double, 5> eq {};  // one per band: low, low mid, mid, presence, air
+        int passes = 0;             // runs of the whole chain over the song to reach the target
     };
 
     // What the assistant is asked: loudness 0 "dynamic", 1 "streaming",
@@ -58,11 +60,30 @@ public:
     // Valid once isFinished() answered true.
     const Result& result() const noexcept { return outcome; }
 
-    // The loudness aimed at for a loudness choice, LUFS.
+    // The loudness aimed at for a loudness choice, LUFS: -16 "dynamic",
+    // -10 "loud", -14 for anything else ("streaming").
     static double targetFor (int loudness);
-    // The built-in listening: reads the render back and checks that there is
-    // a song to master.
+    // The built-in listening: measures the render's loudness, true peak and
+    // spectrum, fits the EQ toward the character's reference, sets the glue
+    // for the crest the target leaves, and tunes the drive over at most four
+    // passes through the mastering chain until the loudness is on target.
     static Result listen (const juce::File& rendered, const Choice& choice, const Progress& progress);
+
+    // The ten analysis bands' centres (Hz) and each character's reference
+    // spectrum over them (dB).
+    static constexpr int bands = 10;
+    using BandLevels = std::array<double, bands>;
+    static const BandLevels& bandCentres();
+    static const BandLevels& reference (int character);
+    // The five EQ gains (low, low mid, mid, presence, air; dB) that move band
+    // levels toward the character's reference: deviations within 1 dB stay
+    // flat, larger ones are corrected by 60 % of their excess, each band
+    // within its limit.
+    static std::array<double, 5> chooseEq (const BandLevels& levels, int character);
+    // The glue compressor's mean gain reduction (dB) over the masked values
+    // of a level envelope (dB, one value a millisecond).
+    static double glueReduction (const std::vector<float>& envelope, const std::vector<bool>& mask,
+                                 const CompressorSettings& glue);
 
 private:
     void run() override;

@@ -3,6 +3,7 @@
 #include "services/clipops/ClipsRender.h"
 #include "support/Oracles.h"
 #include "support/TempFolder.h"
+#include "support/analysis/TestRecordings.h"
 #include "support/engine/EngineRenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ protected:
                 jobEvents.add (payload);
             if (id == "tracks")
                 notices.add (payload["notice"].toString());
-            if (id == "transients" || id == "selectTracks")
+            if (id == "transients" || id == "selectTracks" || id == "audioTempo" || id == "audioAnalysis")
                 last[id] = payload;
         });
     }
@@ -378,4 +379,188 @@ TEST_F (MainAudioOpsTest, ClosingTheWindowStopsAPendingBounceAndDropsItsFile)
     EXPECT_FALSE (file.existsAsFile());
     EXPECT_EQ (engine.tracks().size(), 1u);
     EXPECT_FALSE (clip (a).muted);
+}
+
+//==============================================================================
+// Listening to a clip: its tempo, and its key, chords and bars.
+
+TEST_F (MainAudioOpsTest, DetectTempoHearsAClickTrackAndAStoredTempoAnswersAtOnce)
+{
+    const auto file = folder.file ("click.wav");
+    const double bpm = analysis_test::soxClickTrack (file, 97.0, 40);
+    const int id = engine.addAudioFileClip (trackId, file.getFullPathName(), 4.0);
+    ASSERT_GT (id, 0);
+
+    page ("audioOp", "{\"op\": \"detectTempo\", " + ids (id) + "}");
+    ASSERT_TRUE (main->getAudioJobs().isBusy());
+    EXPECT_EQ (lastState(), "working");
+    ASSERT_TRUE (waitForJob());
+    ASSERT_EQ (lastState(), "done") << lastError();
+
+    const auto heard = last["audioTempo"];
+    EXPECT_EQ ((int) heard["trackId"], trackId);
+    EXPECT_EQ ((int) heard["clipId"], id);
+    EXPECT_NEAR ((double) heard["bpm"], bpm, 0.5);
+    EXPECT_DOUBLE_EQ ((double) heard["bpm"], std::round ((double) heard["bpm"] * 100.0) / 100.0);
+    EXPECT_GE ((double) heard["steadiness"], 0.9);
+    EXPECT_FALSE ((bool) heard["known"]);
+    EXPECT_FALSE (heard.hasProperty ("keyTonic"));
+
+    // A clip whose tempo is stored answers with it, unrounded, and runs no job.
+    auto clips = engine.getClips (trackId);
+    for (auto& c : clips)
+        if (c.id == id)
+            c.sourceTempo = 97.125;
+    engine.setClips (trackId, clips);
+    last.erase ("audioTempo");
+    const auto events = jobEvents.size();
+    page ("audioOp", "{\"op\": \"detectTempo\", " + ids (id) + "}");
+    EXPECT_FALSE (main->getAudioJobs().isBusy());
+    EXPECT_EQ (jobEvents.size(), events);
+    EXPECT_DOUBLE_EQ ((double) last["audioTempo"]["bpm"], 97.125);
+    EXPECT_TRUE ((bool) last["audioTempo"]["known"]);
+    EXPECT_FALSE (last["audioTempo"].hasProperty ("steadiness"));
+}
+
+TEST_F (MainAudioOpsTest, AnalyseHearsAChordProgressionsKeyAndBars)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        const char* bars;
+        const char* chords;
+        int key;
+        bool minor;
+        double gainDb;
+    };
+    const Case cases[] {
+        { "g-major", 110.0,
+          "[[[43,55,59,62]], [[48,60,64,67]], [[50,62,66,69]], [[43,55,59,62]],"
+          " [[40,55,59,64]], [[48,60,64,67]], [[50,62,66,69], [43,55,59,62]], [[43,55,59,62]]]",
+          "G | C | D | G | Em | C | D G | G", 7, false, 0.0 },
+        { "a-minor", 96.0,
+          "[[[45,57,60,64]], [[50,57,62,65]], [[52,56,59,64]], [[45,57,60,64]],"
+          " [[50,57,62,65]], [[52,56,59,64]], [[45,57,60,64]], [[45,57,60,64]]]",
+          "Am | Dm | E | Am | Dm | E | Am | Am", 9, true, -12.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.file (juce::String (c.name) + ".wav");
+        const double lead = 0.35;
+        ASSERT_TRUE (analysis_test::numpyBand (file, c.bpm, c.bars, 4, lead));
+        const int id = engine.addAudioFileClip (trackId, file.getFullPathName(), 4.0);  // 2 s into the song at 120
+        ASSERT_GT (id, 0);
+        engine.setClipGainAndFades (trackId, id, c.gainDb, 0.0, 0.0);
+
+        page ("audioOp", "{\"op\": \"analyse\", " + ids (id) + "}");
+        ASSERT_TRUE (waitForJob());
+        ASSERT_EQ (lastState(), "done") << c.name << ": " << lastError();
+
+        const auto heard = last["audioAnalysis"];
+        EXPECT_EQ ((int) heard["clipId"], id) << c.name;
+        EXPECT_NEAR ((double) heard["bpm"], c.bpm, 0.5) << c.name;
+        EXPECT_EQ ((int) heard["keyTonic"], c.key) << c.name;
+        EXPECT_EQ ((bool) heard["keyMinor"], c.minor) << c.name;
+        EXPECT_EQ (heard["chords"].toString(), c.chords) << c.name;
+        EXPECT_EQ ((int) heard["bars"], 8) << c.name;
+        EXPECT_FALSE ((bool) heard["followsSong"]) << c.name;
+        EXPECT_EQ ((int) heard["firstBar"], 1) << c.name;
+        // Seconds from the clip's start, not from the song's.
+        EXPECT_NEAR ((double) heard["downbeat"], lead, 0.03) << c.name;
+
+        engine.deleteClip (trackId, id);
+    }
+}
+
+TEST_F (MainAudioOpsTest, ListeningRefusesShortOrMissingAudio)
+{
+    const int shortClip = toneClip ("short.wav", 1.9, 0.0);
+    const int justLongEnough = toneClip ("two.wav", 2.0, 8.0);
+    const int missing = toneClip ("gone.wav", 3.0, 16.0);
+    ASSERT_TRUE (folder.file ("gone.wav").deleteFile());
+    engine.audioMedia().clear();
+
+    struct Case
+    {
+        const char* op;
+        int clip;
+        juce::String error;
+    };
+    const Case cases[] {
+        { "detectTempo", shortClip, "The clip is too short to hear a tempo in." },
+        { "analyse", shortClip, "The clip is too short to hear its chords in." },
+        { "analyse", missing, "The clip's audio is missing." },
+    };
+    for (const auto& c : cases)
+    {
+        page ("audioOp", juce::String ("{\"op\": \"") + c.op + "\", " + ids (c.clip) + "}");
+        EXPECT_FALSE (main->getAudioJobs().isBusy()) << c.op;
+        EXPECT_EQ (lastState(), "failed") << c.op;
+        EXPECT_EQ (lastError(), c.error) << c.op;
+    }
+
+    // Two seconds is long enough to start; a steady tone has no beat to find.
+    page ("audioOp", "{\"op\": \"detectTempo\", " + ids (justLongEnough) + "}");
+    EXPECT_EQ (lastState(), "working");
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (lastState(), "failed");
+    EXPECT_NE (lastError(), "");
+    EXPECT_EQ (last.count ("audioTempo"), 0u);
+}
+
+TEST_F (MainAudioOpsTest, AnAnalysisIsCancelledByThePageAndWhenItsClipOrSongChanges)
+{
+    const auto file = folder.file ("click.wav");
+    analysis_test::soxClickTrack (file, 120.0, 48);
+    const int id = engine.addAudioFileClip (trackId, file.getFullPathName(), 0.0);
+    ASSERT_GT (id, 0);
+
+    // The page's cancel with nothing running still answers, for no clip.
+    main->cancelAudioJob (false);
+    ASSERT_EQ (lastState(), "cancelled");
+    EXPECT_EQ (jobEvents.getLast()["op"].toString(), "");
+    EXPECT_EQ ((int) jobEvents.getLast()["clipId"], 0);
+
+    // A second listening waits its turn: refused while one runs, which goes on.
+    page ("audioOp", "{\"op\": \"analyse\", " + ids (id) + "}");
+    page ("audioOp", "{\"op\": \"detectTempo\", " + ids (id) + "}");
+    EXPECT_EQ (lastError(), "Velmor is still working on the last one.");
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (lastState(), "done") << lastError();
+    EXPECT_EQ (last.count ("audioAnalysis"), 1u);
+    EXPECT_EQ (last.count ("audioTempo"), 0u);
+    last.clear();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool pollFirst;
+    };
+    const std::vector<Case> cases {
+        { "the page's cancel", [this] { main->cancelAudioJob (false); }, false },
+        { "the clip moved", [this, id] { ASSERT_TRUE (engine.moveClip (trackId, id, trackId, 8.0)); }, true },
+        { "the clip trimmed", [this, id] {
+              auto clips = engine.getClips (trackId);
+              for (auto& c : clips)
+                  if (c.id == id)
+                      c.audioLength -= 1.0;
+              engine.setClips (trackId, clips);
+          }, true },
+        { "another song", [this] { main->closeSongNow(); }, true },  // last: the track goes with it
+    };
+    for (const auto& c : cases)
+    {
+        page ("audioOp", "{\"op\": \"analyse\", " + ids (id) + "}");
+        ASSERT_TRUE (main->getAudioJobs().isBusy()) << c.what;
+        c.change();
+        if (c.pollFirst)
+            main->pollAudioJob();
+        EXPECT_FALSE (main->getAudioJobs().isBusy()) << c.what;
+        EXPECT_EQ (lastState(), "cancelled") << c.what;
+        EXPECT_EQ (lastError(), "") << c.what;
+        EXPECT_EQ (jobEvents.getLast()["op"].toString(), "analyse") << c.what;
+        EXPECT_EQ (last.count ("audioAnalysis"), 0u) << c.what;
+    }
 }
