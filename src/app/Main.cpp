@@ -1,7 +1,12 @@
 #include "app/window/TorkaWebHubApplication.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +21,16 @@ JUCE_CREATE_APPLICATION_DEFINE (velmor::TorkaWebHubApplication)
 
 int main (int argc, char* argv[])
 {
+    // The page's browser runs in a child started from this program file; it
+    // ends with the studio however the studio ends (killed, crashed), never
+    // left running on its own.
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() == 1)
+            return 0;
+    }
+
     // A scanning child needs no display and no single-instance hand-over.
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

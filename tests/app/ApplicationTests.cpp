@@ -84,6 +84,18 @@ long childRunning (const char* program)
     return 0;
 }
 
+// A process's command line, its arguments (NUL-separated in /proc) joined by spaces.
+juce::String commandLine (const juce::File& processFolder)
+{
+    juce::MemoryBlock bytes;
+    processFolder.getChildFile ("cmdline").loadFileAsData (bytes);
+    auto* data = static_cast<char*> (bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (data[i] == 0)
+            data[i] = ' ';
+    return juce::String::fromUTF8 (data, (int) bytes.getSize());
+}
+
 TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -146,6 +158,37 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
         juce::Thread::sleep (20);
     EXPECT_GT (activationsOfFirst(), activationsBefore) << "the first studio asked to come to the front";
 
+    // The page's browser process, started from the program file by the studio.
+    const auto browserChild = [&] {
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto pid = entry.getFileName().getLargeIntValue();
+            if (pid <= 0 || ! entry.getFileName().containsOnly ("0123456789"))
+                continue;
+            const auto stat = entry.getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+            if (fields.size() >= 3 && fields[1] != "Z" && fields[2].getLargeIntValue() == (juce::int64) firstPid
+                && commandLine (entry).contains ("--juce-gtkwebkitfork-child"))
+                return (long) pid;
+        }
+        return 0L;
+    };
+    auto browser = browserChild();
+    for (int i = 0; i < 3000 && browser == 0; ++i)
+    {
+        juce::Thread::sleep (20);
+        browser = browserChild();
+    }
+    EXPECT_GT (browser, 0) << "the studio shows its page in a browser process of its own";
+
+    // Killed, the studio takes its browser process with it.
     first.kill();
+    const auto alive = [] (long pid) {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    };
+    for (int i = 0; i < 3000 && browser > 0 && alive (browser); ++i)
+        juce::Thread::sleep (20);
+    EXPECT_FALSE (browser > 0 && alive (browser)) << "the browser process outlived the studio";
 }
 } // namespace

@@ -43,8 +43,8 @@ juce::String addMidiFxError (const AudioEngine& engine, int trackId)
     const auto* track = trackId != 0 ? engine.findTrack (trackId) : nullptr;
     if (track == nullptr || ! track->isInstrumentTrack())
         return "MIDI FX go on instrument tracks.";
-    if (const auto* devices = engine.midiFxState (trackId).getArray(); devices != nullptr
-        && devices->size() >= MidiFx::Chain::maxSlots)
+    const auto state = engine.midiFxState (trackId);
+    if (const auto* devices = state.getArray(); devices != nullptr && devices->size() >= MidiFx::Chain::maxSlots)
         return "That track's MIDI FX are full.";
     return "That MIDI FX couldn't be added.";
 }

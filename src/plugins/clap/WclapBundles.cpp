@@ -43,10 +43,13 @@ bool isBundleFolder (const juce::File& folder)
 // A unique, empty folder beside `target` for building its replacement.
 juce::File makeStagingFolder (const juce::File& target)
 {
+    // Bundles resolve on several threads at once: each has its own generator
+    // (the shared one isn't safe across threads); mkdir decides who wins a name.
+    thread_local juce::Random random;
     const auto parent = target.getParentDirectory();
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        auto name = "." + target.getFileName() + ".part-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        auto name = "." + target.getFileName() + ".part-" + juce::String::toHexString (random.nextInt64());
         const auto folder = parent.getChildFile (name);
         if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0)
             return folder;

@@ -420,7 +420,8 @@ TEST_F (MainLibraryScansTest, ThePlugInManagersActions)
                                          { "files", juce::Array<juce::var> { "/usr/lib/clap/ZamComp.clap", "",
                                                                              "/usr/lib/clap/ZamComp.clap" } } }));
     ASSERT_EQ (sent.size(), 1u);
-    for (const auto& entry : savedLibrary().getEntries())
+    const auto saved = savedLibrary();
+    for (const auto& entry : saved.getEntries())
         EXPECT_NE (entry.file, "/usr/lib/clap/ZamComp.clap");
 }
 } // namespace

@@ -325,6 +325,7 @@ TEST_F (MainPageTest, ThePageReachesItsBodiesAndFilesThroughTheBridge)
 
     // The page's file comes through the message thread, so the client runs beside it.
     std::string page;
+    std::atomic<bool> fetched { false };
     std::thread client ([&] {
         asio::io_context io;
         tcp::socket socket (io);
@@ -336,9 +337,9 @@ TEST_F (MainPageTest, ThePageReachesItsBodiesAndFilesThroughTheBridge)
         http::response<http::string_body> response;
         http::read (socket, buffer, response);
         page = response.body();
+        fetched = true;
     });
-    for (int i = 0; i < 200 && page.empty(); ++i)
-        dispatchMessagesFor (10);
+    testing_support::pumpMessagesUntil ([&] { return fetched.load(); }, 120000);
     client.join();
     EXPECT_NE (page.find ("hub-core.js"), std::string::npos);
 
