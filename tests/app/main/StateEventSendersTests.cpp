@@ -101,22 +101,23 @@ const char* const pageIds[] = {
 };
 
 // Sent by no code yet: their senders belong to parts of the studio still to
-// come (settings pages, MIDI link, clip analysis, video, devices, live show,
+// come (settings pages, MIDI link, video, devices, live show,
 // Creator Studio, sampling, AI mix, guide, project exchange). "runCommand"
 // has its operation, which sends nothing yet.
 const char* const awaitedIds[] = {
-    "audioSetup", "runCommand", "midiLink", "audioTempo", "audioAnalysis", "songVideo", "videoExport",
+    "audioSetup", "runCommand", "midiLink", "songVideo", "videoExport",
     "deviceStudioMessage", "deviceAiState", "deviceLive", "live", "creator", "sampling", "aiMix",
     "masteringOpen", "guideState", "guideTranslation", "scoreExported", "arrangeFileDrag",
     "arrangeFileDrop", "mediaImport",
 };
 
 // Sent only while background work runs (content installs and previews, the
-// MIDI tool installer, session players, audio jobs, model-driven MIDI
-// devices, takes being recorded); their handlers' own tests follow them there.
+// MIDI tool installer, session players, audio jobs and a clip's analysis,
+// model-driven MIDI devices, takes being recorded); their handlers' own tests
+// follow them there.
 const char* const sentByRunningWork[] = {
     "contentProgress", "contentResult", "contentPreviewing", "sessionPlayers", "midiToolProgress",
-    "midiToolInstalled", "audioJob", "magentaRequest", "takeClips", "takeWave",
+    "midiToolInstalled", "audioJob", "audioTempo", "audioAnalysis", "magentaRequest", "takeClips", "takeWave",
 };
 
 // Every id that some code under src/ sends as a literal: the first argument
