@@ -101,6 +101,13 @@ bool configureEngine (unsigned int timeout)
 #endif
     }
 
+#if VELMOR_THREAD_SANITIZED
+    // Under the thread sanitizer a plugin's code is compiled on the calling
+    // thread: Wasmtime's compile workers aren't built with the sanitizer, which
+    // can't see how they hand their work over.
+    wasmtime_config_parallel_compilation_set (config, false);
+#endif
+
     // Plugins with threads import a shared memory; 64-bit plugins use memory64.
     wasmtime_config_wasm_threads_set (config, true);
     wasmtime_config_shared_memory_set (config, true);
