@@ -23,14 +23,17 @@ JobPool::JobPool (const juce::String& threadName, int numThreads) : name (thread
 JobPool::~JobPool()
 {
     jassert (! isPoolThread());
+    std::deque<Job> removed;
     {
         const std::lock_guard<std::mutex> guard (lock);
         stopping = true;
-        queue.clear();
+        removed.swap (queue);
         for (auto& worker : workers)
             worker->exitRequested = true;
     }
     jobsWaiting.notify_all();
+    // What the dropped jobs hold is freed outside the lock.
+    removed.clear();
 
     for (auto& worker : workers)
         if (worker->thread.joinable())
