@@ -8,6 +8,7 @@
 #include "app/main/StateEventsMemory.h"
 #include "app/main/TrackPageNotes.h"
 #include "dsp/AnalogBoardParams.h"
+#include "jobs/JobPool.h"
 #include "services/ai/AiServices.h"
 #include "services/ai/AiTools.h"
 #include "services/lifetime/ServiceLife.h"
@@ -1070,11 +1071,11 @@ private:
     std::unique_ptr<AiTools> aiTools;
     std::unique_ptr<AiAgent> aiAgent;
     std::unique_ptr<GuideAi> guideAi;
-    juce::ThreadPool deckLoaderPool { 1 };
-    juce::ThreadPool listeningPool { 2 };
-    juce::ThreadPool loopEditorPool { 1 };
+    JobPool deckLoaderPool { "Velmor decks", 1 };
+    JobPool listeningPool { "Velmor listen", 2 };
+    JobPool loopEditorPool { "Velmor loops", 1 };
     ServiceLife::AliveFlag aiMixCancel = ServiceLife::makeAliveFlag (false);
-    juce::ThreadPool aiMixPool { 1 };
+    JobPool aiMixPool { "Velmor AI Mix", 1 };
     std::unique_ptr<UpdateCheck> updateCheck;
     std::unique_ptr<McpServer> mcpServer;
     std::unique_ptr<PhoneRemote> phoneRemote;

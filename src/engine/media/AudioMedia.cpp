@@ -19,8 +19,7 @@ void nameLoaderThread()
 // must give way when the cache shuts down.
 std::function<bool()> currentJobStopFlag()
 {
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return [job] { return job != nullptr && job->shouldExit(); };
+    return [] { return JobPool::currentJobShouldExit(); };
 }
 
 // True when `data` is at the rate asked for. A rate that isn't a positive
@@ -71,7 +70,7 @@ int AudioMedia::poolThreadsFor (int processors) noexcept
 }
 
 AudioMedia::AudioMedia()
-    : pool (poolThreadsFor (juce::SystemStats::getNumCpus()))
+    : pool ("Velmor loader", poolThreadsFor (juce::SystemStats::getNumCpus()))
 {
     formatManager.registerBasicFormats();
 }
@@ -81,7 +80,8 @@ AudioMedia::~AudioMedia()
     // Completions still in flight find `alive` gone and do nothing; running
     // decodes see their stop flag and return within a chunk.
     alive.reset();
-    pool.removeAllJobs (true, 30000);
+    // A decode that doesn't return within 30 s is waited for, never killed.
+    pool.removeAllJobs (30000);
 }
 
 bool AudioMedia::isCachedAt (const juce::String& key, double sampleRate) const

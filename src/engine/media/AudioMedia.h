@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/AudioData.h"
+#include "jobs/JobPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -142,7 +143,7 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     // Last, so that it goes first: no job outlives the format manager.
-    juce::ThreadPool pool;
+    JobPool pool;
 
     JUCE_DECLARE_NON_COPYABLE (AudioMedia)
 };

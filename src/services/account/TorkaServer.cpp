@@ -8,7 +8,6 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <curl/curl.h>
-#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -61,30 +60,7 @@ UrlParts parseUrl (const juce::String& address)
     curl_url_cleanup (handle);
     return parts;
 }
-
-void nameThisThread (const char* name) { ::pthread_setname_np (::pthread_self(), name); }
 } // namespace
-
-//==============================================================================
-// One pool job; it runs only while the client is alive (destruction clears
-// `alive` first, which is every job's stop request).
-struct TorkaServer::Job : public juce::ThreadPoolJob
-{
-    Job (const char* threadName, std::function<void()> fn)
-        : juce::ThreadPoolJob (threadName), name (threadName), body (std::move (fn))
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        nameThisThread (name);
-        body();
-        return jobHasFinished;
-    }
-
-    const char* name;
-    std::function<void()> body;
-};
 
 //==============================================================================
 TorkaServer::Settings TorkaServer::readSettings()
@@ -137,7 +113,7 @@ bool TorkaServer::isAllowedRelayUrl (const juce::String& address) { return isAll
 TorkaServer::TorkaServer (Settings settings) : TorkaServer (std::move (settings), Environment {}) {}
 
 TorkaServer::TorkaServer (Settings settings, Environment environment)
-    : config (std::move (settings)), env (std::move (environment)), serverPool (4), aiPool (4)
+    : config (std::move (settings)), env (std::move (environment))
 {
     if (env.store == nullptr)
         ownStore = std::make_unique<ProtectedStore>();
@@ -155,8 +131,8 @@ TorkaServer::~TorkaServer()
         for (auto* stream : openStreams)
             stream->cancel();
     }
-    aiPool.removeAllJobs (true, 4000);
-    serverPool.removeAllJobs (true, 4000);
+    ServiceLife::emptyPool (aiPool, "Torka AI", 4000);
+    ServiceLife::emptyPool (serverPool, "Torka server", 4000);
     ServiceLife::record ("stopped TorkaServer");
 }
 
@@ -419,15 +395,15 @@ void TorkaServer::deliver (std::function<void()> fn)
                                      });
 }
 
-void TorkaServer::queue (juce::ThreadPool& pool, std::function<void()> job)
+// A job runs only while the client is alive (destruction clears `alive`
+// first, which is every job's stop request); the pools name their threads.
+void TorkaServer::queue (JobPool& pool, std::function<void()> job)
 {
-    pool.addJob (new Job (&pool == &aiPool ? "Torka AI" : "Torka server",
-                          [flag = alive, job = std::move (job)]
-                          {
-                              if (flag->load())
-                                  job();
-                          }),
-                 true);
+    pool.addJob ([flag = alive, job = std::move (job)]
+                 {
+                     if (flag->load())
+                         job();
+                 });
 }
 
 //==============================================================================

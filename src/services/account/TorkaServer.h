@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/JobPool.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -149,11 +151,10 @@ public:
     static juce::String answerError (const Answer& answer, const juce::String& fallback);
 
 private:
-    struct Job;
     Answer exchange (const juce::String& address, const juce::String& headers, int timeoutMs,
                      const juce::String& command, const juce::MemoryBlock* body, bool carriesToken);
     void deliver (std::function<void()> fn);
-    void queue (juce::ThreadPool& pool, std::function<void()> job);
+    void queue (JobPool& pool, std::function<void()> job);
     int scaled (int ms) const;
     juce::int64 now() const;
 
@@ -196,8 +197,8 @@ private:
     std::vector<juce::WebInputStream*> openStreams;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
-    juce::ThreadPool serverPool;
-    juce::ThreadPool aiPool;
+    JobPool serverPool { "Torka server", 4 };
+    JobPool aiPool { "Torka AI", 4 };
 
     JUCE_DECLARE_NON_COPYABLE (TorkaServer)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/JobPool.h"
 #include "services/account/TorkaServer.h"
 #include "services/lifetime/ServiceLife.h"
 
@@ -87,7 +88,7 @@ private:
     mutable juce::CriticalSection lock;
     Settings current;
     LocalServer localServer;
-    juce::ThreadPool pool { 2 };
+    JobPool pool { "Velmor AI", 2 };
 };
 
 class AiAgent

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/JobPool.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -135,7 +137,7 @@ private:
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;
 
-    juce::ThreadPool pool { 1 };
+    JobPool pool { "Torka cloud", 1 };
 
     JUCE_DECLARE_NON_COPYABLE (Cloud)
 };

@@ -65,13 +65,13 @@ void reportLate (const juce::String& name, int timeoutMs)
         report (name, timeoutMs);
 }
 
-void emptyPool (juce::ThreadPool& pool, const juce::String& name, int timeoutMs)
+void emptyPool (JobPool& pool, const juce::String& name, int timeoutMs)
 {
-    if (pool.removeAllJobs (true, timeoutMs))
+    if (pool.removeAllJobs (timeoutMs))
         return;
 
     reportLate (name, timeoutMs);
-    pool.removeAllJobs (true, -1);
+    pool.waitForAllJobs (-1);
 }
 } // namespace ServiceLife
 

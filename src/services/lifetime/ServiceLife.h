@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "jobs/JobPool.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,10 +27,10 @@ using LateReport = std::function<void (const juce::String& name, int timeoutMs)>
 void setLateReport (LateReport report);
 void reportLate (const juce::String& name, int timeoutMs);
 
-// Empties a pool: removes all its jobs, interrupting the running ones, and
+// Empties a pool: removes its waiting jobs, asks the running ones to exit and
 // waits the time-out; a job still running then is reported and waited for.
 // After it the pool's own destruction finds nothing left to stop.
-void emptyPool (juce::ThreadPool& pool, const juce::String& name, int timeoutMs);
+void emptyPool (JobPool& pool, const juce::String& name, int timeoutMs);
 
 // An atomic flag shared with callbacks that may outlive their service.
 using AliveFlag = std::shared_ptr<std::atomic<bool>>;

@@ -37,7 +37,7 @@ private:
 struct RecorderThread
 {
     RecorderThread() { thread.startThread(); }
-    ~RecorderThread() { thread.stopThread (2000); }
+    ~RecorderThread() { thread.stopThread (-1); }
     juce::TimeSliceThread thread { "test recorder" };
 };
 } // namespace

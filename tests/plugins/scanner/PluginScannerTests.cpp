@@ -15,7 +15,7 @@ std::vector<PluginScanner::Result> scanToTheEnd (PluginScanner& scanner)
     scanner.start();
     while (! scanner.finished.load())
         juce::Thread::sleep (10);
-    scanner.stopThread (10000);
+    scanner.stopThread (-1);
     return scanner.takeResults();
 }
 

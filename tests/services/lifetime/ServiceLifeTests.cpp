@@ -69,12 +69,13 @@ TEST (ServiceLife, AJobThatIgnoresItsFlagIsReportedAndNeverKilled)
 
 TEST (ServiceLife, APoolJobThatIgnoresInterruptionIsReportedAndWaitedFor)
 {
-    juce::ThreadPool pool (1);
+    JobPool pool ("Test pool", 1);
     juce::WaitableEvent release, started;
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished { false }, asked { false };
     pool.addJob ([&] {
         started.signal();
         release.wait (-1);
+        asked = JobPool::currentJobShouldExit();
         finished = true;
     });
     started.wait (-1);
@@ -83,6 +84,7 @@ TEST (ServiceLife, APoolJobThatIgnoresInterruptionIsReportedAndWaitedFor)
     ServiceLife::emptyPool (pool, "Velmor test pool", 20);
     EXPECT_EQ (reports.names, juce::StringArray ("Velmor test pool 20"));
     EXPECT_TRUE (finished);
+    EXPECT_TRUE (asked) << "the running job was asked to exit";
     EXPECT_EQ (pool.getNumJobs(), 0);
 }
 
