@@ -143,13 +143,13 @@ void MidiInputs::prepare (double rate)
     for (auto& collector : inputCollectors)
     {
         collector.reset (r);
-        collector.ensureStorageAllocated ((size_t) inputBlockBytes);
+        collector.reserve ((size_t) inputBlockBytes);
     }
 
     for (auto* collector : { &unlistedCollector, &pageKeyboardCollector, &samplingPageCollector })
     {
         collector->reset (r);
-        collector->ensureStorageAllocated ((size_t) pageBlockBytes);
+        collector->reserve ((size_t) pageBlockBytes);
     }
 
     for (auto& block : inputMidiBuffers)

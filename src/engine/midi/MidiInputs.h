@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Published.h"
+#include "engine/midi/MidiCollector.h"
 #include "engine/midi/MidiPorts.h"
 #include "engine/tracks/Track.h"
 
@@ -333,10 +334,10 @@ private:
     juce::CriticalSection surfaceQueueLock, learnQueueLock;
     std::vector<QueuedMidi> surfaceQueue, learnQueue;
 
-    juce::MidiMessageCollector unlistedCollector;  // MIDI of inputs the engine doesn't list, or of none
-    std::array<juce::MidiMessageCollector, maxInputs> inputCollectors;  // one per index of midiInputIds
-    juce::MidiMessageCollector pageKeyboardCollector;
-    juce::MidiMessageCollector samplingPageCollector;
+    MidiCollector unlistedCollector;  // MIDI of inputs the engine doesn't list, or of none
+    std::array<MidiCollector, maxInputs> inputCollectors;  // one per index of midiInputIds
+    MidiCollector pageKeyboardCollector;
+    MidiCollector samplingPageCollector;
     std::atomic<int> samplingPageTarget { -1 };  // a track id, or -1 for the sampling rack
 
     std::array<std::atomic<uint64_t>, 2> keysSounding {};  // notes 0..63, 64..127

@@ -76,7 +76,7 @@ void addFilteredMidi (juce::MidiBuffer& destination, int room, const juce::MidiB
     }
 }
 
-void takeCollected (juce::MidiMessageCollector& collector, juce::MidiBuffer& block, int numSamples)
+void takeCollected (MidiCollector& collector, juce::MidiBuffer& block, int numSamples)
 {
     block.clear();
     collector.removeNextBlockOfMessages (block, numSamples);
