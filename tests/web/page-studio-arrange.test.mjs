@@ -1,9 +1,11 @@
 // Arranging on the page against the real program: a MIDI clip made in an
 // instrument track's lane, notes drawn into it in the piano roll, an undo,
-// the clip dragged to a new start, and each step read back from the song
-// file the program writes.
+// the clip dragged to a new start, an imported WAV's gain and fade-in set in
+// the audio editor, and each step read back from the song file the program
+// writes.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { StudioHost } from "./page-host.mjs";
@@ -143,11 +145,69 @@ test("a clip dragged along its lane is saved at its new start", async () => {
   const x = await page.evaluate(() => Hub.arrange.xOf(12));
   await page.waitForFunction(([id, left]) => Hub.arrange.model().clips.some((c) => c.clipId === id && c.x === left), [clipId, x]);
 
+  // Saved from the File menu: the focus is still in the editor's fields, which keep their keys.
   since = host.markState();
-  await page.keyboard.press("Control+s");
+  await page.click("#menubar [data-menu='file']");
+  await page.click(".menu [data-command='saveSong']");
   await host.waitForState("song", (p) => p.changed === false && p.path === file, since);
   const clips = readSong(file).tracks[1].clips;
   assert.deepEqual(clips.map((c) => [c.start, c.length]), [[12, 4]]);
+
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("an imported WAV's gain and fade-in set in the audio editor are the song saved", async () => {
+  const page = await host.open();
+  await page.keyboard.press("Control+n");
+  await page.fill(".new-song input[name=name]", "Tape Edit");
+  let since = host.markState();
+  await page.click(".new-song [data-action='create']");
+  const file = (await host.waitForState("song", (p) => p.opened === true && p.name === "Tape Edit", since)).path;
+  await page.waitForSelector(".dialog.new-song", { state: "detached" });
+
+  // An audio track from the track list's bar, and two seconds of sine imported into it at bar 2.
+  since = host.markState();
+  await page.click("#track-panel .add-audio");
+  const track = (await host.waitForState("tracks", (p) => p.tracks.some((t) => t.kind === "audio"), since)).tracks.find((t) => t.kind === "audio");
+  const wav = path.join(host.home, "Takes", "tone.wav");
+  fs.mkdirSync(path.dirname(wav), { recursive: true });
+  execFileSync("sox", ["-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440", "vol", "0.5"]);
+  since = host.markState();
+  await page.evaluate(([f, id]) => Hub.send("importAudio", { file: f, trackId: id, start: 4 }), [wav, track.id]);
+  const imported = await host.waitForState("tracks", (p) => (trackOf(p, track.id)?.clips || []).length === 1, since);
+  const clip = trackOf(imported, track.id).clips[0];
+  assert.equal(clip.audioFile, wav);
+  assert.equal(clip.start, 4);
+  assert.ok(Math.abs(clip.audioLength - 2) < 1e-6, "the clip holds the whole file");
+  assert.deepEqual([clip.gain, clip.fadeIn], [0, 0]);
+
+  // A double-click on the clip opens it in the audio editor.
+  const at = await lanePoint(page, track.id, 5);
+  await page.mouse.dblclick(at.x, at.y);
+  await page.waitForFunction(() => Hub.audioEditor.isOpen());
+  await page.waitForFunction(() => document.querySelector(".audio-editor .editor-title").textContent === "tone");
+
+  // Gain and fade-in typed into its fields: one edit each.
+  const fields = [["gain", "-4.5", (c) => c.gain === -4.5, "Clip Gain"], ["fadeIn", "0.25", (c) => c.fadeIn === 0.25, "Fade In"]];
+  for (const [name, value, passes, label] of fields) {
+    since = host.markState();
+    await page.fill(`.audio-editor input[name='${name}']`, value);
+    await page.press(`.audio-editor input[name='${name}']`, "Tab");
+    await host.waitForState("tracks", (p) => passes(clipOf(p, track.id, clip.id) || {}), since);
+    await host.waitForState("song", (p) => p.undo === label, since);
+  }
+  const edited = clipOf(host.lastState("tracks"), track.id, clip.id);
+  assert.deepEqual([edited.gain, edited.fadeIn, edited.fadeOut], [-4.5, 0.25, 0], "each field leaves the others");
+
+  // Saved from the File menu: the focus is still in the editor's fields, which keep their keys.
+  since = host.markState();
+  await page.click("#menubar [data-menu='file']");
+  await page.click(".menu [data-command='saveSong']");
+  await host.waitForState("song", (p) => p.changed === false && p.path === file, since);
+  const saved = readSong(file).tracks.find((t) => t.kind === "audio").clips;
+  assert.equal(saved.length, 1);
+  assert.deepEqual([saved[0].audioFile, saved[0].start, saved[0].gain, saved[0].fadeIn, saved[0].fadeOut], [wav, 4, -4.5, 0.25, 0]);
 
   assert.deepEqual(page.errors, []);
   await page.close();
