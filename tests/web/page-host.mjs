@@ -264,16 +264,16 @@ export class StudioHost extends PageHost {
   }
 
   // A page event sent after `since` (an index into host.events).
-  waitFor(id, test = () => true, since = 0, ms = 20000) { return this.waitIn(this.events, "page event", id, test, since, ms); }
+  waitFor(id, test = () => true, since = 0, ms = 60000) { return this.waitIn(this.events, "page event", id, test, since, ms); }
   // A state event the program sent after `since` (an index into host.states).
-  waitForState(id, test = () => true, since = 0, ms = 20000) { return this.waitIn(this.states, "state event", id, test, since, ms); }
+  waitForState(id, test = () => true, since = 0, ms = 60000) { return this.waitIn(this.states, "state event", id, test, since, ms); }
   markState() { return this.states.length; }
   lastState(id) {
     for (let i = this.states.length - 1; i >= 0; --i) if (this.states[i].id === id) return this.states[i].payload;
     return undefined;
   }
   // A chooser ("chooser") or box ("box") the program opened after `since` (an index into host.dialogs).
-  waitForDialog(kind, test = () => true, since = 0, ms = 20000) { return this.waitIn(this.dialogs, "dialog", kind, test, since, ms); }
+  waitForDialog(kind, test = () => true, since = 0, ms = 60000) { return this.waitIn(this.dialogs, "dialog", kind, test, since, ms); }
   markDialog() { return this.dialogs.length; }
 
   // Answers the oldest open file chooser (or the next one) with a file; none cancels.

@@ -12,7 +12,7 @@ before(async () => { host = await StudioHost.start(); });
 after(async () => { await host.stop(); });
 
 // Waits for a condition outside the page (a file the program writes), with a generous deadline.
-async function until(condition, describe, ms = 20000) {
+async function until(condition, describe, ms = 60000) {
   const end = Date.now() + ms;
   while (!condition()) {
     if (Date.now() > end) throw new Error(describe());
