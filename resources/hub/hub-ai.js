@@ -274,12 +274,7 @@
 
   build();
   Hub.command("toggleAi", () => Hub.showDocked("ai"));
-  Hub.on("ready", () => {
-    const view = Hub.menus.view;
-    if (!view) return;
-    const items = view.items;
-    Hub.menu("view", view.label, () => items().concat(["-", { label: "Torka AI", command: "toggleAi", checked: Hub.dockedIn("side") === "ai" }]));
-  });
+  Hub.on("ready", () => Hub.extendMenu("view", () => [{ label: "Torka AI", command: "toggleAi", checked: Hub.dockedIn("side") === "ai" }]));
 
   Hub.ai = { state: () => state, formatted };
 })();

@@ -295,14 +295,7 @@
   }
 
   function fit() {
-    const ratio = window.devicePixelRatio || 1;
-    for (const canvas of [ui.ruler, ui.lanes, ui.overlay]) {
-      const w = Math.max(1, canvas.clientWidth), h = Math.max(1, canvas.clientHeight);
-      if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
-        canvas.width = Math.round(w * ratio);
-        canvas.height = Math.round(h * ratio);
-      }
-    }
+    for (const canvas of [ui.ruler, ui.lanes, ui.overlay]) Hub.fitCanvas(canvas);
   }
 
   function context(canvas) {

@@ -145,30 +145,14 @@
     ae.frame = requestAnimationFrame(() => { ae.frame = 0; draw(); });
   }
 
-  function colour(name, fallback) {
-    const v = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-    return v || fallback;
-  }
-
-  // Lines and marks in the work area's ink (light on the dark areas, dark
-  // on the bright ones), at some opacity.
-  function ink(alpha) {
-    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour("--work-ink", "#d6d7d9"));
-    const [r, g, b] = m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : [214, 215, 217];
-    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
-  }
+  const colour = (name, fallback) => Hub.lookColour(name, fallback);
+  const ink = (alpha) => Hub.inkColour(alpha);
 
   function draw() {
     const canvas = ae.canvas;
     if (!canvas || ae.panel.hidden) return;
     measure();
-    const ratio = window.devicePixelRatio || 1;
-    if (canvas.width !== Math.round(ae.width * ratio) || canvas.height !== Math.round(ae.height * ratio)) {
-      canvas.width = Math.round(ae.width * ratio);
-      canvas.height = Math.round(ae.height * ratio);
-    }
-    const c = canvas.getContext("2d");
-    c.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const c = Hub.fitCanvas(canvas, ae.width, ae.height);
     const accent = colour("--accent", "#25984d");
     c.fillStyle = colour("--work", "#1e1f22");
     c.fillRect(0, 0, ae.width, ae.height);

@@ -290,6 +290,31 @@
 
   // A dialog over the page: a title, its content and a row of buttons. A
   // button's run returning false keeps the dialog open. Escape cancels.
+  // Canvas drawing shared by the views: a colour of the look by its CSS
+  // name, the work area's ink at an opacity (light on dark work areas, dark on
+  // bright ones), and a canvas sized to its box at the screen's pixel ratio,
+  // its context scaled to CSS pixels.
+  function lookColour(name, fallback) {
+    return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
+  }
+  function inkColour(alpha) {
+    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(lookColour("--work-ink", "#d6d7d9"));
+    const [r, g, b] = m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : [214, 215, 217];
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  }
+  function fitCanvas(canvas, width, height) {
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, width === undefined ? canvas.clientWidth : width);
+    const h = Math.max(1, height === undefined ? canvas.clientHeight : height);
+    if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
+      canvas.width = Math.round(w * ratio);
+      canvas.height = Math.round(h * ratio);
+    }
+    const context = canvas.getContext("2d");
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    return context;
+  }
+
   // Docks: the studio's bottom and right edges each show one panel at a time
   // (the editor or the console below, the Browser or the AI panel beside).
   // A view makes its panel once and shows it by name; the dock hides while
@@ -370,6 +395,9 @@
     closeMenu,
     togglePanel,
     dialog,
+    lookColour,
+    inkColour,
+    fitCanvas,
     dockPanel,
     showDocked,
     dockedIn,
@@ -427,6 +455,22 @@
     menu(name, label, items) {
       Hub.menus[name] = { label, items };
       if (started) buildMenubar();
+    },
+
+    // Adds items to a menu another script made: `more` gives them as the
+    // menu opens; they go before the item running `beforeCommand`, with a
+    // separator after them, or at the end after a separator. False when
+    // there is no such menu.
+    extendMenu(name, more, beforeCommand) {
+      const menu = Hub.menus[name];
+      if (!menu) return false;
+      const base = menu.items;
+      Hub.menu(name, menu.label, () => {
+        const list = base();
+        const at = beforeCommand ? list.findIndex((i) => i && i.command === beforeCommand) : -1;
+        return at < 0 ? list.concat(["-"], more()) : list.slice(0, at).concat(more(), ["-"], list.slice(at));
+      });
+      return true;
     },
 
     // Stores the page's view settings with the song.

@@ -343,30 +343,14 @@
   const noteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
   function pitchName(p) { return noteNames[((p % 12) + 12) % 12] + (Math.floor(p / 12) - 1); }
 
-  function colour(name, fallback) {
-    const v = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-    return v || fallback;
-  }
-
-  // Lines and marks in the work area's ink (light on the dark areas, dark
-  // on the bright ones), at some opacity.
-  function ink(alpha) {
-    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour("--work-ink", "#d6d7d9"));
-    const [r, g, b] = m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : [214, 215, 217];
-    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
-  }
+  const colour = (name, fallback) => Hub.lookColour(name, fallback);
+  const ink = (alpha) => Hub.inkColour(alpha);
 
   function draw() {
     const canvas = ed.canvas;
     if (!canvas || ed.panel.hidden) return;
     measure();
-    const ratio = window.devicePixelRatio || 1;
-    if (canvas.width !== Math.round(ed.width * ratio) || canvas.height !== Math.round(ed.height * ratio)) {
-      canvas.width = Math.round(ed.width * ratio);
-      canvas.height = Math.round(ed.height * ratio);
-    }
-    const c = canvas.getContext("2d");
-    c.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const c = Hub.fitCanvas(canvas, ed.width, ed.height);
     const g = layout();
     const accent = colour("--accent", "#25984d");
     const work = colour("--work", "#1e1f22");

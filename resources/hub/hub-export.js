@@ -254,18 +254,9 @@
   Hub.command("exportStems", () => open(true));
 
   // The File menu gains the exports once every view has made its menus.
-  Hub.on("ready", () => {
-    const file = Hub.menus.file;
-    if (!file) return;
-    const items = file.items;
-    Hub.menu("file", file.label, () => {
-      const list = items();
-      const at = list.findIndex((i) => i && i.command === "closeSong");
-      const ours = [{ label: "Export Mixdown…", command: "exportMixdown" }, { label: "Export Stems…", command: "exportStems" }, "-"];
-      if (at < 0) return list.concat(["-"], ours.slice(0, 2));
-      return list.slice(0, at).concat(ours, list.slice(at));
-    });
-  });
+  Hub.on("ready", () => Hub.extendMenu("file", () => [
+    { label: "Export Mixdown…", command: "exportMixdown" }, { label: "Export Stems…", command: "exportStems" },
+  ], "closeSong"));
 
   Hub.mixdown = { open: () => open(false), openStems: () => open(true) };
 })();

@@ -155,17 +155,7 @@
   Hub.on("masteringOpen", () => open());
 
   Hub.command("masteringAssistant", open);
-  Hub.on("ready", () => {
-    const file = Hub.menus.file;
-    if (!file) return;
-    const items = file.items;
-    Hub.menu("file", file.label, () => {
-      const list = items();
-      const at = list.findIndex((i) => i && i.command === "closeSong");
-      const ours = [{ label: "Mastering Assistant…", command: "masteringAssistant" }, "-"];
-      return at < 0 ? list.concat(["-"], ours.slice(0, 1)) : list.slice(0, at).concat(ours, list.slice(at));
-    });
-  });
+  Hub.on("ready", () => Hub.extendMenu("file", () => [{ label: "Mastering Assistant…", command: "masteringAssistant" }], "closeSong"));
 
   Hub.mastering = { open };
 })();

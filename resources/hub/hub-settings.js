@@ -182,17 +182,7 @@
   Hub.command("settings", () => open());
   Hub.command("settings.remote", () => open("remote"));
   Hub.command("settings.voice", () => open("voice"));
-  Hub.on("ready", () => {
-    const file = Hub.menus.file;
-    if (!file) return;
-    const items = file.items;
-    Hub.menu("file", file.label, () => {
-      const list = items();
-      const at = list.findIndex((i) => i && i.command === "closeSong");
-      const ours = [{ label: "Settings…", command: "settings" }, "-"];
-      return at < 0 ? list.concat(["-"], ours.slice(0, 1)) : list.slice(0, at).concat(ours, list.slice(at));
-    });
-  });
+  Hub.on("ready", () => Hub.extendMenu("file", () => [{ label: "Settings…", command: "settings" }], "closeSong"));
 
   // A phone-remote view kept by another part of the page (the AI panel).
   function keptRemoteView() {

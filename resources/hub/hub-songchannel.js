@@ -93,22 +93,14 @@
     requestAnimationFrame(draw);
   }
 
-  function css(name, fallback) {
-    return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
-  }
+  const css = (name, fallback) => Hub.lookColour(name, fallback);
 
   function draw() {
     queued = false;
     if (!ui.canvas || !A()) return;
     const canvas = ui.canvas;
-    const ratio = window.devicePixelRatio || 1;
     const w = Math.max(1, canvas.clientWidth), h = tempoHeight + markHeight;
-    if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
-      canvas.width = Math.round(w * ratio);
-      canvas.height = Math.round(h * ratio);
-    }
-    const g = canvas.getContext("2d");
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const g = Hub.fitCanvas(canvas, w, h);
     g.fillStyle = css("--panel", "#2b2d31");
     g.fillRect(0, 0, w, h);
     g.fillStyle = "rgba(0, 0, 0, 0.25)";

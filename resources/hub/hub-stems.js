@@ -144,12 +144,7 @@
   });
 
   Hub.command("splitStems", () => open(null));
-  Hub.on("ready", () => {
-    const track = Hub.menus.track;
-    if (!track) return;
-    const items = track.items;
-    Hub.menu("track", track.label, () => items().concat(["-", { label: "Split into Stems…", command: "splitStems" }]));
-  });
+  Hub.on("ready", () => Hub.extendMenu("track", () => [{ label: "Split into Stems…", command: "splitStems" }]));
 
   Hub.stems = { open };
 })();

@@ -52,8 +52,8 @@ test("restored tabs, the view laid over the content area, and the tab actions", 
 
   shown = await sends(page, () => page.click("#web-studio .web-tab[data-id='2']"), "webTabShow");
   assert.equal(shown.id, 2);
-  await page.setViewportSize({ width: 1100, height: 700 });
-  shown = await sends(page, () => Promise.resolve(), "webTabShow", (p) => p.width !== 0 && p.id === 2);
+  shown = await sends(page, () => page.setViewportSize({ width: 1100, height: 700 }), "webTabShow",
+    (p) => p.width !== 0 && p.id === 2);
   assert.deepEqual(shown, Object.assign({ id: 2 }, await contentArea(page)), "a new size is reported");
 
   // Typed addresses: as they stand, a host name made https, anything else a search.
