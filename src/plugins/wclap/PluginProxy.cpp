@@ -491,6 +491,7 @@ const clap_plugin_t* createPlugin (PluginFactoryProxy<P>& factory, const clap_ho
 
     auto proxy = std::make_unique<PluginProxy<P>> (w, host, (P) plugin, scope.keep(), descriptor);
     auto* made = proxy.get();
+    P index = 0;
     {
         std::unique_lock<std::shared_mutex> guard (w.registryLock);
         size_t slot = 0;
@@ -499,10 +500,14 @@ const clap_plugin_t* createPlugin (PluginFactoryProxy<P>& factory, const clap_ho
         if (slot == w.proxyRegistry.size())
             w.proxyRegistry.emplace_back();
         made->registryIndex = (uint32_t) slot;
-        const P index = (P) slot;
-        w.mainInstance->write (hostAddress + (ptr == 4 ? 12 : 16), &index, sizeof (index));
+        index = (P) slot;
         w.proxyRegistry[slot] = std::move (proxy);
     }
+    // The plugin learns its slot once the registry's lock is let go: calls
+    // into the plugin hold the instance's lock while its host calls look
+    // proxies up in the registry, so the two locks are never taken in the
+    // other order. The plugin doesn't call its host before its init.
+    w.mainInstance->write (hostAddress + (ptr == 4 ? 12 : 16), &index, sizeof (index));
     return &made->clapPlugin;
 }
 
