@@ -17,10 +17,12 @@
 //                            with the toolkit's result number
 //   emit <id> <json>         sends that state event to the page
 // A line that can't be read is reported on standard error and skipped. Ends
-// when its standard input closes.
+// when its standard input closes. Started as "--scan-plugin ..." it is the
+// plugin scan's child, as the program itself is.
 #include "app/main/Dialogs.h"
 #include "app/main/MainComponent.h"
 #include "engine/AudioEngine.h"
+#include "plugins/scanner/PluginScanner.h"
 #include "support/engine/ClockedFakeDevice.h"
 #include "support/page/HubPageServing.h"
 
@@ -146,8 +148,15 @@ juce::String openClockedDevice (AudioEngine& engine)
 }
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
+    // The plugin scan reads each plugin in a child of this program.
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    if (isScanChildCommandLine (arguments.joinIntoString (" ")))
+        return runPluginScanChild (arguments);
+
     // As in the test binaries: Xlib's default handler would end the process
     // on a harmless error of a bare X server.
     if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL))
