@@ -173,6 +173,12 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
         }
         return 0L;
     };
+    // (Not looked for under ThreadSanitizer: the studio forks it from a
+    // multi-threaded process, which the sanitizer can't follow.)
+#if VELMOR_THREAD_SANITIZED
+    (void) browserChild;
+    const long browser = 0;
+#else
     auto browser = browserChild();
     for (int i = 0; i < 3000 && browser == 0; ++i)
     {
@@ -180,6 +186,7 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
         browser = browserChild();
     }
     EXPECT_GT (browser, 0) << "the studio shows its page in a browser process of its own";
+#endif
 
     // Killed, the studio takes its browser process with it.
     first.kill();

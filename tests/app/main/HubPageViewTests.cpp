@@ -43,6 +43,9 @@ TEST (HubPageView, TheRealWindowLoadsThePageAndThePageStarts)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+#if VELMOR_THREAD_SANITIZED
+    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
+#endif
 
     AudioEngine engine;
     juce::DocumentWindow window ("Velmor", juce::Colours::black, juce::DocumentWindow::allButtons);
@@ -74,6 +77,9 @@ TEST (HubPageView, TheWindowShowsThePageOnceItHasDrawn)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+#if VELMOR_THREAD_SANITIZED
+    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
+#endif
 
     AudioEngine engine;
     juce::DocumentWindow window ("Velmor", juce::Colours::black, juce::DocumentWindow::allButtons);

@@ -17,6 +17,9 @@ TEST (WebTabView, TheRealWindowsTabLoadsItsPageAndTakesItsTitle)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+#if VELMOR_THREAD_SANITIZED
+    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
+#endif
 
     FakeAccountServer server ([] (const FakeAccountServer::Request&) {
         FakeAccountServer::Reply reply;
