@@ -64,11 +64,11 @@ TEST (ScanningChild, AnswersWithItsExitCodesWithoutADisplay)
     }
 }
 
-// The id of a running child process of this one started from the program
-// file, or 0: its windows carry it as _NET_WM_PID.
-long childRunning (const char* program)
+// The id of a running (not yet reaped) child process of `parent` whose
+// /proc folder `matches`, or 0.
+template <typename Matches>
+long childOf (long parent, Matches matches)
 {
-    const auto wanted = juce::File (program).getFullPathName();
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
         const auto pid = entry.getFileName().getLargeIntValue();
@@ -76,12 +76,20 @@ long childRunning (const char* program)
             continue;
         const auto stat = entry.getChildFile ("stat").loadFileAsString();
         const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
-        if (fields.size() < 3 || fields[1] == "Z" || fields[2].getLargeIntValue() != (juce::int64) ::getpid())
-            continue;
-        if (entry.getChildFile ("exe").getLinkedTarget().getFullPathName() == wanted)
+        if (fields.size() >= 3 && fields[1] != "Z" && fields[2].getLargeIntValue() == (juce::int64) parent && matches (entry))
             return (long) pid;
     }
     return 0;
+}
+
+// The id of a running child process of this one started from the program
+// file, or 0: its windows carry it as _NET_WM_PID.
+long childRunning (const char* program)
+{
+    const auto wanted = juce::File (program).getFullPathName();
+    return childOf ((long) ::getpid(), [&] (const juce::File& entry) {
+        return entry.getChildFile ("exe").getLinkedTarget().getFullPathName() == wanted;
+    });
 }
 
 // A process's command line, its arguments (NUL-separated in /proc) joined by spaces.
@@ -160,18 +168,9 @@ TEST (Studio, ASecondStartHandsOverAndEndsAndTheFirstComesToTheFront)
 
     // The page's browser process, started from the program file by the studio.
     const auto browserChild = [&] {
-        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto pid = entry.getFileName().getLargeIntValue();
-            if (pid <= 0 || ! entry.getFileName().containsOnly ("0123456789"))
-                continue;
-            const auto stat = entry.getChildFile ("stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
-            if (fields.size() >= 3 && fields[1] != "Z" && fields[2].getLargeIntValue() == (juce::int64) firstPid
-                && commandLine (entry).contains ("--juce-gtkwebkitfork-child"))
-                return (long) pid;
-        }
-        return 0L;
+        return childOf (firstPid, [] (const juce::File& entry) {
+            return commandLine (entry).contains ("--juce-gtkwebkitfork-child");
+        });
     };
     // (Not looked for under ThreadSanitizer: the studio forks it from a
     // multi-threaded process, which the sanitizer can't follow.)
