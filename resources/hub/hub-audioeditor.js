@@ -32,16 +32,7 @@
     return v;
   }
 
-  function channels() {
-    const t = Hub.state.tracks || {};
-    return [].concat(t.tracks || [], t.fxChannels || [], t.busChannels || []);
-  }
-
-  function findClip(trackId, clipId) {
-    const track = channels().find((c) => c && c.id === trackId);
-    const clip = track && Array.isArray(track.clips) ? track.clips.find((c) => c && c.id === clipId) : null;
-    return { track: track || null, clip: clip || null };
-  }
+  const findClip = (trackId, clipId) => Hub.clipOf(trackId, clipId);
 
   function load() {
     const { track, clip } = findClip(ae.trackId, ae.clipId);

@@ -168,9 +168,7 @@
 
   function selectedTrack() {
     const tracks = Hub.state.tracks || {};
-    const id = Number(tracks.selected);
-    const all = [].concat(tracks.tracks || [], tracks.fxChannels || [], tracks.busChannels || []);
-    return all.find((t) => t && Number(t.id) === id) || null;
+    return Hub.channel(Number(tracks.selected));
   }
 
   // A plugin onto a track: the program puts an instrument in the instrument's

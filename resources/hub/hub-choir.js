@@ -14,8 +14,7 @@
   const maxVoices = 16;
 
   function findTrack(id) {
-    const t = Hub.state.tracks || {};
-    return [].concat(t.tracks || [], t.fxChannels || [], t.busChannels || []).find((c) => c.id === id);
+    return Hub.channels().find((c) => c.id === id);
   }
 
   function clone(v) { return JSON.parse(JSON.stringify(v)); }

@@ -457,6 +457,26 @@
       if (started) buildMenubar();
     },
 
+    // Every channel of the song as "tracks" last gave them: the tracks, then
+    // the FX channels, then the buses.
+    channels() {
+      const t = Hub.state.tracks || {};
+      return [].concat(t.tracks || [], t.fxChannels || [], t.busChannels || []);
+    },
+
+    // A channel by its id, or null.
+    channel(id) {
+      return Hub.channels().find((c) => c && Number(c.id) === Number(id)) || null;
+    },
+
+    // A channel and one of its clips by their ids ({track, clip}, each null
+    // when it isn't there).
+    clipOf(trackId, clipId) {
+      const track = Hub.channel(trackId);
+      const clip = track && Array.isArray(track.clips) ? track.clips.find((c) => c && c.id === clipId) : null;
+      return { track, clip: clip || null };
+    },
+
     // Adds items to a menu another script made: `more` gives them as the
     // menu opens; they go before the item running `beforeCommand`, with a
     // separator after them, or at the end after a separator. False when

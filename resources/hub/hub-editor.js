@@ -229,16 +229,7 @@
 
   // ---- finding the clip
 
-  function channels() {
-    const t = Hub.state.tracks || {};
-    return [].concat(t.tracks || [], t.fxChannels || [], t.busChannels || []);
-  }
-
-  function findClip(trackId, clipId) {
-    const track = channels().find((c) => c && c.id === trackId);
-    const clip = track && Array.isArray(track.clips) ? track.clips.find((c) => c && c.id === clipId) : null;
-    return { track: track || null, clip: clip || null };
-  }
+  const findClip = (trackId, clipId) => Hub.clipOf(trackId, clipId);
 
   function load() {
     const { track, clip } = findClip(ed.trackId, ed.clipId);
@@ -890,7 +881,7 @@
 
   Hub.command("openEditor", () => {
     const current = Hub.selection && Hub.selection.current ? Hub.selection.current() : null;
-    const track = current || channels().find((c) => c.id === Number((Hub.state.tracks || {}).selected));
+    const track = current || Hub.channels().find((c) => c.id === Number((Hub.state.tracks || {}).selected));
     if (!track || !Array.isArray(track.clips) || !track.clips.length) {
       Hub.toast("The selected track has no clip to edit.");
       return;

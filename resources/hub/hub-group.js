@@ -5,12 +5,7 @@
   let ids = [];
   let anchor = 0;
 
-  function allChannels() {
-    const t = Hub.state.tracks || {};
-    return [].concat(t.tracks || [], t.fxChannels || [], t.busChannels || []);
-  }
-
-  function order() { return allChannels().map((c) => c.id); }
+  function order() { return Hub.channels().map((c) => c.id); }
 
   function changed() {
     Hub.state.selection = ids.slice();
@@ -114,7 +109,7 @@
   // The track a single-track action works on: the one last clicked while it
   // is selected, else the program's selected track.
   function current() {
-    const channels = allChannels();
+    const channels = Hub.channels();
     const byId = (id) => channels.find((c) => c.id === id);
     if (ids.includes(anchor) && byId(anchor)) return byId(anchor);
     const t = Hub.state.tracks || {};

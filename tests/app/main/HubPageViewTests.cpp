@@ -15,6 +15,22 @@ namespace
 using velmor::MainComponent;
 using testing_support::dispatchMessagesFor;
 
+// The studio's window as the program makes it, over the page's handlers.
+struct StudioWindow
+{
+    StudioWindow (int width, int height)
+    {
+        window.setUsingNativeTitleBar (true);
+        main = new MainComponent (engine);
+        main->setSize (width, height);
+        window.setContentOwned (main, true);
+    }
+
+    AudioEngine engine;  // outlives the window and its content
+    juce::DocumentWindow window { "Velmor", juce::Colours::black, juce::DocumentWindow::allButtons };
+    MainComponent* main = nullptr;
+};
+
 // The X server's whole screen, or a null image when it can't be taken.
 juce::Image screenshot (const juce::File& file)
 {
@@ -47,12 +63,9 @@ TEST (HubPageView, TheRealWindowLoadsThePageAndThePageStarts)
     GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
 #endif
 
-    AudioEngine engine;
-    juce::DocumentWindow window ("Velmor", juce::Colours::black, juce::DocumentWindow::allButtons);
-    window.setUsingNativeTitleBar (true);
-    auto* main = new MainComponent (engine);
-    main->setSize (1000, 700);
-    window.setContentOwned (main, true);
+    StudioWindow studio (1000, 700);
+    auto& window = studio.window;
+    auto* main = studio.main;
     window.setVisible (true);
 
     main->showHubPage();
@@ -81,12 +94,9 @@ TEST (HubPageView, TheWindowShowsThePageOnceItHasDrawn)
     GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
 #endif
 
-    AudioEngine engine;
-    juce::DocumentWindow window ("Velmor", juce::Colours::black, juce::DocumentWindow::allButtons);
-    window.setUsingNativeTitleBar (true);
-    auto* main = new MainComponent (engine);
-    main->setSize (1240, 760);
-    window.setContentOwned (main, true);
+    StudioWindow studio (1240, 760);
+    auto& window = studio.window;
+    auto* main = studio.main;
     window.setTopLeftPosition (0, 0);
     window.setVisible (true);
 
