@@ -212,6 +212,8 @@ TEST (ProtectedStoreKeyring, KeepsValuesInTheSecretServiceAndMovesTheFilesOnesTh
 
     // An empty value removes the item.
     ASSERT_TRUE (ProtectedStore (storeFile).store ("aiApiKey", {}));
-    EXPECT_NE (secretTool ({ "lookup", "name", "aiApiKey" }).exitCode, 0);
+    // (secret-tool's lookup sometimes ends with 0 for no match, so its answer is read.)
+    EXPECT_EQ (secretTool ({ "lookup", "name", "aiApiKey" }).output, "");
+    EXPECT_EQ (secretTool ({ "search", "--all", "name", "aiApiKey" }).output, "");
     EXPECT_EQ (ProtectedStore (storeFile).load ("aiApiKey"), "");
 }
