@@ -1,5 +1,6 @@
 // Plugin screens inside the page: a plugin's own web page, shown in a small
-// window of the page, in a frame sandboxed to scripts alone. Without the same
+// window of the page, in a frame sandboxed to scripts alone (one at an outside
+// address inside the program's framing page for it). Without the same
 // origin it can never reach the program's socket or the page; its bytes go
 // to and from its plugin through this script as Base64 texts.
 (function () {
@@ -208,6 +209,16 @@
     controlRows(ui);
   }
 
+  // The page may frame only its own files. A screen at an outside address
+  // is shown inside the program's framing page for it, which may frame just
+  // that address's origin and passes the messages both ways; the sandbox
+  // holds for both frames. Each new address loads it afresh.
+  let openings = 0;
+  function frameAddress(channel, slot, url) {
+    if (!/^(https?|data):/i.test(url)) return url;
+    return "plugin-frame/" + channel + "/" + slot + "?open=" + (++openings);
+  }
+
   function open(shown) {
     if (shown && shown.kind === "generic") { openControls(shown); return; }
     if (!shown || shown.kind !== "web" || typeof shown.url !== "string") return;
@@ -218,7 +229,10 @@
     const existing = screens.get(key);
     if (existing) {
       existing.title.textContent = String(shown.title || "");
-      if (existing.frame.getAttribute("src") !== shown.url) existing.frame.setAttribute("src", shown.url);
+      if (existing.url !== shown.url) {
+        existing.url = shown.url;
+        existing.frame.setAttribute("src", frameAddress(channel, slot, shown.url));
+      }
       document.body.appendChild(existing.box);
       return;
     }
@@ -238,11 +252,11 @@
     frame.setAttribute("referrerpolicy", "no-referrer");
     frame.width = String(sizeOf(shown.width, 640, 4096));
     frame.height = String(sizeOf(shown.height, 420, 4096));
-    frame.setAttribute("src", shown.url);
+    frame.setAttribute("src", frameAddress(channel, slot, shown.url));
 
     box.append(bar, frame);
     document.body.appendChild(box);
-    screens.set(key, { channel, slot, frame, box, title, onOff: head.onOff });
+    screens.set(key, { channel, slot, frame, box, title, onOff: head.onOff, url: shown.url });
   }
 
   window.addEventListener("message", (event) => {

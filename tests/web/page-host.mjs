@@ -204,6 +204,13 @@ export function songChannelState(overrides = {}) {
 // PageHost's); the state events the program sends come back from the host's
 // output (host.states), and so do the file choosers and boxes it opens
 // (host.dialogs), which the test answers with choose() and box().
+// "status ×40, tracks, library ×2": what arrived, each id once with its count.
+function countedIds(entries) {
+  const counts = new Map();
+  for (const e of entries) counts.set(e.id, (counts.get(e.id) || 0) + 1);
+  return Array.from(counts, ([id, n]) => (n > 1 ? `${id} ×${n}` : id)).join(", ");
+}
+
 export class StudioHost extends PageHost {
   static async start({ home } = {}) {
     const fs = await import("node:fs");
@@ -258,7 +265,7 @@ export class StudioHost extends PageHost {
     if (found) return Promise.resolve(found.payload);
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no ${what} "${id}" that passes; got: ` +
-        list.slice(since).map((e) => e.id).join(", "))), ms);
+        countedIds(list.slice(since)))), ms);
       this.waiters.push({ list, predicate, resolve: (e) => { clearTimeout(timer); resolve(e.payload); } });
     });
   }

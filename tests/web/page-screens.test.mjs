@@ -39,6 +39,28 @@ test("a web screen opens sandboxed, titled as text, sized as asked", async () =>
   await page.close();
 });
 
+test("a screen at an outside address is framed through the program's framing page, loaded afresh for a new address", async () => {
+  const page = await host.open();
+  const src = () => page.$eval(".plugin-screen iframe", (f) => f.getAttribute("src"));
+  host.emit("pluginScreen", screen({ url: "https://ui.example.org/a" }));
+  await page.waitForSelector(".plugin-screen iframe");
+  const first = await src();
+  assert.match(first, /^plugin-frame\/3\/5\?open=\d+$/);
+
+  // The same address again keeps the frame; another one (a data address too) reloads it.
+  host.emit("pluginScreen", screen({ url: "https://ui.example.org/a", title: "again" }));
+  await page.waitForFunction(() => document.querySelector(".plugin-screen-title").textContent === "again");
+  assert.equal(await src(), first);
+  host.emit("pluginScreen", screen({ url: "DATA:text/html,<p>hi</p>" }));
+  await page.waitForFunction((before) => document.querySelector(".plugin-screen iframe").getAttribute("src") !== before, first);
+  assert.match(await src(), /^plugin-frame\/3\/5\?open=\d+$/);
+
+  // Back to one of its own files: framed directly.
+  host.emit("pluginScreen", screen());
+  await page.waitForFunction(() => document.querySelector(".plugin-screen iframe").getAttribute("src") === "plugin-screen/3/5/index.html");
+  await page.close();
+});
+
 test("bytes travel between the screen and its plugin as Base64, and the screen can't reach the page", async () => {
   const page = await host.open();
   host.emit("pluginScreen", screen());

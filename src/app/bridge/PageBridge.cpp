@@ -117,6 +117,18 @@ std::string replyFor (int64_t call, const juce::var& result)
     object->setProperty ("result", result);
     return juce::JSON::toString (juce::var (object.release()), true).toStdString();
 }
+
+// The frame sources of an answer's content policy: the bridge's own files,
+// or what the answer names when it holds only what origins are written with
+// (so it can't end the directive or the header).
+std::string frameSourcesOf (const juce::String& sources)
+{
+    const auto trimmed = sources.trim();
+    if (trimmed.isEmpty()
+        || ! trimmed.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:/.-[] "))
+        return "'self'";
+    return trimmed.toStdString();
+}
 } // namespace
 
 //==============================================================================
@@ -313,7 +325,8 @@ private:
             if (auto c = weakCore.lock())
                 asio::post (c->io, [self, shared, answer = std::move (answer)] {
                     if (answer)
-                        self->respond (*shared, http::status::ok, answer->data, answer->mimeType.toStdString());
+                        self->respond (*shared, http::status::ok, answer->data, answer->mimeType.toStdString(),
+                                       answer->frameSources);
                     else
                         self->respond (*shared, http::status::not_found, "Not found", "text/plain");
                 });
@@ -321,7 +334,7 @@ private:
     }
 
     void respond (const http::request<http::string_body>& request, http::status status, std::string body,
-                  const std::string& type)
+                  const std::string& type, const juce::String& frameSources = {})
     {
         auto response = std::make_shared<http::response<http::string_body>> (status, request.version());
         response->set (http::field::server, "Velmor");
@@ -333,7 +346,8 @@ private:
                        "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
                        "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' ws://"
                            + core->expectedHost
-                           + "; frame-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'");
+                           + "; frame-src " + frameSourcesOf (frameSources)
+                           + "; object-src 'none'; base-uri 'none'; form-action 'none'");
         response->keep_alive (request.keep_alive() && status != http::status::forbidden);
         const bool head = request.method() == http::verb::head;
         response->body() = std::move (body);

@@ -33,6 +33,11 @@ public:
     {
         std::string data;
         juce::String mimeType;
+        // What this answer's page may show in frames, as content-policy
+        // source expressions ("https://ui.example.org"); empty keeps the
+        // bridge's own files only. A text with anything but the characters
+        // of origins and blanks is ignored.
+        juce::String frameSources {};
     };
 
     // Gets the path after the secret prefix, starting with "/" and with its

@@ -424,10 +424,14 @@ public:
     const juce::StringArray& pageEventIds() const noexcept { return registeredEventIds; }
 
     // Answers a path under the page's root ("/index.html?v=3"): the page's
-    // own files, plugin web screens, the MIDI tools' files, plugin snapshots.
+    // own files, plugin web screens (and the frames of those at outside
+    // addresses), the MIDI tools' files, plugin snapshots.
     std::optional<PageBridge::Resource> serveLocalResource (const juce::String& path);
     // "channel/slot/file" of a plugin whose screen is a page.
     std::optional<PageBridge::Resource> pluginPageFile (const juce::String& path);
+    // "channel/slot" of an open screen at an outside address: the page that
+    // frames it, allowed to frame only that address's origin.
+    std::optional<PageBridge::Resource> pluginFramePage (const juce::String& path);
     // "midi-tools/..." and "magenta/...": a file inside its tools' folder.
     std::optional<PageBridge::Resource> serveMidiToolFile (const juce::String& path);
 

@@ -126,6 +126,8 @@ std::optional<PageBridge::Resource> MainComponent::serveLocalResource (const juc
 
     if (relative.startsWith ("plugin-screen/"))
         return pluginPageFile (relative.fromFirstOccurrenceOf ("plugin-screen/", false, false));
+    if (relative.startsWith ("plugin-frame/"))
+        return pluginFramePage (relative.fromFirstOccurrenceOf ("plugin-frame/", false, false));
 
     // Decoded once, by the tools' own check.
     if (relative.startsWith ("magenta/") || relative.startsWith ("midi-tools/"))
@@ -181,6 +183,31 @@ std::optional<PageBridge::Resource> MainComponent::pluginPageFile (const juce::S
         return std::nullopt;
 
     return resourceOf (bytes.getData(), bytes.getSize(), type.isNotEmpty() ? type : mimeTypeOf (pluginPath));
+}
+
+std::optional<PageBridge::Resource> MainComponent::pluginFramePage (const juce::String& path)
+{
+    if (internetBlocked)
+        return std::nullopt;
+
+    const auto pieces = juce::StringArray::fromTokens (path, "/", {});
+    if (pieces.size() != 2 || ! pieces[0].containsOnly ("0123456789") || ! pieces[1].containsOnly ("0123456789")
+        || pieces[0].isEmpty() || pieces[1].isEmpty())
+        return std::nullopt;
+    const int channel = pieces[0].getIntValue(), slot = pieces[1].getIntValue();
+
+    // Only a screen that is open, at the origin it was opened with.
+    const auto open = openWebScreens.find ({ channel, slot });
+    auto* plugin = engine.findPlugin (channel, slot);
+    if (open == openWebScreens.end() || plugin == nullptr || plugin->screenKind() != ScreenKind::web)
+        return std::nullopt;
+
+    const auto address = plugin->screenUri();
+    const auto source = screenFrameSource (address);
+    if (! source || (open->second.isEmpty() ? *source != "data:" : *source != open->second))
+        return std::nullopt;
+
+    return PageBridge::Resource { screenFramePage (address).toStdString(), "text/html", *source };
 }
 
 std::optional<PageBridge::Resource> MainComponent::serveMidiToolFile (const juce::String& path)

@@ -66,6 +66,76 @@ juce::String originKey (const juce::String& url)
     return (scheme + host).toLowerCase();
 }
 
+std::optional<juce::String> screenFrameSource (const juce::String& address)
+{
+    if (address.startsWithIgnoreCase ("data:"))
+        return juce::String ("data:");
+
+    const auto key = originKey (address);
+    juce::String host;
+    if (key.startsWith ("https://"))
+        host = key.fromFirstOccurrenceOf ("https://", false, false);
+    else if (key.startsWith ("http://"))
+        host = key.fromFirstOccurrenceOf ("http://", false, false);
+    else
+        return std::nullopt;
+
+    // An IPv6 host is written in brackets; a port follows the last colon.
+    auto name = host;
+    if (host.startsWithChar ('['))
+    {
+        const auto inside = host.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+        if (inside.isEmpty() || ! inside.containsOnly ("0123456789abcdef:.") || ! host.contains ("]"))
+            return std::nullopt;
+        name = host.fromFirstOccurrenceOf ("]", false, false);
+        if (name.isNotEmpty() && ! name.startsWithChar (':'))
+            return std::nullopt;
+    }
+    else
+    {
+        name = host.upToFirstOccurrenceOf (":", false, false);
+        if (name.isEmpty() || ! name.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789.-"))
+            return std::nullopt;
+        name = host.fromFirstOccurrenceOf (name, false, false);
+    }
+
+    if (name.isNotEmpty())
+    {
+        const auto port = name.substring (1);
+        if (! name.startsWithChar (':') || port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789"))
+            return std::nullopt;
+    }
+    return key;
+}
+
+juce::String screenFramePage (const juce::String& address)
+{
+    const auto escaped = address.replace ("&", "&amp;")
+                             .replace ("\"", "&quot;")
+                             .replace ("'", "&#39;")
+                             .replace ("<", "&lt;")
+                             .replace (">", "&gt;");
+
+    return "<!DOCTYPE html>\n"
+           "<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">\n"
+           "<style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#232427}"
+           "iframe{display:block;border:0;width:100%;height:100%}</style>\n"
+           "</head><body><iframe src=\""
+           + escaped
+           + "\" referrerpolicy=\"no-referrer\"></iframe>\n"
+             "<script>\n"
+             "(function () {\n"
+             "  \"use strict\";\n"
+             "  var screen = document.querySelector(\"iframe\");\n"
+             "  window.addEventListener(\"message\", function (event) {\n"
+             "    if (event.source === screen.contentWindow) window.parent.postMessage(event.data, \"*\");\n"
+             "    else if (event.source === window.parent && screen.contentWindow)\n"
+             "      screen.contentWindow.postMessage(event.data, \"*\");\n"
+             "  });\n"
+             "})();\n"
+             "</script></body></html>\n";
+}
+
 bool hubPageMayLoad (const juce::String& url, const juce::String& root, const juce::StringArray& pluginScreenOrigins)
 {
     if (root.isNotEmpty() && url.startsWithIgnoreCase (root))

@@ -24,6 +24,23 @@ std::optional<juce::File> fileInside (const juce::File& folder, const juce::Stri
 // whole URL lower-cased.
 juce::String originKey (const juce::String& url);
 
+// A plugin screen at an outside address ("http:", "https:" or "data:") is
+// shown inside a small page of the bridge's own, whose content policy lets it
+// frame exactly that screen's origin and which passes messages between the
+// screen and the hub page.
+//
+// The content-policy source for such an address: "data:" for a data address,
+// else its origin key when that is "http://" or "https://" with a host of
+// letters, digits, dots and hyphens (or an IPv6 address in brackets) and an
+// optional port; none for anything else.
+std::optional<juce::String> screenFrameSource (const juce::String& address);
+
+// The framing page for an outside screen address: the screen in a frame
+// filling the page (the address escaped for its attribute, sent without a
+// referrer), and a script that hands the screen's messages to the page's
+// parent and the parent's to the screen.
+juce::String screenFramePage (const juce::String& address);
+
 // The hub page's navigation rule: its own files under the root, "about:",
 // "blob:" + root, and the pages of plugin screens the program opened (by
 // origin key). Prefix tests ignore letter case.

@@ -125,6 +125,9 @@ protected:
                                requests.add (path);
                                if (path.startsWith ("/index.html") || path == "/")
                                    return PageBridge::Resource { "<html></html>", "text/html" };
+                               if (path.startsWith ("/framing/"))
+                                   return PageBridge::Resource { "<html></html>", "text/html",
+                                                                 juce::URL::removeEscapeChars (path.fromLastOccurrenceOf ("/", false, false)) };
                                return std::nullopt;
                            })
                            .withEventListener ("first", [this] (const juce::var& p) { events.add ("first " + juce::JSON::toString (p, true)); })
@@ -180,6 +183,30 @@ TEST_F (PageBridgeTest, ServesThePageUnderItsTokenOnLoopbackWithTheSecurityHeade
     EXPECT_EQ (requests.waitFor (1).front(), "/index.html?v=3");
     EXPECT_EQ (get (port, "/" + token + "/", host).status, 200u);
     EXPECT_EQ (get (port, "/" + token + "/missing.js", host).status, 404u);
+}
+
+TEST_F (PageBridgeTest, AnAnswerMayNameWhatItsPageFramesButCantAddToThePolicy)
+{
+    startBridge();
+    const auto frameSources = [this] (const std::string& sources) {
+        const auto csp = std::string (get (port, "/" + token + "/framing/" + sources, host).response["Content-Security-Policy"]);
+        const auto start = csp.find ("frame-src ");
+        return start == std::string::npos ? csp : csp.substr (start, csp.find (';', start) - start);
+    };
+
+    const struct
+    {
+        std::string asked, directive;
+    } cases[] = {
+        { "", "frame-src 'self'" },
+        { "https%3A%2F%2Fui.example.org%3A8443", "frame-src https://ui.example.org:8443" },
+        { "data%3A", "frame-src data:" },
+        { "https%3A%2F%2Fa.org%3B%20script-src%20*", "frame-src 'self'" },
+        { "https%3A%2F%2Fa.org%20'unsafe-inline'", "frame-src 'self'" },
+        { "https%3A%2F%2Fa.org%0D%0AX-Evil%3A%201", "frame-src 'self'" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (frameSources (c.asked), c.directive) << c.asked;
 }
 
 TEST_F (PageBridgeTest, RefusesRequestsWithoutTheTokenOrTheExactHost)

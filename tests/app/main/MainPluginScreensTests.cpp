@@ -299,6 +299,52 @@ TEST_F (PluginScreensTest, AnOriginStaysWhileAnyScreenUsesIt)
     EXPECT_FALSE (main.isWebScreenOpen (0, 3));
 }
 
+// A screen at an outside address is framed by a page of the program's own,
+// served only for an open screen at the origin it was opened with.
+TEST_F (PluginScreensTest, AnOutsideScreensFramingPageIsServedOnlyWhileItIsOpen)
+{
+    auto& outside = put (0, 1, std::make_unique<ScreenPlugin> (ScreenKind::web, "https://ui.example.org/a?x=1&y=2"));
+    auto& inline_ = put (0, 2, std::make_unique<ScreenPlugin> (ScreenKind::web, "data:text/html,<p>hi</p>"));
+    put (0, 3, std::make_unique<ScreenPlugin> (ScreenKind::web, "index.html"));
+    put (0, 4, std::make_unique<ScreenPlugin> (ScreenKind::web, "https://a.org;script-src */x"));
+
+    const auto framing = [this] (const juce::String& path) { return main.serveLocalResource ("/plugin-frame/" + path); };
+    EXPECT_FALSE (framing ("0/1")) << "not open yet";
+
+    for (int slot = 1; slot <= 4; ++slot)
+        main.openPluginScreen (0, slot);
+
+    const auto page = framing ("0/1");
+    ASSERT_TRUE (page);
+    EXPECT_EQ (page->mimeType, "text/html");
+    EXPECT_EQ (page->frameSources, "https://ui.example.org");
+    EXPECT_NE (page->data.find ("src=\"https://ui.example.org/a?x=1&amp;y=2\""), std::string::npos);
+    EXPECT_TRUE (framing ("0/1?open=3")) << "the page's count of openings is ignored";
+
+    const auto data = framing ("0/2");
+    ASSERT_TRUE (data);
+    EXPECT_EQ (data->frameSources, "data:");
+
+    for (const auto* path : { "0/3", "0/4", "0/9", "0", "0/1/x", "a/1", "-0/1", "" })
+        EXPECT_FALSE (framing (path)) << path << ": a screen of its own, not one that can be named, none, or no such path";
+
+    // Changed behind the page's back to another origin: not framed until reopened.
+    outside.address = "https://elsewhere.example.org/";
+    EXPECT_FALSE (framing ("0/1"));
+    main.openPluginScreen (0, 1);
+    ASSERT_TRUE (framing ("0/1"));
+    EXPECT_EQ (framing ("0/1")->frameSources, "https://elsewhere.example.org");
+    inline_.address = "https://ui.example.org/";
+    EXPECT_FALSE (framing ("0/2"));
+
+    main.setInternetBlocked (true);
+    EXPECT_FALSE (framing ("0/1"));
+    main.setInternetBlocked (false);
+
+    main.closePluginScreen (0, 1);
+    EXPECT_FALSE (framing ("0/1"));
+}
+
 // The page's messages are standard Base64 (RFC 4648's test vectors).
 TEST_F (PluginScreensTest, ScreenMessagesAreStandardBase64BothWays)
 {

@@ -116,6 +116,49 @@ TEST (PageUrls, TheHubPageLoadsOnlyItsOwnFilesAndOpenedPluginScreens)
         EXPECT_EQ (hubPageMayLoad (c.url, root, origins), c.afterScreen) << c.url;
 }
 
+TEST (PageUrls, AnOutsideScreenIsFramedOnlyByAnOriginThatCanBeNamedSafely)
+{
+    const struct
+    {
+        const char* address;
+        const char* source; // "" for none
+    } cases[] = {
+        { "https://UI.Example.org/screen/index.html?x=1", "https://ui.example.org" },
+        { "http://127.0.0.1:8080/ui.html", "http://127.0.0.1:8080" },
+        { "https://[::1]:9000/ui", "https://[::1]:9000" },
+        { "https://[::1]/ui", "https://[::1]" },
+        { "DATA:text/html,<p>hi</p>", "data:" },
+        { "https://a.org;script-src *", "" },          // would add a directive
+        { "https://a.org 'unsafe-eval'/x", "" },       // would add a source
+        { "https://user:pw@a.org/x", "" },             // user info isn't a source
+        { "https://a.org:/x", "" },
+        { "https://a.org:123456/x", "" },
+        { "https://a.org:80x/x", "" },
+        { "https:///x", "" },
+        { "https://[zz]/x", "" },
+        { "https://[::1]x/x", "" },
+        { "ftp://a.org/x", "" },
+        { "http:a.org", "" },
+        { "javascript:alert(1)", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto source = screenFrameSource (c.address);
+        EXPECT_EQ (source.value_or ("none"), juce::String (*c.source ? c.source : "none")) << c.address;
+    }
+}
+
+TEST (PageUrls, TheFramingPageHoldsTheAddressAsOneAttributeAndRelaysMessages)
+{
+    const auto page = screenFramePage ("https://ui.example.org/a?x=1&y=\"><script>alert(1)</script>'");
+    EXPECT_TRUE (page.contains ("<iframe src=\"https://ui.example.org/a?x=1&amp;y=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#39;\""))
+        << page;
+    EXPECT_EQ (page.indexOf ("<script>"), page.lastIndexOf ("<script>")) << "the address adds no script";
+    EXPECT_TRUE (page.contains ("referrerpolicy=\"no-referrer\""));
+    EXPECT_TRUE (page.contains ("window.parent.postMessage(event.data, \"*\")"));
+    EXPECT_TRUE (page.contains ("screen.contentWindow.postMessage(event.data, \"*\")"));
+}
+
 TEST (PageUrls, TheRefusalLogShowsNoQueryFragmentUserOrToken)
 {
     const juce::String secret = "0123456789abcdef";

@@ -9,7 +9,8 @@
  * The plain build lists a descriptor without id, then "velmor.test.gain"
  * (a stereo effect with a mono sidechain, three parameters, latency, state;
  * it echoes note events and takes CLAP notes) and "velmor.test.notes" (a note
- * effect that takes MIDI, echoes it, and shows a web view) and
+ * effect that takes MIDI, echoes it, and shows a web view: its own page, or
+ * the address in VELMOR_TEST_CLAP_SCREEN when that is set) and
  * "velmor.test.window" (an effect with an X11 window that only records what
  * the host asks of it; it wants 20 x 20 pixels and takes sizes in tens). */
 
@@ -225,7 +226,9 @@ static const clap_plugin_state_t state_ext = { state_save, state_load };
 static int32_t webview_get_uri (const clap_plugin_t* p, char* out, uint32_t capacity)
 {
     (void) p;
-    const char* uri = "/index.html";
+    const char* uri = getenv ("VELMOR_TEST_CLAP_SCREEN");
+    if (uri == NULL || *uri == 0)
+        uri = "/index.html";
     if (out != NULL && capacity > 0)
         snprintf (out, capacity, "%s", uri);
     return (int32_t) strlen (uri);
