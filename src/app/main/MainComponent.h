@@ -752,6 +752,8 @@ public:
     // "Main" for 0, the track's name, or empty when no track has the id.
     juce::String channelName (int channel) const;
     bool isWebScreenOpen (int channel, int slot) const;
+    // Whether an open web screen is at a data address.
+    bool showsDataScreen() const;
 
     //==============================================================================
     // The FX-chain panel's overlay (MainFxChain.cpp): plugins' native editors
@@ -1245,7 +1247,8 @@ private:
     // State of the pluginscreen handlers (MainPluginScreens.cpp).
 
     // The plugins whose web page the hub page shows, by (channel, slot), each
-    // with the origin its absolute address added (empty: none).
+    // with the origin its absolute address added ("data:" for a data address,
+    // which adds none; empty for the plugin's own files).
     std::map<std::pair<int, int>, juce::String> openWebScreens;
     // The FX-chain overlay, made on first use.
     std::shared_ptr<FxChain> fxChain;

@@ -204,7 +204,7 @@ std::optional<PageBridge::Resource> MainComponent::pluginFramePage (const juce::
 
     const auto address = plugin->screenUri();
     const auto source = screenFrameSource (address);
-    if (! source || (open->second.isEmpty() ? *source != "data:" : *source != open->second))
+    if (! source || *source != open->second)
         return std::nullopt;
 
     return PageBridge::Resource { screenFramePage (address).toStdString(), "text/html", *source };

@@ -126,8 +126,8 @@ void MainComponent::openPluginScreen (int channel, int slot)
         if (isAbsoluteScreenAddress (path))
         {
             url = path;
-            if (! path.startsWithIgnoreCase ("data:"))
-                origin = originKey (path);
+            // A data screen is kept as "data:"; it adds no origin the page may load.
+            origin = path.startsWithIgnoreCase ("data:") ? juce::String ("data:") : originKey (path);
         }
         else
         {
@@ -150,7 +150,7 @@ void MainComponent::openPluginScreen (int channel, int slot)
         const auto key = std::make_pair (channel, slot);
         const auto before = openWebScreens.count (key) > 0 ? openWebScreens[key] : juce::String();
         openWebScreens[key] = origin;
-        if (origin.isNotEmpty())
+        if (origin.isNotEmpty() && origin != "data:")
             pluginScreenOrigins.addIfNotAlreadyThere (origin);
         if (before.isNotEmpty() && before != origin)
         {
@@ -205,6 +205,12 @@ void MainComponent::receiveScreenMessage (int channel, int slot, const juce::Str
         return;
 
     plugin->receiveFromScreen (bytes.getData(), (uint32_t) bytes.getSize());
+}
+
+bool MainComponent::showsDataScreen() const
+{
+    return std::any_of (openWebScreens.begin(), openWebScreens.end(),
+                        [] (const auto& entry) { return entry.second == "data:"; });
 }
 
 void MainComponent::sendScreenMessages()

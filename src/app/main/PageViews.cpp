@@ -15,6 +15,11 @@ bool MainComponent::HubPageView::pageAboutToLoad (const juce::String& url)
     if (hubPageMayLoad (url, getResourceProviderRoot(), owner.pluginScreenOrigins))
         return true;
 
+    // WebKitGTK asks about every frame's navigation, not only the page's own:
+    // a plugin screen at a data address loads in its frame while it is open.
+    if (url.startsWithIgnoreCase ("data:") && owner.showsDataScreen())
+        return true;
+
     juce::Logger::writeToLog (hubRefusalLogLine (url, secretForLogs()));
     return false;
 }

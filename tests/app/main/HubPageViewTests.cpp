@@ -3,6 +3,8 @@
 #include "engine/AudioEngine.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
+#include "support/TestPlugins.h"
+#include "support/engine/InsertSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -131,5 +133,53 @@ TEST (HubPageView, TheWindowShowsThePageOnceItHasDrawn)
     EXPECT_TRUE (save (folder.file ("window.png")));
     if (const auto kept = juce::SystemStats::getEnvironmentVariable ("VELMOR_WINDOW_PICTURE", {}); kept.isNotEmpty())
         save (juce::File (kept));
+}
+
+// A plugin whose screen is at an outside address, keeping what it hears.
+class OutsideScreenPlugin : public testing_support::GainPlugin
+{
+public:
+    explicit OutsideScreenPlugin (juce::String uri) : address (std::move (uri)) { name = "Outside"; }
+
+    int screenKind() const override { return ScreenKind::web; }
+    juce::String screenUri() const override { return address; }
+    void setScreenConnected (bool on) override { connected = on; }
+    bool receiveFromScreen (const void* data, uint32_t bytes) override
+    {
+        if (connected)
+            heard.add (juce::String::fromUTF8 (static_cast<const char*> (data), (int) bytes));
+        return connected;
+    }
+
+    juce::String address;
+    std::atomic<bool> connected { false };
+    juce::StringArray heard;
+};
+
+// In the real window the page's navigation rule is asked about every frame:
+// the framing page is one of the page's own files, and a data screen inside
+// it still loads and talks to its plugin.
+TEST (HubPageView, AScreenAtAnOutsideAddressLoadsInTheRealWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
+#if VELMOR_THREAD_SANITIZED
+    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
+#endif
+
+    StudioWindow studio (1000, 700);
+    auto* main = studio.main;
+    studio.window.setVisible (true);
+    main->showHubPage();
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return main->hasPageStarted(); }, 60000));
+
+    auto plugin = std::make_unique<OutsideScreenPlugin> (
+        "data:text/html,%3Cscript%3Eparent.postMessage(new TextEncoder().encode('from the screen').buffer, '*')%3C/script%3E");
+    auto& screen = *plugin;
+    ASSERT_TRUE (studio.engine.putInsert (0, testing_support::makeSlot (3, std::move (plugin)), -1));
+    main->openPluginScreen (0, 3);
+
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return screen.heard.contains ("from the screen"); }, 60000))
+        << "the data screen's message reached its plugin";
 }
 } // namespace

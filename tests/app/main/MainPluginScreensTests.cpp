@@ -324,6 +324,8 @@ TEST_F (PluginScreensTest, AnOutsideScreensFramingPageIsServedOnlyWhileItIsOpen)
     const auto data = framing ("0/2");
     ASSERT_TRUE (data);
     EXPECT_EQ (data->frameSources, "data:");
+    EXPECT_TRUE (main.showsDataScreen());
+    EXPECT_FALSE (main.getPluginScreenOrigins().contains ("data:"));
 
     for (const auto* path : { "0/3", "0/4", "0/9", "0", "0/1/x", "a/1", "-0/1", "" })
         EXPECT_FALSE (framing (path)) << path << ": a screen of its own, not one that can be named, none, or no such path";
@@ -343,6 +345,8 @@ TEST_F (PluginScreensTest, AnOutsideScreensFramingPageIsServedOnlyWhileItIsOpen)
 
     main.closePluginScreen (0, 1);
     EXPECT_FALSE (framing ("0/1"));
+    main.closePluginScreen (0, 2);
+    EXPECT_FALSE (main.showsDataScreen());
 }
 
 // The page's messages are standard Base64 (RFC 4648's test vectors).
