@@ -1,4 +1,5 @@
 #include "app/main/MainComponent.h"
+#include "app/main/SentEvents.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
@@ -17,19 +18,9 @@ namespace
 {
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
+using testing_support::object;
 
 class MainBoardTest : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 #include "app/main/DialogsStandIn.h"
 #include "app/main/MainLibraryState.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "plugins/library/BrowserLibrary.h"
 #include "services/cloud/Cloud.h"
@@ -21,11 +22,7 @@ namespace
 using testing_support::FakeContentStore;
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 const std::string appId = "0123456789abcdef01234567";
 const std::string listPath = "/api/apps/" + appId + "/entities/TorkaContent";

@@ -1,5 +1,6 @@
 #include "app/main/FxChainOverlay.h"
 #include "app/main/MainComponent.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
 #include "plugins/vst/Vst3Plugin.h"
@@ -17,11 +18,7 @@ namespace
 using velmor::FxChainCard;
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 // A native screen of a fixed size that paints one colour.
 class Screen : public juce::Component
@@ -89,13 +86,7 @@ public:
     int screenKind() const override { return ScreenKind::native; }
 };
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
+using testing_support::object;
 
 juce::var rect (int x, int y, int width, int height)
 {

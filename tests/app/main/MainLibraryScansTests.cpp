@@ -1,5 +1,6 @@
 #include "app/main/DialogsStandIn.h"
 #include "app/main/MainComponent.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "plugins/library/BrowserLibrary.h"
 #include "services/settings/SettingsFolder.h"
@@ -15,11 +16,7 @@ namespace
 {
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 const juce::File zamClaps ("/usr/lib/clap");
 

@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 #include "app/main/MidiTools.h"
+#include "app/main/SentEvents.h"
 #include "app/resources/HubFiles.h"
 #include "engine/AudioEngine.h"
 #include "plugins/midifx/MidiFxMagentaDevice.h"
@@ -14,11 +15,7 @@ using velmor::MainComponent;
 
 juce::var json (const juce::String& text) { return juce::JSON::parse (text); }
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 class MainMidiToolsTest : public ::testing::Test
 {

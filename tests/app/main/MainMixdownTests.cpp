@@ -1,5 +1,6 @@
 #include "app/main/DialogsStandIn.h"
 #include "app/main/MainComponent.h"
+#include "app/main/SentEvents.h"
 #include "services/settings/UserData.h"
 #include "support/MessagePump.h"
 #include "support/engine/EngineMixdownTestSupport.h"
@@ -14,19 +15,9 @@ namespace
 {
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : fields)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
+using testing_support::object;
 
 class MainMixdownTest : public ::testing::Test
 {

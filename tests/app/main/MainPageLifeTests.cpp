@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 #include "app/main/MainFiles.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "plugins/host/PluginFormats.h"
 #include "services/ai/AiServices.h"
@@ -25,11 +26,7 @@ namespace
 {
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 juce::var json (const char* text) { return juce::JSON::parse (text); }
 

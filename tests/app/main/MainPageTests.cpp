@@ -1,6 +1,7 @@
 #include "app/main/MainComponent.h"
 #include "app/main/MidiTools.h"
 #include "app/main/PageEvents.h"
+#include "app/main/SentEvents.h"
 #include "app/resources/HubFiles.h"
 #include "engine/AudioEngine.h"
 #include "services/settings/UserData.h"
@@ -23,11 +24,7 @@ namespace
 using velmor::MainComponent;
 using testing_support::dispatchMessagesFor;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 class MainPageTest : public ::testing::Test
 {

@@ -1,4 +1,5 @@
 #include "app/main/MainComponent.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "engine/tracks/Track.h"
 #include "plugins/clap/WclapPlugin.h"
@@ -17,11 +18,7 @@ namespace
 {
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 // A plugin whose screen is whatever the test sets, and that keeps what its
 // host told it.
@@ -69,13 +66,7 @@ public:
     std::vector<juce::MemoryBlock> received, outgoing;
 };
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
+using testing_support::object;
 
 class PluginScreensTest : public ::testing::Test
 {

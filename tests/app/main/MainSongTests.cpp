@@ -1,5 +1,6 @@
 #include "app/main/DialogsStandIn.h"
 #include "app/main/MainComponent.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "services/settings/SettingsFolder.h"
 #include "support/MessagePump.h"
@@ -14,11 +15,7 @@ namespace
 using testing_support::dispatchMessagesFor;
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 class MainSongTest : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 #include "app/main/MainComponent.h"
 #include "app/main/PluginDescriptions.h"
+#include "app/main/SentEvents.h"
 #include "engine/AudioEngine.h"
 #include "plugins/host/MadePlugin.h"
 #include "plugins/host/PluginFactory.h"
@@ -16,11 +17,7 @@ namespace
 {
 using velmor::MainComponent;
 
-struct Event
-{
-    juce::String id;
-    juce::var payload;
-};
+using Event = testing_support::SentEvent;
 
 juce::StringArray keysOf (const juce::var& object)
 {
@@ -31,13 +28,7 @@ juce::StringArray keysOf (const juce::var& object)
     return keys;
 }
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
+using testing_support::object;
 
 juce::var array (std::initializer_list<juce::var> items) { return juce::var (juce::Array<juce::var> (items)); }
 

@@ -1,3 +1,4 @@
+#include "app/main/SentEvents.h"
 #include "app/main/TrackHandlersFixture.h"
 #include "support/engine/SendBuilders.h"
 
@@ -18,13 +19,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* result = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        result->setProperty (key, value);
-    return juce::var (result);
-}
+using testing_support::object;
 
 class TrackEventsTest : public TrackHandlersTest
 {

@@ -1,3 +1,4 @@
+#include "app/main/SentEvents.h"
 #include "app/main/TrackHandlersFixture.h"
 #include "support/TempFolder.h"
 #include "support/TestAudioFiles.h"
@@ -9,13 +10,7 @@ namespace
 {
 using namespace track_handlers_test;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* result = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        result->setProperty (key, value);
-    return juce::var (result);
-}
+using testing_support::object;
 
 juce::var idList (std::initializer_list<int> ids)
 {

@@ -1,5 +1,6 @@
 #include "app/main/DialogsStandIn.h"
 #include "app/main/OnlineFixture.h"
+#include "app/main/SentEvents.h"
 #include "plugins/host/PluginFactory.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestPlugins.h"
@@ -18,13 +19,7 @@ namespace
 using online_tests::OnlineFixture;
 using velmor::MainComponent;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
+using testing_support::object;
 
 // A plugin whose web screen has a message waiting for the page.
 class TalkingScreen : public testing_support::GainPlugin

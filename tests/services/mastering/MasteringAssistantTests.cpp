@@ -124,63 +124,76 @@ double distanceFromReference (const juce::File& raw, int character)
 // Each loudness and character on mixes of different weight and crest: the
 // chain with the chosen settings lands within 0.5 LU of the target with its
 // true peak under the -1 dBTP ceiling, in at most four passes, and the EQ
-// moves the mix's spectrum toward the character's reference.
-TEST (MasteringAssistant, MixesReachEachTargetUnderTheCeilingAndMoveTowardTheCharacter)
+// moves the mix's spectrum toward the character's reference. One test per
+// mix, so the mixes run side by side.
+namespace
+{
+struct Mix
+{
+    const char* name;
+    juce::StringArray effects;
+};
+
+void mastersEveryWay (const Mix& mix)
 {
     TempFolder folder;
-    struct Mix
-    {
-        const char* name;
-        juce::StringArray effects;
-    };
-    const Mix mixes[] {
-        // Heavy lows and little top, quiet.
-        { "dull", { "synth", "12", "brownnoise", "synth", "12", "sine", "mix", "110", "lowpass", "1500", "gain", "-24" } },
-        // Thin and bright, with a beat of loud bursts (a large crest).
-        { "thin", { "synth", "12", "whitenoise", "highpass", "500", "tremolo", "2", "100", "gain", "-12" } },
-        // Pink noise with a swell, near the loud target already.
-        { "full", { "synth", "12", "pinknoise", "tremolo", "0.5", "40", "gain", "-8" } },
-    };
     const char* const characters[] { "clean", "warm", "bright" };
 
-    for (const auto& mix : mixes)
-    {
-        const auto file = folder.file (juce::String (mix.name) + ".wav");
-        ASSERT_TRUE (soxMix (file, mix.effects)) << mix.name;
-        for (int loudness = 0; loudness <= 2; ++loudness)
-            for (int character = 0; character <= 2; ++character)
+    const auto file = folder.file (juce::String (mix.name) + ".wav");
+    ASSERT_TRUE (soxMix (file, mix.effects)) << mix.name;
+
+    for (int loudness = 0; loudness <= 2; ++loudness)
+        for (int character = 0; character <= 2; ++character)
+        {
+            const auto what = juce::String (mix.name) + ", loudness " + juce::String (loudness) + ", "
+                            + characters[character];
+            MasteringAssistant::Choice choice;
+            choice.loudness = loudness;
+            choice.character = character;
+            const auto result = MasteringAssistant::listen (file, choice, keepGoing);
+            ASSERT_TRUE (result.ok) << what << ": " << result.error;
+            EXPECT_EQ (result.target, MasteringAssistant::targetFor (loudness));
+            EXPECT_GE (result.passes, 1) << what;
+            EXPECT_LE (result.passes, 4) << what;
+            EXPECT_NEAR (result.afterLufs, result.target, 0.5) << what;
+            EXPECT_LT (result.afterPeak, -1.0) << what;
+
+            const auto measured = throughChain (file, result.settings);
+            EXPECT_NEAR (measured.lufs, result.target, 0.5) << what;
+            EXPECT_LT (measured.truePeakDb, -1.0) << what;
+            EXPECT_LE (result.settings.driveDb, 24.0f) << what;
+
+            // The EQ brings the spectrum nearer the reference.
+            bool anyEq = false;
+            for (const double gain : result.eq)
+                anyEq = anyEq || std::abs (gain) > 0.0;
+            if (anyEq && loudness == 1)
             {
-                const auto what = juce::String (mix.name) + ", loudness " + juce::String (loudness) + ", "
-                                + characters[character];
-                MasteringAssistant::Choice choice;
-                choice.loudness = loudness;
-                choice.character = character;
-                const auto result = MasteringAssistant::listen (file, choice, keepGoing);
-                ASSERT_TRUE (result.ok) << what << ": " << result.error;
-                EXPECT_EQ (result.target, MasteringAssistant::targetFor (loudness));
-                EXPECT_GE (result.passes, 1) << what;
-                EXPECT_LE (result.passes, 4) << what;
-                EXPECT_NEAR (result.afterLufs, result.target, 0.5) << what;
-                EXPECT_LT (result.afterPeak, -1.0) << what;
-
-                const auto measured = throughChain (file, result.settings);
-                EXPECT_NEAR (measured.lufs, result.target, 0.5) << what;
-                EXPECT_LT (measured.truePeakDb, -1.0) << what;
-                EXPECT_LE (result.settings.driveDb, 24.0f) << what;
-
-                // The EQ brings the spectrum nearer the reference.
-                bool anyEq = false;
-                for (const double gain : result.eq)
-                    anyEq = anyEq || std::abs (gain) > 0.0;
-                if (anyEq && loudness == 1)
-                {
-                    const auto before = folder.file ("before.raw"), after = folder.file ("after.raw");
-                    throughChain (file, result.settings, true, before, after);
-                    EXPECT_LT (distanceFromReference (after, character), distanceFromReference (before, character) - 0.5)
-                        << what;
-                }
+                const auto before = folder.file ("before.raw"), after = folder.file ("after.raw");
+                throughChain (file, result.settings, true, before, after);
+                EXPECT_LT (distanceFromReference (after, character), distanceFromReference (before, character) - 0.5)
+                    << what;
             }
-    }
+        }
+}
+} // namespace
+
+TEST (MasteringAssistant, ADullMixReachesEachTargetUnderTheCeilingAndMovesTowardTheCharacter)
+{
+    // Heavy lows and little top, quiet.
+    mastersEveryWay ({ "dull", { "synth", "12", "brownnoise", "synth", "12", "sine", "mix", "110", "lowpass", "1500", "gain", "-24" } });
+}
+
+TEST (MasteringAssistant, AThinMixReachesEachTargetUnderTheCeilingAndMovesTowardTheCharacter)
+{
+    // Thin and bright, with a beat of loud bursts (a large crest).
+    mastersEveryWay ({ "thin", { "synth", "12", "whitenoise", "highpass", "500", "tremolo", "2", "100", "gain", "-12" } });
+}
+
+TEST (MasteringAssistant, AFullMixReachesEachTargetUnderTheCeilingAndMovesTowardTheCharacter)
+{
+    // Pink noise with a swell, near the loud target already.
+    mastersEveryWay ({ "full", { "synth", "12", "pinknoise", "tremolo", "0.5", "40", "gain", "-8" } });
 }
 
 // The dull mix wants its top lifted; the thin one its bottom; "warm" asks
