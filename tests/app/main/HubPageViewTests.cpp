@@ -1,6 +1,7 @@
 #include "app/main/MainComponent.h"
 #include "app/main/PageViews.h"
 #include "engine/AudioEngine.h"
+#include "support/BrowserWindow.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 #include "support/TestPlugins.h"
@@ -59,11 +60,7 @@ int coloursIn (const juce::Image& image, juce::Rectangle<int> area, int limit)
 
 TEST (HubPageView, TheRealWindowLoadsThePageAndThePageStarts)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
-#if VELMOR_THREAD_SANITIZED
-    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
-#endif
+    SKIP_UNLESS_A_BROWSER_WINDOW_CAN_OPEN();
 
     StudioWindow studio (1000, 700);
     auto& window = studio.window;
@@ -90,11 +87,7 @@ TEST (HubPageView, TheRealWindowLoadsThePageAndThePageStarts)
 // VELMOR_WINDOW_PICTURE names a file, there too.
 TEST (HubPageView, TheWindowShowsThePageOnceItHasDrawn)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
-#if VELMOR_THREAD_SANITIZED
-    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
-#endif
+    SKIP_UNLESS_A_BROWSER_WINDOW_CAN_OPEN();
 
     StudioWindow studio (1240, 760);
     auto& window = studio.window;
@@ -161,11 +154,7 @@ public:
 // it still loads and talks to its plugin.
 TEST (HubPageView, AScreenAtAnOutsideAddressLoadsInTheRealWindow)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
-#if VELMOR_THREAD_SANITIZED
-    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
-#endif
+    SKIP_UNLESS_A_BROWSER_WINDOW_CAN_OPEN();
 
     StudioWindow studio (1000, 700);
     auto* main = studio.main;

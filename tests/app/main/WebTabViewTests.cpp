@@ -1,6 +1,7 @@
 #include "app/main/MainComponent.h"
 #include "app/main/PageViews.h"
 #include "engine/AudioEngine.h"
+#include "support/BrowserWindow.h"
 #include "support/MessagePump.h"
 #include "support/account/FakeAccountServer.h"
 
@@ -15,11 +16,7 @@ using testing_support::FakeAccountServer;
 
 TEST (WebTabView, TheRealWindowsTabLoadsItsPageAndTakesItsTitle)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under Xvfb)";
-#if VELMOR_THREAD_SANITIZED
-    GTEST_SKIP() << "the page's browser process is forked from this multi-threaded test, which ThreadSanitizer can't follow";
-#endif
+    SKIP_UNLESS_A_BROWSER_WINDOW_CAN_OPEN();
 
     FakeAccountServer server ([] (const FakeAccountServer::Request&) {
         FakeAccountServer::Reply reply;
