@@ -159,7 +159,9 @@ TEST_F (MainAudioOpsTest, QuickOperationsAndRefusalsAnswerAtOnce)
         EXPECT_EQ (lastError(), c.error) << c.payload;
         EXPECT_EQ (main->getEditCount(), steps + (c.undo.isEmpty() ? 0 : 1)) << c.payload;
         if (c.undo.isNotEmpty())
+        {
             EXPECT_EQ (undoName(), c.undo);
+        }
     }
     // Normalize brought the -6 dB tone's peak to 0 dBFS.
     EXPECT_NEAR (clip (id).gain, 6.0, 0.1);

@@ -140,7 +140,9 @@ TEST_F (MainLibraryPageEventsTest, TheStartUpAnswerDefaultsToOutsidePlugins)
         EXPECT_EQ (count ("library"), 1u);
         EXPECT_EQ (count ("pluginScan"), c.scans ? 1u : 0u);
         if (c.scans)
+        {
             EXPECT_TRUE ((bool) last ("pluginScan")["startup"]);
+        }
 
         // Asked once per run.
         sent.clear();

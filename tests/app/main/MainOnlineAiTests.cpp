@@ -408,7 +408,9 @@ TEST_F (MainAiTest, TheMemoryIsAWholeSongStepOrNone)
         EXPECT_EQ (engine.songState().aiMemory(), c.memory);
         EXPECT_EQ (main->getEditCount(), edits + (juce::String (c.step).isEmpty() ? 0 : 1));
         if (juce::String (c.step).isNotEmpty())
+        {
             EXPECT_EQ (main->getUndoManager().getUndoDescription(), c.step);
+        }
         EXPECT_TRUE (ids().contains ("tracks") && ids().contains ("song") && ids()[ids().size() - 1] == "aiState");
     }
     main->undoOrRedo (true);

@@ -175,7 +175,9 @@ TEST_F (MainSnapshotsTest, EachWritingToolCallOfAnAppIsOneStep)
         EXPECT_EQ (main->getEditCount(), edits + c.steps);
         EXPECT_EQ (count ("tracks") > 0, c.refreshes);
         if (c.steps > 0)
+        {
             EXPECT_EQ (undoName(), "AI app: add_track");
+        }
     }
     main->undoOrRedo (true);
     EXPECT_EQ (engine.tracks().size(), base + 1);

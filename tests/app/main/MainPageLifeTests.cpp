@@ -466,7 +466,9 @@ TEST_F (PageLifeTest, FirstContactArrivesInOrderOverTheBridgeAndAgainAfterAReloa
         }
 
         if (load == 0)  // later the running timer's statuses may come first
+        {
             EXPECT_EQ (answered[0], "internetBlocked");
+        }
         EXPECT_TRUE (inOrder (answered, { "internetBlocked", "deviceStudio",
                                           "library", "settings", "midiFxTypes", "midiTools", "songChannel",
                                           "songBlocks", "tracks", "status", "song" }))

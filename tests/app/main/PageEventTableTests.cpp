@@ -88,6 +88,8 @@ TEST (PageEventTable, EveryEventIsRegisteredOnceInTheTablesOrder)
         if (registered.contains (id))
             present.add (id);
     if (missing.isEmpty() && extra.isEmpty())
+    {
         EXPECT_EQ (registered, present) << "registered in the table's order";
+    }
 }
 } // namespace

@@ -95,7 +95,9 @@ TEST (TruePeakLimiter, SquareWaveStaysUnderTheCeilingAndLagsByTheLatency)
         ASSERT_EQ (left[(size_t) i], 0.0f) << i;
     for (int i = lag + 200; i < n; ++i)
         if (left[(size_t) i] != 0.0f)
+        {
             ASSERT_EQ (left[(size_t) i] > 0.0f, in[(size_t) (i - lag)] > 0.0f) << i;
+        }
     EXPECT_GT (limiter.maxReductionDb, 1.0);
     EXPECT_GT (limiter.reductionSamples, 0);
 }

@@ -60,7 +60,9 @@ TEST (BiquadCoefficients, ResponsesAtChosenFrequencies)
     {
         EXPECT_NEAR (db (response (p.c, p.frequency)), p.expectedDb, p.toleranceDb) << p.what;
         if (p.frequency > 0.0 && p.frequency < 24000.0)
+        {
             EXPECT_NEAR (p.c.magnitudeDb (p.frequency, rate), p.expectedDb, p.toleranceDb) << p.what;
+        }
     }
 }
 

@@ -59,7 +59,9 @@ TEST (ChorusCore, DelaySwingsOppositeOnTheTwoSides)
         lagMinL = std::min (lagMinL, lagL), lagMaxL = std::max (lagMaxL, lagL);
         lagMinR = std::min (lagMinR, lagR), lagMaxR = std::max (lagMaxR, lagR);
         if (i % 1000 == 0)
+        {
             EXPECT_NEAR (lagL + lagR, 2.0f * (144.0f + 0.5f), 3.0f); // opposite swings about 3 ms
+        }
     }
     // 3 ms ± 2.4 ms (the low-pass adds about half a sample of lag).
     EXPECT_NEAR (lagMinL, 144.0f - 115.2f + 0.5f, 3.0f);

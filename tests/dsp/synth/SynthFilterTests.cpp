@@ -91,7 +91,9 @@ TEST (SynthFilter, ResponsesMatchTheirAnalogCurves)
             const double expected = std::abs (c.curve (s));
             const double measured = std::abs (kernel_signals::responseAt (ir, f, rate));
             if (db (expected) > -60.0)
+            {
                 EXPECT_NEAR (db (measured), db (expected), 0.5) << "type " << c.type << " at " << f;
+            }
         }
     }
     // The landmarks the curves stand for.

@@ -191,7 +191,9 @@ TEST (EngineFreezeRender, TheFinishRefusesWhatNoLongerMatchesTheRender)
 
         EXPECT_EQ (rig.engine.finishFreeze (result, file), c.expected) << c.what;
         if (auto* track = rig.engine.findTrack (lead))
+        {
             EXPECT_FALSE (track->isFrozen()) << c.what;
+        }
 
         // The written file waits for the clean-up, which deletes it.
         EXPECT_TRUE (juce::File (file).existsAsFile()) << c.what;

@@ -109,7 +109,9 @@ TEST (EngineMixdownFormats, EveryFormatWidthAndRate)
         {
             const auto audio = testing_support::readAudio (file);
             if (c.rate == 0.0 || c.rate == 48000.0)
+            {
                 EXPECT_NEAR (audio.buffer.getSample (0, 0), level, 1.0e-3);
+            }
             EXPECT_NEAR (audio.buffer.getSample (1, (int) expected / 2), level, 1.0e-3);
         }
     }

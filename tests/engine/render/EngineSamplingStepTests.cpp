@@ -99,7 +99,9 @@ TEST (EngineSamplingStep, AStepRendersOnlyForAnOfflineTapOnASourceThatExists)
         EXPECT_EQ (tap.blocks, c.renders ? 1 : 0);
 
         if (c.renders)
+        {
             EXPECT_GT (tap.lastPeak, 0.2f);
+        }
 
         EXPECT_FALSE (engine.renderSamplingStep (0));
         engine.setSamplingTap (nullptr);

@@ -140,6 +140,8 @@ TEST (TrackPrepare, KindNumbersAndNames)
         EXPECT_EQ (kind, c.kind) << c.number;
 
         if (kind)
+        {
             EXPECT_EQ (Track::kindName (*kind), c.name) << c.number;
+        }
     }
 }

@@ -896,7 +896,9 @@ TEST (TestSynthArp, HoldRepeatsTheBarAndRunModesPlaceThePhrase)
         ASSERT_FALSE (second.empty());
         // Chord: the phrase starts again at the new chord's beat; Free keeps its first origin.
         if (run == 0)
+        {
             EXPECT_NEAR (second[0].start - 5.0, first[0].start, 1e-9);
+        }
         EXPECT_EQ (arp.origin, run == 0 ? 5.0 : 0.0);
     }
 }

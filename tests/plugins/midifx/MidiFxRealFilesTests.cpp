@@ -167,7 +167,9 @@ TEST (MidiFxRealFiles, SongsThroughRandomChainsLeaveNoNoteOn)
 
         const int csvNoteOns = noteOnsByMidicsv (file);
         if (csvNoteOns >= 0)
+        {
             EXPECT_EQ (noteOns, csvNoteOns) << "midicsv reads the same notes";
+        }
 
         // Two random chains a song; for the first two songs also each kind alone.
         const int runs = 2 + (f < 2 ? (int) MidiFx::catalogue().size() : 0);

@@ -133,7 +133,9 @@ TEST (PluginScanner, TheChildsArgumentsAndAnswer)
     locked.createDirectory();
     ::chmod (locked.getFullPathName().toRawUTF8(), 0500);
     if (::access (locked.getFullPathName().toRawUTF8(), W_OK) != 0)  // root may write anyway
+    {
         EXPECT_EQ (runPluginScanChild ({ "--scan-plugin", temp.path ("Not a plugin.clap"), locked.getChildFile ("a.json").getFullPathName() }), 3);
+    }
     ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
     EXPECT_EQ (runPluginScanChild ({ "--scan-plugin", temp.path ("x.clap"), temp.path ("no/such/folder/a.json") }), 3);
 

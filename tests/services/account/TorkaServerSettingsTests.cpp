@@ -57,7 +57,9 @@ TEST (TorkaServerSettings, FileKeysReplaceDefaultsAsRead)
         const auto file = temp.file ("TorkaWebHub-server.json");
         file.deleteFile();
         if (c.text != nullptr)
+        {
             ASSERT_TRUE (file.replaceWithText (c.text));
+        }
         const auto s = TorkaServer::readSettingsFrom (file);
         EXPECT_EQ (s.serverUrl, *c.serverUrl ? juce::String (c.serverUrl) : d.serverUrl);
         EXPECT_EQ (s.appId, *c.appId ? juce::String (c.appId) : d.appId);

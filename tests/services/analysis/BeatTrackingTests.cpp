@@ -144,7 +144,9 @@ TEST (BeatTracking, DrumLoopsGiveTheirTempoBesideAubio)
         EXPECT_NEAR (heard / octave, bpm, 0.5) << bpm;
         EXPECT_LE (std::abs (std::log2 (octave)), 1.0) << bpm;
         if (bpm > 90.0 && bpm < 130.0)
+        {
             EXPECT_EQ (octave, 1.0) << bpm;
+        }
 
         // With the tempo given, the grid is found on the beat.
         const auto hinted = fitBeatGrid (tracked.smoothed, framesPerMinute / bpm, 0.01, tracked.first, tracked.last);

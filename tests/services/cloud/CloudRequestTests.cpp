@@ -44,7 +44,9 @@ TEST (CloudSettings, FileKeysReplaceDefaultsAsRead)
         SCOPED_TRACE (c.name);
         file.deleteFile();
         if (c.text != nullptr)
+        {
             ASSERT_TRUE (file.replaceWithText (c.text));
+        }
         const auto s = Cloud::readSettingsFrom (file);
         EXPECT_EQ (s.serverUrl, c.serverUrl);
         EXPECT_EQ (s.appId, c.appId);
@@ -138,7 +140,9 @@ TEST_F (CloudFixture, FailedRepliesGiveTheStoresWordsOrAStatusSentence)
         EXPECT_EQ (response.status, c.status);
         EXPECT_EQ (response.error, c.error);
         if (c.status == 200)
+        {
             EXPECT_TRUE (response.json.isVoid());
+        }
     }
 }
 
