@@ -263,11 +263,24 @@ export class StudioHost extends PageHost {
     const predicate = (e) => e.id === id && test(e.payload);
     const found = list.slice(since).find(predicate);
     if (found) return Promise.resolve(found.payload);
+    const dialogsBefore = (this.dialogs || []).length;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no ${what} "${id}" that passes; got: ` +
-        countedIds(list.slice(since)))), ms);
+        countedIds(list.slice(since)) + this.lastOf(list.slice(since), id) + this.dialogsSince(dialogsBefore))), ms);
       this.waiters.push({ list, predicate, resolve: (e) => { clearTimeout(timer); resolve(e.payload); } });
     });
+  }
+
+  // What a failed wait shows: the last payload of the id awaited (shortened),
+  // and the dialogs the program opened meanwhile.
+  lastOf(entries, id) {
+    const last = entries.filter((e) => e.id === id).pop();
+    return last ? `; the last "${id}": ${JSON.stringify(last.payload).slice(0, 600)}` : "";
+  }
+
+  dialogsSince(count) {
+    const opened = (this.dialogs || []).slice(count);
+    return opened.length ? `; dialogs opened: ${opened.map((d) => `${d.id} ${JSON.stringify(d.payload).slice(0, 200)}`).join(", ")}` : "";
   }
 
   // A page event sent after `since` (an index into host.events).
