@@ -32,10 +32,8 @@
     return v;
   }
 
-  const findClip = (trackId, clipId) => Hub.clipOf(trackId, clipId);
-
   function load() {
-    const { track, clip } = findClip(ae.trackId, ae.clipId);
+    const { track, clip } = Hub.clipOf(ae.trackId, ae.clipId);
     ae.track = track;
     ae.clip = clip && clip.audioFile ? {
       file: String(clip.audioFile), name: String(clip.fileName || ""),
@@ -548,7 +546,7 @@
     if (!request) return;
     const trackId = Number(typeof request.track === "object" && request.track ? request.track.id : request.track);
     const clipId = Number(typeof request.clip === "object" && request.clip ? request.clip.id : request.clip);
-    const { clip } = findClip(trackId, clipId);
+    const { clip } = Hub.clipOf(trackId, clipId);
     const kind = request.kind || (clip && clip.audioFile ? "audio" : "midi");
     if (kind === "audio") open(trackId, clipId);
   });

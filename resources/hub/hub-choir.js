@@ -13,10 +13,6 @@
   const intervalRange = { scale: [-7, 7], chord: [-4, 4], semitones: [-24, 24] };
   const maxVoices = 16;
 
-  function findTrack(id) {
-    return Hub.channels().find((c) => c.id === id);
-  }
-
   function clone(v) { return JSON.parse(JSON.stringify(v)); }
 
   function slider(label, key, settings, min, max, step, commit, format) {
@@ -68,7 +64,7 @@
   }
 
   function openChoir(id) {
-    const track = findTrack(Number(id));
+    const track = Hub.channel(id);
     if (!track) return;
     if (open) open.close();
     const settings = Object.assign(clone(defaults), clone(track.choir || {}));

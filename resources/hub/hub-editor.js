@@ -229,10 +229,8 @@
 
   // ---- finding the clip
 
-  const findClip = (trackId, clipId) => Hub.clipOf(trackId, clipId);
-
   function load() {
-    const { track, clip } = findClip(ed.trackId, ed.clipId);
+    const { track, clip } = Hub.clipOf(ed.trackId, ed.clipId);
     const keys = new Set(Array.from(ed.selected, (i) => ed.notes[i] && noteKey(ed.notes[i])).filter(Boolean));
     ed.track = track;
     ed.clip = clip && !clip.audioFile ? {
@@ -849,7 +847,7 @@
     if (!request) return;
     const trackId = Number(typeof request.track === "object" && request.track ? request.track.id : request.track);
     const clipId = Number(typeof request.clip === "object" && request.clip ? request.clip.id : request.clip);
-    const { clip } = findClip(trackId, clipId);
+    const { clip } = Hub.clipOf(trackId, clipId);
     const kind = request.kind || (clip && clip.audioFile ? "audio" : "midi");
     if (kind !== "midi") return;
     open(trackId, clipId);
@@ -881,7 +879,7 @@
 
   Hub.command("openEditor", () => {
     const current = Hub.selection && Hub.selection.current ? Hub.selection.current() : null;
-    const track = current || Hub.channels().find((c) => c.id === Number((Hub.state.tracks || {}).selected));
+    const track = current || Hub.channel((Hub.state.tracks || {}).selected);
     if (!track || !Array.isArray(track.clips) || !track.clips.length) {
       Hub.toast("The selected track has no clip to edit.");
       return;

@@ -191,8 +191,8 @@ std::optional<PageBridge::Resource> MainComponent::pluginFramePage (const juce::
         return std::nullopt;
 
     const auto pieces = juce::StringArray::fromTokens (path, "/", {});
-    if (pieces.size() != 2 || ! pieces[0].containsOnly ("0123456789") || ! pieces[1].containsOnly ("0123456789")
-        || pieces[0].isEmpty() || pieces[1].isEmpty())
+    const auto isIndex = [] (const juce::String& s) { return s.isNotEmpty() && s.containsOnly ("0123456789"); };
+    if (pieces.size() != 2 || ! isIndex (pieces[0]) || ! isIndex (pieces[1]))
         return std::nullopt;
     const int channel = pieces[0].getIntValue(), slot = pieces[1].getIntValue();
 

@@ -80,29 +80,27 @@ std::optional<juce::String> screenFrameSource (const juce::String& address)
     else
         return std::nullopt;
 
-    // An IPv6 host is written in brackets; a port follows the last colon.
-    auto name = host;
+    // An IPv6 host is written in brackets; a port may follow the host.
+    juce::String port;
     if (host.startsWithChar ('['))
     {
         const auto inside = host.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
         if (inside.isEmpty() || ! inside.containsOnly ("0123456789abcdef:.") || ! host.contains ("]"))
             return std::nullopt;
-        name = host.fromFirstOccurrenceOf ("]", false, false);
-        if (name.isNotEmpty() && ! name.startsWithChar (':'))
-            return std::nullopt;
+        port = host.fromFirstOccurrenceOf ("]", false, false);
     }
     else
     {
-        name = host.upToFirstOccurrenceOf (":", false, false);
+        const auto name = host.upToFirstOccurrenceOf (":", false, false);
         if (name.isEmpty() || ! name.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789.-"))
             return std::nullopt;
-        name = host.fromFirstOccurrenceOf (name, false, false);
+        port = host.substring (name.length());
     }
 
-    if (name.isNotEmpty())
+    if (port.isNotEmpty())
     {
-        const auto port = name.substring (1);
-        if (! name.startsWithChar (':') || port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789"))
+        const auto digits = port.substring (1);
+        if (! port.startsWithChar (':') || digits.isEmpty() || digits.length() > 5 || ! digits.containsOnly ("0123456789"))
             return std::nullopt;
     }
     return key;
