@@ -153,6 +153,7 @@
     trackId: 0, clipId: 0, clip: null, track: null,
     notes: [], selected: new Set(),
     scrollQ: 0, gesture: null, pendingTracks: false,
+    sent: [], sentAt: 0,
     clipboard: null, lastLength: 0.25, lastVelocity: 100,
     width: 0, height: 0, frame: 0, focused: false,
   };
@@ -244,6 +245,47 @@
     schedule();
   }
 
+  // ---- edits on their way
+  //
+  // Each edit puts its list in place at once and goes to the program whole.
+  // A "tracks" event the program sent before it took the edit would put the
+  // older notes back, and the next gesture would send that older list whole,
+  // losing the edit. The program takes events in order, so the lists sent are
+  // kept until its clip shows one of them; while they are new, a clip that
+  // shows none of them is from before them. Later, it is the song's word (an
+  // edit the program refused or changed).
+  const answerWait = 3000;
+
+  function listKey(notes) {
+    return notes.map((n) => JSON.stringify([n.p, n.s.toFixed(9), n.l.toFixed(9), ...noteToVar(n).slice(3)])).sort().join(";");
+  }
+
+  function remember(notes) {
+    ed.sent.push(listKey(notes));
+    ed.sentAt = performance.now();
+  }
+
+  // Whether the song's clip is still from before the edits on their way.
+  function behindEdits() {
+    if (!ed.sent.length) return false;
+    const { clip } = Hub.clipOf(ed.trackId, ed.clipId);
+    const current = clip && !clip.audioFile && !clip.recording && Array.isArray(clip.notes);
+    const at = current ? ed.sent.lastIndexOf(listKey(clip.notes.map(noteFromVar).filter(Boolean))) : -1;
+    if (at >= 0) ed.sent.splice(0, at + 1);
+    else if (current && performance.now() - ed.sentAt < answerWait) return true;
+    else ed.sent = [];
+    return ed.sent.length > 0;
+  }
+
+  // Takes the song's notes in, unless a gesture is under way (it takes them
+  // when it ends) or they are older than the edits sent.
+  function follow() {
+    if (!ed.panel || !ed.clipId || ed.panel.hidden) return;
+    if (ed.gesture) { ed.pendingTracks = true; return; }
+    ed.pendingTracks = false;
+    if (!behindEdits()) load();
+  }
+
   // ---- edits
 
   function selectedNotes() { return Array.from(ed.selected).sort((a, b) => a - b).map((i) => ed.notes[i]); }
@@ -263,6 +305,7 @@
     ed.notes = order;
     ed.selected = new Set();
     order.forEach((n, i) => { if (pick.has(n)) ed.selected.add(i); });
+    remember(order);
     Hub.send("setClipNotes", { trackId: ed.trackId, clipId: ed.clipId, notes: order.map(noteToVar), label });
     schedule();
     return true;
@@ -641,7 +684,7 @@
         ed.selected = new Set([gs.index]);
       }
     }
-    if (ed.pendingTracks) { ed.pendingTracks = false; load(); }
+    if (ed.pendingTracks) follow();
     schedule();
   }
 
@@ -707,7 +750,7 @@
     if (gs.before) ed.notes = gs.before;
     else if (gs.kind === "add") ed.notes = ed.notes.filter((n) => n !== gs.note);
     if (gs.kind === "band" || gs.kind === "add") ed.selected = new Set(gs.keep || []);
-    if (ed.pendingTracks) { ed.pendingTracks = false; load(); }
+    if (ed.pendingTracks) follow();
     schedule();
     return true;
   }
@@ -822,7 +865,7 @@
     const fresh = trackId !== ed.trackId || clipId !== ed.clipId;
     ed.trackId = trackId;
     ed.clipId = clipId;
-    if (fresh) { ed.selected = new Set(); ed.notes = []; }
+    if (fresh) { ed.selected = new Set(); ed.notes = []; ed.sent = []; }
     load();
     Hub.showDocked("editor", true);
     if (fresh && ed.clip) {
@@ -854,11 +897,7 @@
   });
 
   // A hidden roll reads its clip again when it opens.
-  Hub.on("tracks", () => {
-    if (!ed.panel || !ed.clipId || ed.panel.hidden) return;
-    if (ed.gesture) { ed.pendingTracks = true; return; }
-    load();
-  });
+  Hub.on("tracks", follow);
   // The play position line moves with "status"; nothing else in it draws here.
   let shownPlay = NaN;
   Hub.on("status", (status) => {
@@ -869,7 +908,7 @@
   });
   Hub.on("settings", schedule);
   Hub.on("view", () => { if (ed.panel) { drawHeader(); schedule(); } });
-  Hub.on("docked", (d) => { if (d && d.name === "editor" && d.shown && ed.clipId) load(); });
+  Hub.on("docked", (d) => { if (d && d.name === "editor" && d.shown) follow(); });
   Hub.on("zoom", (z) => {
     if (!ed.panel || ed.panel.hidden || !ed.panel.contains(document.activeElement)) return;
     zoomAround(Number(z && z.step) || 0);

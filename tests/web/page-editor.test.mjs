@@ -239,6 +239,52 @@ test("drawing, selecting, moving, resizing, velocity, deleting and pasting are o
   await page.close();
 });
 
+test("an edit stays while the program's answers to earlier edits are on their way", async () => {
+  const page = await openRoll(withClip(midiClip([[60, 0, 1, 100]])));
+  await page.click(".piano-roll [data-tool='draw']");
+  const draw = async (q, pitch) => {
+    const since = host.mark();
+    const at = await pointOf(page, q, pitch);
+    await page.mouse.click(at.x, at.y);
+    return (await host.waitFor("setClipNotes", () => true, since)).notes;
+  };
+  const answer = async (notes, count) => {
+    host.emit("tracks", withClip(midiClip(notes)));
+    await settle(page);
+    assert.equal(await page.evaluate(() => Hub.editor.notes().length), count);
+  };
+
+  // Two notes drawn before any answer; the song as it was, then the first
+  // edit's answer, come after them and leave the roll as drawn.
+  const first = await draw(8.1, 62);
+  const second = await draw(9.1, 63);
+  assert.equal(second.length, 3);
+  await answer([[60, 0, 1, 100]], 3);
+  await answer(first, 3);
+
+  // So the next edit still holds every note drawn.
+  const third = await draw(10.1, 64);
+  assert.deepEqual(third.map((n) => n[0]), [60, 62, 63, 64]);
+  await answer(second, 4);
+  await answer(third, 4);
+
+  // Once the last edit is back, the roll follows the song again (an undo here).
+  await answer(second, 3);
+
+  // An edit the program doesn't show back gives way to the song's notes
+  // after a while; a clip that is recording at once.
+  await draw(11.1, 65);
+  await answer(second, 4);
+  await page.waitForTimeout(3100);
+  await answer(second, 3);
+  await draw(11.1, 65);
+  host.emit("tracks", withClip(midiClip(second.slice(0, 1), { recording: true })));
+  await page.waitForFunction(() => Hub.editor.notes().length === 1);
+
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("quantize moves the chosen notes onto the grid as one edit; Record Quantize sends its settings", async () => {
   // Offset 1: a note at 1.1 plays at the song's 4.1.
   const notes = [[60, 1.1, 1, 100], [62, 2.27, 0.5, 100], [64, 3.4, 1, 100]];
