@@ -275,7 +275,7 @@ export class StudioHost extends PageHost {
   // and the dialogs the program opened meanwhile.
   lastOf(entries, id) {
     const last = entries.filter((e) => e.id === id).pop();
-    return last ? `; the last "${id}": ${JSON.stringify(last.payload).slice(0, 600)}` : "";
+    return last ? `; the last "${id}": ${JSON.stringify(last.payload).slice(0, 4000)}` : "";
   }
 
   dialogsSince(count) {
@@ -295,6 +295,35 @@ export class StudioHost extends PageHost {
   // A chooser ("chooser") or box ("box") the program opened after `since` (an index into host.dialogs).
   waitForDialog(kind, test = () => true, since = 0, ms = 60000) { return this.waitIn(this.dialogs, "dialog", kind, test, since, ms); }
   markDialog() { return this.dialogs.length; }
+
+  // A new song from the New Song dialog (Ctrl+N), with a tempo when one is
+  // given, once the page shows it: a click on the track bar while the page
+  // still draws the song before would land on a button swapped out between
+  // the press and the release. Gives the song's "song" event.
+  async newSong(page, name, { bpm } = {}) {
+    await page.keyboard.press("Control+n");
+    await page.fill(".new-song input[name=name]", name);
+    if (bpm !== undefined) await page.fill(".new-song input[name=bpm]", String(bpm));
+    const since = this.markState();
+    await page.click(".new-song [data-action='create']");
+    const song = await this.waitForState("song", (p) => p.opened === true && p.name === name, since);
+    const ids = this.lastState("tracks").tracks.map((t) => t.id);
+    await page.waitForSelector(".dialog.new-song", { state: "detached" });
+    await page.waitForFunction(([file, trackIds]) => Hub.state.song?.path === file
+      && JSON.stringify((Hub.state.tracks?.tracks || []).map((t) => t.id)) === JSON.stringify(trackIds), [song.path, ids]);
+    return song;
+  }
+
+  // A new song (as above) with an instrument track added from the track
+  // list's bar; gives the new track.
+  async newSongWithTrack(page, name, options = {}) {
+    await this.newSong(page, name, options);
+    const since = this.markState();
+    await page.click("#track-panel .add-instrument");
+    const added = (await this.waitForState("tracks", (p) => p.tracks.length === 2, since)).tracks[1];
+    if (added.kind !== "instrument") throw new Error(`the track added is ${added.kind}, not an instrument track`);
+    return added;
+  }
 
   // Answers the oldest open file chooser (or the next one) with a file; none cancels.
   choose(file = "") { this.process.stdin.write(`choose ${file}\n`); }
@@ -339,6 +368,16 @@ export class StudioHost extends PageHost {
     if (this.ownsHome) this.fs.rmSync(this.home, { recursive: true, force: true });
   }
 }
+
+// The page point of a song position in a track's lane, once the arrangement
+// has drawn that lane.
+export async function lanePoint(page, trackId, ppq) {
+  await page.waitForFunction((id) => Hub.arrange.model().lanes.some((l) => l.id === id && l.h > 0), trackId);
+  const [lane, x] = await page.evaluate(([id, q]) => [Hub.arrange.model().lanes.find((l) => l.id === id), Hub.arrange.xOf(q)], [trackId, ppq]);
+  const body = await page.locator(".arrange-body").boundingBox();
+  return { x: body.x + x, y: body.y + lane.y + Math.min(20, lane.h / 2) };
+}
+
 // A mixing fixture: tracks with inserts and sends, an FX channel, a bus and
 // Main with an insert.
 export function mixTracks(overrides = {}) {

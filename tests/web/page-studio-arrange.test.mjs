@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { StudioHost } from "./page-host.mjs";
+import { StudioHost, lanePoint } from "./page-host.mjs";
 
 let host;
 before(async () => { host = await StudioHost.start(); });
@@ -20,32 +20,6 @@ function readSong(file) {
 
 const trackOf = (state, id) => state.tracks.find((t) => t.id === id);
 const clipOf = (state, trackId, clipId) => (trackOf(state, trackId)?.clips || []).find((c) => c.id === clipId);
-
-// A new song from the New Song dialog (Ctrl+N), with an instrument track added
-// from the track list's bar; gives the new track's id.
-async function newSongWithTrack(page, name) {
-  await page.keyboard.press("Control+n");
-  await page.fill(".new-song input[name=name]", name);
-  let since = host.markState();
-  await page.click(".new-song [data-action='create']");
-  await host.waitForState("song", (p) => p.opened === true && p.name === name, since);
-  await page.waitForSelector(".dialog.new-song", { state: "detached" });
-  await page.waitForFunction(() => Hub.state.tracks.tracks.length === 1);
-  since = host.markState();
-  await page.click("#track-panel .add-instrument");
-  const added = (await host.waitForState("tracks", (p) => p.tracks.length === 2, since)).tracks[1];
-  assert.equal(added.kind, "instrument");
-  return added.id;
-}
-
-// The page point of a song position in a track's lane, once the arrangement
-// has drawn that lane.
-async function lanePoint(page, trackId, ppq) {
-  await page.waitForFunction((id) => Hub.arrange.model().lanes.some((l) => l.id === id && l.h > 0), trackId);
-  const [lane, x] = await page.evaluate(([id, q]) => [Hub.arrange.model().lanes.find((l) => l.id === id), Hub.arrange.xOf(q)], [trackId, ppq]);
-  const body = await page.locator(".arrange-body").boundingBox();
-  return { x: body.x + x, y: body.y + lane.y + Math.min(20, lane.h / 2) };
-}
 
 // A new MIDI clip made by double-clicking the empty lane inside its second bar.
 async function addClip(page, trackId) {
@@ -73,7 +47,7 @@ async function saveAs(page, file) {
 
 test("a clip made in the arrangement, with notes drawn and one undone in the piano roll, is the song saved", async () => {
   const page = await host.open();
-  const trackId = await newSongWithTrack(page, "Roll Sketch");
+  const trackId = (await host.newSongWithTrack(page, "Roll Sketch")).id;
   const clipId = await addClip(page, trackId);
 
   // A double-click on the clip opens it in the piano roll.
@@ -122,7 +96,7 @@ test("a clip made in the arrangement, with notes drawn and one undone in the pia
 
 test("a clip dragged along its lane is saved at its new start", async () => {
   const page = await host.open();
-  const trackId = await newSongWithTrack(page, "Clip Move");
+  const trackId = (await host.newSongWithTrack(page, "Clip Move")).id;
   const clipId = await addClip(page, trackId);
   const file = (await host.waitForState("song", (p) => p.name === "Clip Move")).path;
 
@@ -159,15 +133,10 @@ test("a clip dragged along its lane is saved at its new start", async () => {
 
 test("an imported WAV's gain and fade-in set in the audio editor are the song saved", async () => {
   const page = await host.open();
-  await page.keyboard.press("Control+n");
-  await page.fill(".new-song input[name=name]", "Tape Edit");
-  let since = host.markState();
-  await page.click(".new-song [data-action='create']");
-  const file = (await host.waitForState("song", (p) => p.opened === true && p.name === "Tape Edit", since)).path;
-  await page.waitForSelector(".dialog.new-song", { state: "detached" });
+  const file = (await host.newSong(page, "Tape Edit")).path;
 
   // An audio track from the track list's bar, and two seconds of sine imported into it at bar 2.
-  since = host.markState();
+  let since = host.markState();
   await page.click("#track-panel .add-audio");
   const track = (await host.waitForState("tracks", (p) => p.tracks.some((t) => t.kind === "audio"), since)).tracks.find((t) => t.kind === "audio");
   const wav = path.join(host.home, "Takes", "tone.wav");
@@ -182,7 +151,8 @@ test("an imported WAV's gain and fade-in set in the audio editor are the song sa
   assert.ok(Math.abs(clip.audioLength - 2) < 1e-6, "the clip holds the whole file");
   assert.deepEqual([clip.gain, clip.fadeIn], [0, 0]);
 
-  // A double-click on the clip opens it in the audio editor.
+  // A double-click on the clip, once the arrangement draws it, opens it in the audio editor.
+  await page.waitForFunction((id) => Hub.arrange.model().clips.some((c) => c.clipId === id), clip.id);
   const at = await lanePoint(page, track.id, 5);
   await page.mouse.dblclick(at.x, at.y);
   await page.waitForFunction(() => Hub.audioEditor.isOpen());

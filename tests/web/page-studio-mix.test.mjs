@@ -8,40 +8,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { StudioHost } from "./page-host.mjs";
+import { StudioHost, lanePoint } from "./page-host.mjs";
 
 let host;
 before(async () => { host = await StudioHost.start(); });
 after(async () => { await host.stop(); });
 
 const trackOf = (state, id) => state.tracks.find((t) => t.id === id);
-
-// A new song from the New Song dialog (Ctrl+N) with its tempo, and an
-// instrument track added from the track list's bar; gives the new track.
-async function newSongWithTrack(page, name, bpm) {
-  await page.keyboard.press("Control+n");
-  await page.fill(".new-song input[name=name]", name);
-  await page.fill(".new-song input[name=bpm]", String(bpm));
-  let since = host.markState();
-  await page.click(".new-song [data-action='create']");
-  await host.waitForState("song", (p) => p.opened === true && p.name === name, since);
-  await page.waitForSelector(".dialog.new-song", { state: "detached" });
-  await page.waitForFunction(() => Hub.state.tracks.tracks.length === 1);
-  since = host.markState();
-  await page.click("#track-panel .add-instrument");
-  const added = (await host.waitForState("tracks", (p) => p.tracks.length === 2, since)).tracks[1];
-  assert.equal(added.kind, "instrument");
-  return added;
-}
-
-// The page point of a song position in a track's lane, once the arrangement
-// has drawn that lane.
-async function lanePoint(page, trackId, ppq) {
-  await page.waitForFunction((id) => Hub.arrange.model().lanes.some((l) => l.id === id && l.h > 0), trackId);
-  const [lane, x] = await page.evaluate(([id, q]) => [Hub.arrange.model().lanes.find((l) => l.id === id), Hub.arrange.xOf(q)], [trackId, ppq]);
-  const body = await page.locator(".arrange-body").boundingBox();
-  return { x: body.x + x, y: body.y + lane.y + Math.min(20, lane.h / 2) };
-}
 
 // The first tracks of a run's first page bring the question whether the
 // installed plugins are used; answers it when it is asked.
@@ -63,7 +36,7 @@ test("an installed plugin from the Browser goes onto a track and its screen open
   const entry = library.entries.find((e) => e.file === file);
   assert.equal(entry.kind, "effect");
 
-  const track = await newSongWithTrack(page, "Squeeze", 120);
+  const track = await host.newSongWithTrack(page, "Squeeze", { bpm: 120 });
   since = host.markState();
   await page.click(`#track-list .track[data-id='${track.id}'] .name`);
   await page.waitForFunction((id) => Number(Hub.state.tracks.selected) === id, track.id);
@@ -105,7 +78,7 @@ test("a song's mixdown exported from the File menu is the file soxi reads", asyn
   const page = await host.open();
   await answerPluginQuestion(page, false);
   // At 90 BPM a bar is 8/3 seconds; one bar's clip from bar 2 ends the song at 16/3 seconds.
-  const track = await newSongWithTrack(page, "Bounce Me", 90);
+  const track = await host.newSongWithTrack(page, "Bounce Me", { bpm: 90 });
   let since = host.markState();
   const at = await lanePoint(page, track.id, 5.5);
   await page.mouse.dblclick(at.x, at.y);
