@@ -17,6 +17,7 @@
     silence: null,             // { key, areas, silenced, length }
     transients: null,          // { key, times }
     silenceKey: 0, transientKey: 0, scrollT: 0, frame: 0, gesture: null, pendingTracks: false,
+    onTheirWay: Hub.editsOnTheirWay(follow),
     width: 0, height: 0, drawn: {},
   };
 
@@ -32,10 +33,9 @@
     return v;
   }
 
-  function load() {
-    const { track, clip } = Hub.clipOf(ae.trackId, ae.clipId);
-    ae.track = track;
-    ae.clip = clip && clip.audioFile ? {
+  // The editor's own reading of an audio clip from "tracks", or null.
+  function readClip(clip) {
+    return clip && clip.audioFile ? {
       file: String(clip.audioFile), name: String(clip.fileName || ""),
       offset: Math.max(0, num(clip.audioOffset, 0)), length: Math.max(0, num(clip.audioLength, 0)),
       gain: num(clip.gain, 0), fadeIn: Math.max(0, num(clip.fadeIn, 0)), fadeOut: Math.max(0, num(clip.fadeOut, 0)),
@@ -43,6 +43,12 @@
       silence: clip.silence && typeof clip.silence === "object" ? clip.silence : null,
       pitch: num(clip.pitch, 0), rendered: !!clip.sourceFile,
     } : null;
+  }
+
+  function load() {
+    const { track, clip } = Hub.clipOf(ae.trackId, ae.clipId);
+    ae.track = track;
+    ae.clip = readClip(clip);
     if (ae.clip && !ae.clip.missing && !ae.peaks.has(ae.clip.file) && !ae.asked.has(ae.clip.file)) {
       ae.asked.add(ae.clip.file);
       Hub.send("audioPeaksFine", { file: ae.clip.file });
@@ -87,12 +93,34 @@
     return lane && Array.isArray(lane.points) ? lane.points.filter((p) => Array.isArray(p) && p.length >= 2).map((p) => [num(p[0], 0), num(p[1], 0)]) : [];
   }
 
+  // ---- edits on their way: gain, fades and envelopes change on the page at
+  // once, so an answer from before an edit mustn't put the older values back
+  // (see Hub.editsOnTheirWay).
+
+  function editKey(c) {
+    const fixed = (x) => num(Number(x), 0).toFixed(6);
+    const lanes = c.envelopes.filter((e) => e && Array.isArray(e.points) && e.points.length)
+      .map((e) => String(e.key) + ":" + e.points.map((p) => fixed(p[0]) + "," + fixed(p[1])).join(" ")).sort();
+    return JSON.stringify([fixed(c.gain), fixed(c.fadeIn), fixed(c.fadeOut), lanes]);
+  }
+
+  // Takes the song's clip in, unless a gesture is under way (it takes it when
+  // it ends) or it is older than the edits sent.
+  function follow() {
+    if (!ae.panel || !ae.clipId || ae.panel.hidden) return;
+    if (ae.gesture) { ae.pendingTracks = true; return; }
+    ae.pendingTracks = false;
+    const clip = readClip(Hub.clipOf(ae.trackId, ae.clipId).clip);
+    if (!ae.onTheirWay.behind(clip ? editKey(clip) : null)) load();
+  }
+
   // ---- edits
 
   function sendEdits(edits, label) { Hub.send("clipEdits", { edits, label }); }
 
   function sendAudio(label) {
     const c = ae.clip;
+    ae.onTheirWay.sent(editKey(c));
     sendEdits([{ op: "audio", trackId: ae.trackId, clipId: ae.clipId, gain: c.gain, fadeIn: c.fadeIn, fadeOut: c.fadeOut }], label);
   }
 
@@ -101,6 +129,7 @@
     const lanes = ae.clip.envelopes.filter((e) => e && e.key !== key);
     if (sorted.length) lanes.push({ key, points: sorted });
     ae.clip.envelopes = lanes;
+    ae.onTheirWay.sent(editKey(ae.clip));
     sendEdits([{ op: "envelope", trackId: ae.trackId, clipId: ae.clipId, key, points: sorted }], label);
     schedule();
   }
@@ -367,7 +396,7 @@
     else if (gs.kind === "envelope" && (gs.moved || gs.added)) {
       setEnvelope(gs.key, gs.points, gs.added ? "Add Envelope Point" : "Move Envelope Point");
     }
-    if (ae.pendingTracks) { ae.pendingTracks = false; load(); }
+    if (ae.pendingTracks) follow();
     schedule();
   }
 
@@ -532,7 +561,7 @@
     const fresh = trackId !== ae.trackId || clipId !== ae.clipId;
     ae.trackId = trackId;
     ae.clipId = clipId;
-    if (fresh) { ae.silence = null; ae.transients = null; }
+    if (fresh) { ae.silence = null; ae.transients = null; ae.onTheirWay.forget(); }
     load();
     if (fresh && ae.clip) ae.scrollT = ae.clip.offset;
     Hub.showDocked("audioEditor", true);
@@ -552,11 +581,7 @@
   });
 
   // A hidden editor reads its clip again when it opens.
-  Hub.on("tracks", () => {
-    if (!ae.panel || !ae.clipId || ae.panel.hidden) return;
-    if (ae.gesture) { ae.pendingTracks = true; return; }
-    load();
-  });
+  Hub.on("tracks", follow);
 
   Hub.on("audioPeaksFine", (answer) => {
     if (!answer || typeof answer.file !== "string" || !Array.isArray(answer.peaks)) return;
@@ -620,7 +645,7 @@
 
   Hub.on("settings", schedule);
   Hub.on("view", () => { if (ae.panel) { drawHeader(); schedule(); } });
-  Hub.on("docked", (d) => { if (d && d.name === "audioEditor" && d.shown && ae.clipId) load(); });
+  Hub.on("docked", (d) => { if (d && d.name === "audioEditor" && d.shown) follow(); });
   Hub.on("zoom", (z) => {
     if (!ae.panel || ae.panel.hidden || !ae.panel.contains(document.activeElement)) return;
     zoomAround(Number(z && z.step) || 0);

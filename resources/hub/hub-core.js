@@ -477,6 +477,42 @@
       return { track, clip: clip || null };
     },
 
+    // What a view keeps of the edits it put in place at once and sent to the
+    // program, until the program's state shows them. The program takes events
+    // in order, so a state that shows none of the edits sent, while they are
+    // new, is from before them: taken in, it would put the older values back
+    // and the next edit, made from those, would send them and drop the last.
+    // Such a state is held back until the edits are `wait` ms old; then it is
+    // the program's word (an edit it refused or changed), and `recheck` runs
+    // for the view to take the state in. Edits are told apart by a key the
+    // view makes of its state.
+    editsOnTheirWay(recheck, wait = 3000) {
+      let sent = [];
+      let at = 0;
+      let timer = 0;
+      return {
+        sent(key) { sent.push(key); at = performance.now(); },
+        forget() { sent = []; clearTimeout(timer); },
+        // Whether a state whose key is `key` is from before the edits sent;
+        // a null key (the thing gone, or not to be edited) never is.
+        behind(key) {
+          if (!sent.length) return false;
+          const i = key === null ? -1 : sent.lastIndexOf(key);
+          const age = performance.now() - at;
+          if (i >= 0) {
+            sent.splice(0, i + 1);
+          } else if (key !== null && age < wait) {
+            clearTimeout(timer);
+            timer = setTimeout(recheck, wait - age + 1);
+            return true;
+          } else {
+            sent = [];
+          }
+          return sent.length > 0;
+        },
+      };
+    },
+
     // Adds items to a menu another script made: `more` gives them as the
     // menu opens; they go before the item running `beforeCommand`, with a
     // separator after them, or at the end after a separator. False when

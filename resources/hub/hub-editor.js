@@ -153,7 +153,7 @@
     trackId: 0, clipId: 0, clip: null, track: null,
     notes: [], selected: new Set(),
     scrollQ: 0, gesture: null, pendingTracks: false,
-    sent: [], sentAt: 0,
+    onTheirWay: Hub.editsOnTheirWay(follow),
     clipboard: null, lastLength: 0.25, lastVelocity: 100,
     width: 0, height: 0, frame: 0, focused: false,
   };
@@ -245,36 +245,19 @@
     schedule();
   }
 
-  // ---- edits on their way
-  //
-  // Each edit puts its list in place at once and goes to the program whole.
-  // A "tracks" event the program sent before it took the edit would put the
-  // older notes back, and the next gesture would send that older list whole,
-  // losing the edit. The program takes events in order, so the lists sent are
-  // kept until its clip shows one of them; while they are new, a clip that
-  // shows none of them is from before them. Later, it is the song's word (an
-  // edit the program refused or changed).
-  const answerWait = 3000;
+  // ---- edits on their way: each edit puts its list in place at once and
+  // goes to the program whole, so an answer from before it mustn't put the
+  // older notes back (see Hub.editsOnTheirWay).
 
   function listKey(notes) {
-    return notes.map((n) => JSON.stringify([n.p, n.s.toFixed(9), n.l.toFixed(9), ...noteToVar(n).slice(3)])).sort().join(";");
+    return notes.map((n) => JSON.stringify([n.p, n.s.toFixed(6), n.l.toFixed(6), ...noteToVar(n).slice(3)])).sort().join(";");
   }
 
-  function remember(notes) {
-    ed.sent.push(listKey(notes));
-    ed.sentAt = performance.now();
-  }
-
-  // Whether the song's clip is still from before the edits on their way.
+  // Whether the song's clip is still from before the edits sent.
   function behindEdits() {
-    if (!ed.sent.length) return false;
     const { clip } = Hub.clipOf(ed.trackId, ed.clipId);
     const current = clip && !clip.audioFile && !clip.recording && Array.isArray(clip.notes);
-    const at = current ? ed.sent.lastIndexOf(listKey(clip.notes.map(noteFromVar).filter(Boolean))) : -1;
-    if (at >= 0) ed.sent.splice(0, at + 1);
-    else if (current && performance.now() - ed.sentAt < answerWait) return true;
-    else ed.sent = [];
-    return ed.sent.length > 0;
+    return ed.onTheirWay.behind(current ? listKey(clip.notes.map(noteFromVar).filter(Boolean)) : null);
   }
 
   // Takes the song's notes in, unless a gesture is under way (it takes them
@@ -305,7 +288,7 @@
     ed.notes = order;
     ed.selected = new Set();
     order.forEach((n, i) => { if (pick.has(n)) ed.selected.add(i); });
-    remember(order);
+    ed.onTheirWay.sent(listKey(order));
     Hub.send("setClipNotes", { trackId: ed.trackId, clipId: ed.clipId, notes: order.map(noteToVar), label });
     schedule();
     return true;
@@ -865,7 +848,7 @@
     const fresh = trackId !== ed.trackId || clipId !== ed.clipId;
     ed.trackId = trackId;
     ed.clipId = clipId;
-    if (fresh) { ed.selected = new Set(); ed.notes = []; ed.sent = []; }
+    if (fresh) { ed.selected = new Set(); ed.notes = []; ed.onTheirWay.forget(); }
     load();
     Hub.showDocked("editor", true);
     if (fresh && ed.clip) {

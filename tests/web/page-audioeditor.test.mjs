@@ -156,6 +156,38 @@ test("gain, fades and envelope points are each one \"clipEdits\"", async () => {
   await page.close();
 });
 
+test("a typed edit stays while the program's answers to earlier edits are on their way", async () => {
+  const page = await openEditor(withAudio(audioClip()), true);
+  const type = async (name, value) => {
+    const since = host.mark();
+    await page.fill(`.audio-editor input[name='${name}']`, value);
+    await page.press(`.audio-editor input[name='${name}']`, "Tab");
+    return (await host.waitFor("clipEdits", () => true, since)).edits[0];
+  };
+  const field = (name) => page.$eval(`.audio-editor input[name='${name}']`, (n) => n.value);
+  const settle = async () => {
+    const since = host.mark();
+    await page.evaluate(() => Hub.send("allNotesOff"));
+    await host.waitFor("allNotesOff", () => true, since);
+  };
+
+  // The gain typed, then the song as it was before it comes: the field keeps
+  // the new gain, and the fade typed next carries it.
+  await type("gain", "-6");
+  host.emit("tracks", withAudio(audioClip()));
+  await settle();
+  assert.equal(await field("gain"), "-6");
+  const fade = await type("fadeOut", "1");
+  assert.deepEqual([fade.gain, fade.fadeIn, fade.fadeOut], [-6, 0.3, 1]);
+
+  // Its answer, then a later change of the song's, are taken in.
+  host.emit("tracks", withAudio(audioClip({ gain: -6, fadeOut: 1 })));
+  host.emit("tracks", withAudio(audioClip({ gain: -6, fadeOut: 1, fadeIn: 0 })));
+  await page.waitForFunction(() => document.querySelector(".audio-editor input[name='fadeIn']").value === "0");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("strip silence is previewed from \"silenceAreas\", transients drawn, and the audio operations' job shown", async () => {
   const page = await openEditor(withAudio(audioClip()));
   host.emit("audioPeaksFine", peaks());

@@ -275,8 +275,7 @@ test("an edit stays while the program's answers to earlier edits are on their wa
   // after a while; a clip that is recording at once.
   await draw(11.1, 65);
   await answer(second, 4);
-  await page.waitForTimeout(3100);
-  await answer(second, 3);
+  await page.waitForFunction(() => Hub.editor.notes().length === 3, null, { timeout: 10000 });
   await draw(11.1, 65);
   host.emit("tracks", withClip(midiClip(second.slice(0, 1), { recording: true })));
   await page.waitForFunction(() => Hub.editor.notes().length === 1);
