@@ -165,17 +165,15 @@ test("a typed edit stays while the program's answers to earlier edits are on the
     return (await host.waitFor("clipEdits", () => true, since)).edits[0];
   };
   const field = (name) => page.$eval(`.audio-editor input[name='${name}']`, (n) => n.value);
-  const settle = async () => {
-    const since = host.mark();
-    await page.evaluate(() => Hub.send("allNotesOff"));
-    await host.waitFor("allNotesOff", () => true, since);
-  };
+  // The page's clock stands still, so however slowly the test runs, the
+  // edits stay new.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
 
   // The gain typed, then the song as it was before it comes: the field keeps
   // the new gain, and the fade typed next carries it.
   await type("gain", "-6");
-  host.emit("tracks", withAudio(audioClip()));
-  await settle();
+  await host.emitState(page, "tracks", withAudio(audioClip()));
   assert.equal(await field("gain"), "-6");
   const fade = await type("fadeOut", "1");
   assert.deepEqual([fade.gain, fade.fadeIn, fade.fadeOut], [-6, 0.3, 1]);

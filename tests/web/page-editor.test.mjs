@@ -242,6 +242,10 @@ test("drawing, selecting, moving, resizing, velocity, deleting and pasting are o
 test("an edit stays while the program's answers to earlier edits are on their way", async () => {
   const page = await openRoll(withClip(midiClip([[60, 0, 1, 100]])));
   await page.click(".piano-roll [data-tool='draw']");
+  // The page's clock stands still, so however slowly the test runs, the
+  // edits stay new until it moves the clock on.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
   const draw = async (q, pitch) => {
     const since = host.mark();
     const at = await pointOf(page, q, pitch);
@@ -249,8 +253,7 @@ test("an edit stays while the program's answers to earlier edits are on their wa
     return (await host.waitFor("setClipNotes", () => true, since)).notes;
   };
   const answer = async (notes, count) => {
-    host.emit("tracks", withClip(midiClip(notes)));
-    await settle(page);
+    await host.emitState(page, "tracks", withClip(midiClip(notes)));
     assert.equal(await page.evaluate(() => Hub.editor.notes().length), count);
   };
 
@@ -275,7 +278,8 @@ test("an edit stays while the program's answers to earlier edits are on their wa
   // after a while; a clip that is recording at once.
   await draw(11.1, 65);
   await answer(second, 4);
-  await page.waitForFunction(() => Hub.editor.notes().length === 3, null, { timeout: 10000 });
+  await page.clock.runFor(3100);
+  assert.equal(await page.evaluate(() => Hub.editor.notes().length), 3);
   await draw(11.1, 65);
   host.emit("tracks", withClip(midiClip(second.slice(0, 1), { recording: true })));
   await page.waitForFunction(() => Hub.editor.notes().length === 1);

@@ -56,6 +56,15 @@ export class PageHost {
 
   emit(id, payload) { this.process.stdin.write(`emit ${id} ${JSON.stringify(payload)}\n`); }
 
+  // Sends a state event the page keeps in Hub.state ("tracks", "song",
+  // "status", "settings") and waits until the page has taken it in: its
+  // listeners all run at once, so every view has seen it too.
+  async emitState(page, id, payload) {
+    this.stateMark = (this.stateMark || 0) + 1;
+    this.emit(id, Object.assign({}, payload, { testMark: this.stateMark }));
+    await page.waitForFunction(([key, mark]) => Hub.state[key]?.testMark === mark, [id, this.stateMark]);
+  }
+
   async open({ settings = defaultSettings(), song = untitledSong(), tracks = twoTracks(), status = idleStatus() } = {}) {
     const page = await this.browser.newPage({ viewport: { width: 1280, height: 800 } });
     const errors = [];
