@@ -110,8 +110,11 @@
     if (!ae.panel || !ae.clipId || ae.panel.hidden) return;
     if (ae.gesture) { ae.pendingTracks = true; return; }
     ae.pendingTracks = false;
-    const clip = readClip(Hub.clipOf(ae.trackId, ae.clipId).clip);
-    if (!ae.onTheirWay.behind(clip ? editKey(clip) : null)) load();
+    const songKey = () => {
+      const clip = readClip(Hub.clipOf(ae.trackId, ae.clipId).clip);
+      return clip ? editKey(clip) : null;
+    };
+    if (!ae.onTheirWay.behind(songKey)) load();
   }
 
   // ---- edits

@@ -485,7 +485,7 @@
     // Such a state is held back until the edits are `wait` ms old; then it is
     // the program's word (an edit it refused or changed), and `recheck` runs
     // for the view to take the state in. Edits are told apart by a key the
-    // view makes of its state.
+    // view makes of its state, asked for only while edits are on their way.
     editsOnTheirWay(recheck, wait = 3000) {
       let sent = [];
       let at = 0;
@@ -493,10 +493,11 @@
       return {
         sent(key) { sent.push(key); at = performance.now(); },
         forget() { sent = []; clearTimeout(timer); },
-        // Whether a state whose key is `key` is from before the edits sent;
-        // a null key (the thing gone, or not to be edited) never is.
-        behind(key) {
+        // Whether the state whose key `keyOf()` gives is from before the
+        // edits sent; a null key (the thing gone, or not to be edited) never is.
+        behind(keyOf) {
           if (!sent.length) return false;
+          const key = keyOf();
           const i = key === null ? -1 : sent.lastIndexOf(key);
           const age = performance.now() - at;
           if (i >= 0) {

@@ -253,11 +253,11 @@
     return notes.map((n) => JSON.stringify([n.p, n.s.toFixed(6), n.l.toFixed(6), ...noteToVar(n).slice(3)])).sort().join(";");
   }
 
-  // Whether the song's clip is still from before the edits sent.
-  function behindEdits() {
+  // The key of the song's clip as the roll edits it, or null.
+  function songKey() {
     const { clip } = Hub.clipOf(ed.trackId, ed.clipId);
     const current = clip && !clip.audioFile && !clip.recording && Array.isArray(clip.notes);
-    return ed.onTheirWay.behind(current ? listKey(clip.notes.map(noteFromVar).filter(Boolean)) : null);
+    return current ? listKey(clip.notes.map(noteFromVar).filter(Boolean)) : null;
   }
 
   // Takes the song's notes in, unless a gesture is under way (it takes them
@@ -266,7 +266,7 @@
     if (!ed.panel || !ed.clipId || ed.panel.hidden) return;
     if (ed.gesture) { ed.pendingTracks = true; return; }
     ed.pendingTracks = false;
-    if (!behindEdits()) load();
+    if (!ed.onTheirWay.behind(songKey)) load();
   }
 
   // ---- edits
