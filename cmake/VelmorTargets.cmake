@@ -37,10 +37,12 @@ function(velmor_add_library name)
     endif()
 endfunction()
 
-# velmor_add_tests(NAME DIRS dir... DEPS target...)
+# velmor_add_tests(NAME DIRS dir... DEPS target... [ALONE filter])
 # DIRS are relative to tests/. Every test is registered with CTest on its own.
+# The tests the GoogleTest filter ALONE names run with no other test beside
+# them: they change something the whole machine shares.
 function(velmor_add_tests name)
-    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "ALONE" "DIRS;DEPS" ${ARGN})
     velmor_glob_sources(sources tests ${ARG_DIRS})
     if(NOT sources)
         return()
@@ -48,9 +50,20 @@ function(velmor_add_tests name)
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/bench")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support velmor_flags)
+    set(filter "*")
+    if(ARG_ALONE)
+        set(filter "-${ARG_ALONE}")
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            TEST_FILTER "${ARG_ALONE}"
+            TEST_LIST ${name}_ALONE
+            PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${filter}"
         PROPERTIES TIMEOUT 600)
 endfunction()
 
